@@ -1,0 +1,218 @@
+// Host files with Windows-like sharing, emulated with open-file-description byte-range locks.
+#include "platform/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Lock bytes, far beyond any data: an opener holds a read lock on each byte that describes it,
+// and tests for other openers' locks on the bytes that matter to it. The test and the taking run
+// under a whole-file flock, so two openers never pass their tests at once.
+constexpr off_t kLockBase = off_t{1} << 62;
+enum LockByte : off_t {
+  kReading = 0,    // the holder reads
+  kWriting = 1,    // the holder writes
+  kDenyRead = 2,   // the holder refuses other readers
+  kDenyWrite = 3,  // the holder refuses other writers
+};
+
+struct flock LockRange(short type, off_t byte) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kLockBase + byte;
+  fl.l_len = 1;
+  return fl;
+}
+
+bool Retry(int fd, int cmd, struct flock* fl) {
+  while (fcntl(fd, cmd, fl) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// True when another opener holds `byte` (or when that cannot be told).
+bool HeldByOthers(int fd, off_t byte) {
+  struct flock fl = LockRange(F_WRLCK, byte);
+  if (!Retry(fd, F_OFD_GETLK, &fl)) return true;
+  return fl.l_type != F_UNLCK;
+}
+
+bool Announce(int fd, off_t byte) {
+  struct flock fl = LockRange(F_RDLCK, byte);
+  return Retry(fd, F_OFD_SETLK, &fl);
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      lockFd_(std::exchange(other.lockFd_, -1)),
+      errno_(other.errno_), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    lockFd_ = std::exchange(other.lockFd_, -1);
+    errno_ = other.errno_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, Access access, Share share, Disposition disposition,
+                unsigned createMode) {
+  Close();
+  int flags = O_CLOEXEC;
+  flags |= access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  if (disposition == Disposition::OpenOrCreate) flags |= O_CREAT;
+  // Truncation waits until the sharing rules allowed the open, so a refused opener never
+  // empties a file that someone else holds.
+  if (disposition == Disposition::CreateOrTruncate) flags |= O_CREAT;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(createMode));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    errno_ = errno;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    errno_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  path_ = path;
+  if (!TakeSharingLocks(access, share)) {
+    Close();
+    errno_ = EBUSY;
+    return false;
+  }
+  if (disposition == Disposition::CreateOrTruncate && ftruncate(fd_, 0) != 0) {
+    errno_ = errno;
+    Close();
+    return false;
+  }
+  errno_ = 0;
+  return true;
+}
+
+bool File::TakeSharingLocks(Access access, Share share) {
+  const bool reads = access != Access::Write;
+  const bool writes = access != Access::Read;
+  const bool denyRead = share == Share::Exclusive || share == Share::DenyRead;
+  const bool denyWrite = share == Share::Exclusive || share == Share::DenyWrite;
+
+  // Read locks need a readable descriptor: a write-only opener keeps a second, read-only one
+  // for its locks. Without read permission it cannot announce itself and is let in unguarded.
+  int lockFd = fd_;
+  if (!reads) {
+    do {
+      lockFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (lockFd < 0 && errno == EINTR);
+    if (lockFd < 0) return true;
+    lockFd_ = lockFd;
+  }
+  while (flock(lockFd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  bool refused = (reads && HeldByOthers(lockFd, kDenyRead)) ||
+                 (writes && HeldByOthers(lockFd, kDenyWrite)) ||
+                 (denyRead && HeldByOthers(lockFd, kReading)) ||
+                 (denyWrite && HeldByOthers(lockFd, kWriting));
+  const std::pair<bool, off_t> mine[] = {
+      {reads, kReading}, {writes, kWriting}, {denyRead, kDenyRead}, {denyWrite, kDenyWrite}};
+  for (const auto& [on, byte] : mine) {
+    if (!refused && on && !Announce(lockFd, byte)) refused = true;
+  }
+  flock(lockFd, LOCK_UN);
+  return !refused;
+}
+
+void File::Close() {
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);  // releases this opener's locks with its open file description
+    fd_ = -1;
+  }
+}
+
+bool File::ReadAt(std::int64_t offset, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      errno_ = n == 0 ? EIO : errno;  // a short file reads as an I/O error
+      return false;
+    }
+    p += n;
+    offset += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool File::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      errno_ = n == 0 ? EIO : errno;
+      return false;
+    }
+    p += n;
+    offset += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::int64_t File::Size() {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) {
+    errno_ = fd_ < 0 ? EBADF : errno;
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool File::Resize(std::int64_t size) {
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    errno_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool File::Sync() {
+  if (fdatasync(fd_) != 0) {
+    errno_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace platform

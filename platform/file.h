@@ -1,0 +1,78 @@
+// A host file opened with Windows-like sharing rules, with positioned reads and writes.
+// The vault store, the vault program and the tools all reach vault files through this type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// What the opener does with the file.
+enum class Access { Read, Write, ReadWrite };
+
+// What the opener lets others do while it holds the file (the Windows share modes).
+enum class Share {
+  Exclusive,  // nobody else may open it
+  DenyWrite,  // others may open it for reading only
+  DenyRead,   // others may open it for writing only
+  DenyNone,   // others may open it for anything
+};
+
+// What happens when the file exists or not.
+enum class Disposition {
+  OpenExisting,      // fail with ENOENT when missing
+  OpenOrCreate,      // open, creating an empty file when missing
+  CreateOrTruncate,  // create, or empty an existing file
+};
+
+// One open host file. Move-only; closes itself.
+//
+// Sharing is emulated with open-file-description locks on bytes far beyond any real data: each
+// opener announces its access and its denials there and tests the others' before it stays, so a
+// second opener is refused exactly where Windows would refuse it, also within one process. The
+// locks are advisory: programs that do not use this type are not held back.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `path`. On failure returns false and Errno() says why: ENOENT when missing,
+  // EBUSY when a sharing rule refuses the open, else the system's error.
+  // Files this call creates get the permission bits `createMode` (owner only by default).
+  bool Open(const std::string& path, Access access, Share share,
+            Disposition disposition = Disposition::OpenExisting, unsigned createMode = 0600);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads or writes exactly `size` bytes at `offset`; false (and Errno) when fewer moved.
+  bool ReadAt(std::int64_t offset, void* data, std::size_t size);
+  bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
+  // Size in bytes, or -1.
+  std::int64_t Size();
+  // Makes the length exactly `size` bytes.
+  bool Resize(std::int64_t size);
+  // Pushes written data to the device.
+  bool Sync();
+
+  int Errno() const { return errno_; }
+  int Descriptor() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  bool TakeSharingLocks(Access access, Share share);
+
+  int fd_ = -1;
+  int lockFd_ = -1;  // a read-only descriptor holding the locks of a write-only opener
+  int errno_ = 0;
+  std::string path_;
+};
+
+// True when `path` names an existing file or directory.
+bool Exists(const std::string& path);
+
+}  // namespace platform

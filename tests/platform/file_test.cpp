@@ -1,0 +1,118 @@
+// Host files: sharing rules between two openers, positioned I/O, dispositions.
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using platform::Access;
+using platform::Disposition;
+using platform::File;
+using platform::Share;
+
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tessarel-file-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "f.bin").string();
+    std::ofstream(path_) << "0123456789";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  std::string path_;
+};
+
+struct SharingCase {
+  Access firstAccess;
+  Share firstShare;
+  Access secondAccess;
+  Share secondShare;
+  bool secondOpens;
+};
+
+// The Windows rule: the second opener is refused when either side denies what the other does.
+const SharingCase kSharing[] = {
+    {Access::ReadWrite, Share::Exclusive, Access::Read, Share::DenyNone, false},
+    {Access::Read, Share::DenyNone, Access::ReadWrite, Share::Exclusive, false},
+    {Access::Read, Share::DenyWrite, Access::Read, Share::DenyWrite, true},
+    {Access::Read, Share::DenyWrite, Access::Read, Share::DenyNone, true},  // nobody writes yet
+    {Access::Read, Share::DenyWrite, Access::ReadWrite, Share::DenyNone, false},
+    {Access::Read, Share::DenyWrite, Access::Write, Share::DenyNone, false},
+    {Access::ReadWrite, Share::DenyNone, Access::Read, Share::DenyWrite, false},
+    {Access::Read, Share::DenyNone, Access::Read, Share::DenyWrite, true},
+    {Access::ReadWrite, Share::DenyNone, Access::ReadWrite, Share::DenyNone, true},
+    {Access::Write, Share::DenyRead, Access::Write, Share::DenyNone, true},
+    {Access::Write, Share::DenyRead, Access::Read, Share::DenyNone, false},
+    {Access::Read, Share::DenyNone, Access::Write, Share::DenyRead, false},
+};
+
+}  // namespace
+
+TEST_F(FileTest, SecondOpenerFollowsWindowsSharingRules) {
+  for (const auto& c : kSharing) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - kSharing));
+    File first;
+    ASSERT_TRUE(first.Open(path_, c.firstAccess, c.firstShare));
+    File second;
+    EXPECT_EQ(second.Open(path_, c.secondAccess, c.secondShare), c.secondOpens);
+    if (!c.secondOpens) {
+      EXPECT_EQ(second.Errno(), EBUSY);
+    }
+    // Once the first closes, the second opener always gets in.
+    first.Close();
+    second.Close();
+    EXPECT_TRUE(second.Open(path_, c.secondAccess, c.secondShare));
+  }
+}
+
+TEST_F(FileTest, RefusedTruncatingOpenLeavesTheHeldFileIntact) {
+  File holder;
+  ASSERT_TRUE(holder.Open(path_, Access::ReadWrite, Share::Exclusive));
+  File other;
+  EXPECT_FALSE(other.Open(path_, Access::ReadWrite, Share::DenyNone, Disposition::CreateOrTruncate));
+  EXPECT_EQ(holder.Size(), 10);
+}
+
+TEST_F(FileTest, PositionedReadsAndWrites) {
+  File f;
+  ASSERT_TRUE(f.Open(path_, Access::ReadWrite, Share::Exclusive));
+  ASSERT_TRUE(f.WriteAt(4, "ab", 2));
+  char buf[10];
+  ASSERT_TRUE(f.ReadAt(0, buf, 10));
+  EXPECT_EQ(std::string(buf, 10), "0123ab6789");
+  // Reading past the end fails instead of returning short data.
+  EXPECT_FALSE(f.ReadAt(8, buf, 4));
+  EXPECT_EQ(f.Errno(), EIO);
+  EXPECT_EQ(f.Size(), 10);
+  ASSERT_TRUE(f.Resize(3));
+  EXPECT_EQ(f.Size(), 3);
+}
+
+TEST_F(FileTest, Dispositions) {
+  const std::string missing = (dir_ / "missing.bin").string();
+  File f;
+  EXPECT_FALSE(f.Open(missing, Access::Read, Share::DenyNone));
+  EXPECT_EQ(f.Errno(), ENOENT);
+
+  ASSERT_TRUE(f.Open(missing, Access::ReadWrite, Share::Exclusive, Disposition::OpenOrCreate));
+  EXPECT_EQ(f.Size(), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(missing.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(f.Open(path_, Access::ReadWrite, Share::Exclusive, Disposition::CreateOrTruncate));
+  EXPECT_EQ(f.Size(), 0);
+
+  EXPECT_FALSE(f.Open(dir_.string(), Access::Read, Share::DenyNone));
+  EXPECT_EQ(f.Errno(), EISDIR);
+}
