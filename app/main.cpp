@@ -1,0 +1,4 @@
+// Entry point of the vault program tessarel.
+#include "app/vault_app.h"
+
+wxIMPLEMENT_APP(COvtVauldApp);

@@ -1,0 +1,40 @@
+// The narrow user interface through which the vault program's flows talk to the user: message
+// boxes, file dialogs and the password and PUK dialogs. The program draws them with wx; tests
+// answer them from a script, so every decision and text of the flows is testable without a display.
+#pragma once
+
+#include <string>
+
+// Buttons of a message box, in the order they appear.
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgIcon { None, Warning, Error, Question, Information };
+// The button that ended a message box (Escape counts as Cancel where there is one).
+enum class MsgResult { Ok, Cancel, Yes, No };
+
+// A common file dialog. The filter is written the Windows way, "Name|pattern|Name|pattern||".
+struct FileDialogRequest {
+  bool save = false;             // a save dialog, else an open dialog
+  std::string defaultExtension;  // without the dot, e.g. "vlt"
+  std::string initialName;
+  std::string filter;
+  bool overwritePrompt = false;  // the dialog asks before an existing file is chosen
+  bool mustExist = false;        // an open dialog that accepts existing files only
+};
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // A modal message box without an owner window.
+  virtual MsgResult ShowMessage(const std::string& text, const std::string& caption,
+                                MsgButtons buttons, MsgIcon icon) = 0;
+
+  // A modal file dialog. true and the chosen full path in `path` on OK; false on Cancel.
+  virtual bool ChooseFile(const FileDialogRequest& request, std::string& path) = 0;
+
+  // The password and PUK dialogs. Each showing starts with the texts passed in; true (OK) writes
+  // the entries back, false (Cancel) leaves the texts as they were.
+  virtual bool AskPassword(std::string& passwordText) = 0;                             // CPwdDlg
+  virtual bool AskNewPassword(std::string& passwordText, std::string& confirmText) = 0;  // CFirstPwdDlg
+  virtual bool AskPuk(std::string& pukText) = 0;                                       // CPUKDlg
+};

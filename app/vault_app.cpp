@@ -1,0 +1,64 @@
+// COvtVauldApp: start-up of the vault program and the services its flows share.
+#include "app/vault_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/doc_template.h"
+#include "app/main_frame.h"
+#include "app/wx_user_interface.h"
+
+COvtVauldApp::COvtVauldApp() = default;
+COvtVauldApp::~COvtVauldApp() = default;
+
+COvtVauldApp& GetVaultApp() { return *static_cast<COvtVauldApp*>(wxApp::GetInstance()); }
+
+wxDocManager* COvtVauldApp::CreateDocumentManager() {
+  if (!docManager_) {
+    docManager_ = new CVaultDocManager;
+    docManager_->SetMaxDocsOpen(1);
+    CreateVaultDocTemplate(docManager_);
+  }
+  return docManager_;
+}
+
+bool COvtVauldApp::OnInit() {
+  SetAppName(kAppTitle);
+  CreateDocumentManager();
+
+  auto* frame = new CMainFrame(docManager_, wxString::FromUTF8(
+                                                ParseDocTypeString(kDocTypeString).windowTitle));
+  SetTopWindow(frame);
+
+  // One plain argument names a vault to open at once; without one a new vault is created.
+  wxDocument* doc = argc > 1 ? docManager_->CreateDocument(argv[1], wxDOC_SILENT)
+                             : docManager_->CreateDocument(wxEmptyString, wxDOC_NEW);
+  if (!doc) {
+    frame->Destroy();
+    return false;
+  }
+  frame->Show();
+  return true;
+}
+
+int COvtVauldApp::OnExit() {
+  delete docManager_;
+  docManager_ = nullptr;
+  return wxApp::OnExit();
+}
+
+UserInterface& COvtVauldApp::Ui() {
+  if (testUi_) return *testUi_;
+  if (!wxUi_) wxUi_ = std::make_unique<WxUserInterface>();
+  return *wxUi_;
+}
+
+void COvtVauldApp::EndProgram(int status) {
+  if (endProgram_) {
+    endProgram_(status);
+    return;
+  }
+  // The program ends where it stands, windows open: everything of a vault is already on disk.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

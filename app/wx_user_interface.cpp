@@ -1,0 +1,85 @@
+// The flows' user interface on wx: each request becomes the matching modal dialog.
+#include "app/wx_user_interface.h"
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+
+#include "app/password_dialogs.h"
+#include "support/wx/message_box.h"
+
+wxString WxFilterFromWindows(const std::string& filter) {
+  std::string text = filter;
+  while (!text.empty() && text.back() == '|') text.pop_back();
+  return wxString::FromUTF8(text);
+}
+
+long MessageBoxStyle(MsgButtons buttons, MsgIcon icon) {
+  long style = 0;
+  switch (buttons) {
+    case MsgButtons::Ok: style = wxOK; break;
+    case MsgButtons::OkCancel: style = wxOK | wxCANCEL; break;
+    case MsgButtons::YesNo: style = wxYES_NO; break;
+    case MsgButtons::YesNoCancel: style = wxYES_NO | wxCANCEL; break;
+  }
+  switch (icon) {
+    case MsgIcon::None: break;
+    case MsgIcon::Warning: style |= wxICON_WARNING; break;
+    case MsgIcon::Error: style |= wxICON_ERROR; break;
+    case MsgIcon::Question: style |= wxICON_QUESTION; break;
+    case MsgIcon::Information: style |= wxICON_INFORMATION; break;
+  }
+  return style;
+}
+
+MsgResult WxUserInterface::ShowMessage(const std::string& text, const std::string& caption,
+                                       MsgButtons buttons, MsgIcon icon) {
+  switch (ShowMessageBox(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                         MessageBoxStyle(buttons, icon))) {
+    case wxID_OK: return MsgResult::Ok;
+    case wxID_YES: return MsgResult::Yes;
+    case wxID_NO: return MsgResult::No;
+    default: return MsgResult::Cancel;
+  }
+}
+
+bool WxUserInterface::ChooseFile(const FileDialogRequest& request, std::string& path) {
+  long style = request.save ? wxFD_SAVE : wxFD_OPEN;
+  if (request.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
+  if (request.mustExist) style |= wxFD_FILE_MUST_EXIST;
+  wxFileDialog dialog(nullptr, request.save ? "Save As" : "Open", wxEmptyString,
+                      wxString::FromUTF8(request.initialName),
+                      WxFilterFromWindows(request.filter), style);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  wxString chosen = dialog.GetPath();
+  // The dialog appends the default extension to a name typed without one, as on Windows.
+  if (!request.defaultExtension.empty() && wxFileName(chosen).GetExt().empty())
+    chosen += "." + wxString::FromUTF8(request.defaultExtension);
+  path = chosen.utf8_string();
+  return true;
+}
+
+bool WxUserInterface::AskPassword(std::string& passwordText) {
+  CPwdDlg dialog;
+  dialog.passwordText = passwordText;
+  if (dialog.ShowModal() != wxID_OK) return false;
+  passwordText = dialog.passwordText;
+  return true;
+}
+
+bool WxUserInterface::AskNewPassword(std::string& passwordText, std::string& confirmText) {
+  CFirstPwdDlg dialog;
+  dialog.passwordText = passwordText;
+  dialog.confirmText = confirmText;
+  if (dialog.ShowModal() != wxID_OK) return false;
+  passwordText = dialog.passwordText;
+  confirmText = dialog.confirmText;
+  return true;
+}
+
+bool WxUserInterface::AskPuk(std::string& pukText) {
+  CPUKDlg dialog;
+  dialog.pukText = pukText;
+  if (dialog.ShowModal() != wxID_OK) return false;
+  pukText = dialog.pukText;
+  return true;
+}

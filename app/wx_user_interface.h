@@ -1,0 +1,22 @@
+// WxUserInterface: the flows' user interface drawn with wx (our message box, the common file
+// dialogs, CPwdDlg, CFirstPwdDlg and CPUKDlg).
+#pragma once
+
+#include <wx/string.h>
+
+#include "app/user_interface.h"
+
+class WxUserInterface : public UserInterface {
+ public:
+  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                        MsgIcon icon) override;
+  bool ChooseFile(const FileDialogRequest& request, std::string& path) override;
+  bool AskPassword(std::string& passwordText) override;
+  bool AskNewPassword(std::string& passwordText, std::string& confirmText) override;
+  bool AskPuk(std::string& pukText) override;
+};
+
+// Converts a Windows filter "A|a|B|b||" to wx's form "A|a|B|b".
+wxString WxFilterFromWindows(const std::string& filter);
+// The wx message box style for a set of buttons and an icon.
+long MessageBoxStyle(MsgButtons buttons, MsgIcon icon);

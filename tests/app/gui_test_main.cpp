@@ -1,0 +1,69 @@
+// main() of the vault program's GUI tests: wx starts in a GoogleTest environment with
+// COvtVauldApp as the application object (its OnInit is not run), wx assertions fail the
+// running test, and a modal dialog that no expectation answers fails the test and is cancelled,
+// so it never hangs the run.
+#include <gtest/gtest.h>
+
+#include <wx/modalhook.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+
+#include "app/vault_app.h"
+#include "tests/app/gui_test_env.h"
+
+namespace {
+
+int realModalsAllowed = 0;
+
+void AssertToFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
+                     const wxString& msg) {
+  ADD_FAILURE_AT(file.utf8_str().data(), line)
+      << "wx assertion failed in " << func.utf8_string() << ": " << cond.utf8_string() << " "
+      << msg.utf8_string();
+}
+
+// Registered first, so it is asked last: after wxTEST_DIALOG's own hooks.
+class CatchAllModalHook : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (realModalsAllowed > 0) return wxID_NONE;
+    ADD_FAILURE() << "unexpected modal dialog \"" << dialog->GetTitle().utf8_string()
+                  << "\" (" << dialog->GetClassInfo()->GetClassName() << ")";
+    return wxID_CANCEL;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+class WxEnvironment : public ::testing::Environment {
+ public:
+  WxEnvironment(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  void SetUp() override {
+    wxApp::SetInstance(new COvtVauldApp);
+    ASSERT_TRUE(wxEntryStart(argc_, argv_)) << "wx could not start (no display?)";
+    wxSetAssertHandler(&AssertToFailure);
+    hook_.Register();
+  }
+
+  void TearDown() override {
+    hook_.Unregister();
+    if (wxTheApp) wxTheApp->OnExit();
+    wxEntryCleanup();
+  }
+
+ private:
+  int argc_;
+  char** argv_;
+  CatchAllModalHook hook_;
+};
+
+}  // namespace
+
+AllowRealModals::AllowRealModals() { ++realModalsAllowed; }
+AllowRealModals::~AllowRealModals() { --realModalsAllowed; }
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new WxEnvironment(argc, argv));
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,80 @@
+// Our message box dialog under the virtual display: buttons in order, icon, caption, text and the
+// button that ends it.
+#include "support/wx/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/statbmp.h>
+
+#include "tests/app/gui_test_env.h"
+
+namespace {
+
+struct BoxCase {
+  const char* name;
+  long style;
+  std::vector<int> buttons;
+  wxArtID icon;
+  int escapeId;
+};
+
+class MessageBoxLayout : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(MessageBoxLayout, ButtonsInOrderAndIcon) {
+  const BoxCase& c = GetParam();
+  MessageBoxDialog box(nullptr, "Line one.\nLine & two", "The caption", c.style);
+  EXPECT_EQ(box.GetTitle(), "The caption");
+  EXPECT_EQ(box.GetText(), "Line one.\nLine & two");
+  EXPECT_EQ(box.GetButtonIds(), c.buttons);
+  EXPECT_EQ(box.GetIconId(), c.icon);
+  EXPECT_EQ(box.GetEscapeId(), c.escapeId);
+  // The buttons stand left to right in the order given, the first is the default.
+  int lastX = -1;
+  for (const int id : c.buttons) {
+    auto* button = dynamic_cast<wxButton*>(box.FindWindow(id));
+    ASSERT_NE(button, nullptr);
+    EXPECT_GT(button->GetPosition().x, lastX);
+    lastX = button->GetPosition().x;
+  }
+  EXPECT_EQ(box.GetAffirmativeId(), c.buttons.front());
+  // The icon is drawn when there is one.
+  int bitmaps = 0;
+  for (const wxWindow* child : box.GetChildren()) {
+    if (const auto* bitmap = dynamic_cast<const wxStaticBitmap*>(child)) {
+      ++bitmaps;
+      EXPECT_TRUE(bitmap->GetBitmap().IsOk());
+    }
+  }
+  EXPECT_EQ(bitmaps, c.icon.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, MessageBoxLayout,
+    ::testing::Values(BoxCase{"OkWarning", wxOK | wxICON_WARNING, {wxID_OK}, wxART_WARNING, wxID_OK},
+                      BoxCase{"OkCancelWarning", wxOK | wxCANCEL | wxICON_WARNING, {wxID_OK, wxID_CANCEL},
+                              wxART_WARNING, wxID_CANCEL},
+                      BoxCase{"YesNoQuestion", wxYES_NO | wxICON_QUESTION, {wxID_YES, wxID_NO}, wxART_QUESTION,
+                              wxID_NONE},
+                      BoxCase{"YesNoCancelQuestion", wxYES_NO | wxCANCEL | wxICON_QUESTION,
+                              {wxID_YES, wxID_NO, wxID_CANCEL}, wxART_QUESTION, wxID_CANCEL},
+                      BoxCase{"OkError", wxOK | wxICON_ERROR, {wxID_OK}, wxART_ERROR, wxID_OK},
+                      BoxCase{"OkInformation", wxOK | wxICON_INFORMATION, {wxID_OK}, wxART_INFORMATION, wxID_OK},
+                      BoxCase{"OkNoIcon", wxOK, {wxID_OK}, wxArtID(), wxID_OK}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+// Clicking a button ends the shown box with that button's id.
+TEST(MessageBox, ClickedButtonEndsTheBox) {
+  for (const int id : {wxID_YES, wxID_NO}) {
+    MessageBoxDialog box(nullptr, "Question?", "Caption", wxYES_NO | wxICON_QUESTION);
+    box.CallAfter([&box, id] {
+      wxCommandEvent click(wxEVT_BUTTON, id);
+      click.SetEventObject(box.FindWindow(id));
+      box.FindWindow(id)->ProcessWindowEvent(click);
+    });
+    AllowRealModals realBox;
+    EXPECT_EQ(box.ShowModal(), id);
+  }
+}
+
+}  // namespace
