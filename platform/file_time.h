@@ -1,0 +1,17 @@
+// File times: the creation time of a host file and the time an extracted file keeps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Seconds since 1970-01-01 00:00 UTC when `path` was created: its birth time where the file
+// system keeps one, else its modification time. False when the file cannot be examined.
+bool GetFileCreationTime(const std::string& path, std::int64_t* seconds);
+
+// Gives `path` the time `seconds` (Linux has no settable birth time: the modification and
+// access times are set). False when that fails.
+bool SetFileTime(const std::string& path, std::int64_t seconds);
+
+}  // namespace platform
