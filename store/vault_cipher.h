@@ -1,0 +1,52 @@
+// The vault cipher: DES (FIPS 46-3) in the vault's bit order, CBC with a zero vector, the
+// transform of a whole object, the password-to-key derivation and the hexadecimal key codec.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Bit order: inside every byte of key, input and output, the bit that FIPS 46-3 numbers first is
+// the least significant one (FIPS bits 1..8 are the values 1, 2, ..., 128 of byte 0). The parity
+// bits DES ignores are therefore the most significant bit of each key byte.
+using DesKey = std::array<std::uint8_t, 8>;
+
+// The 16 round keys of one DES key, arranged for the table-driven rounds: round i uses
+// k[2i] (S-boxes 1, 3, 5, 7) and k[2i + 1] (S-boxes 2, 4, 6, 8), six bits per byte.
+struct DesSubkeys {
+  std::uint32_t k[32];
+};
+
+DesSubkeys DesKeySchedule(const DesKey& key);
+
+// One block. `in` and `out` may be the same 8 bytes.
+void DesBlock(const std::uint8_t in[8], std::uint8_t out[8], const DesSubkeys& subkeys,
+              bool decrypt);
+
+// CBC over `length` bytes (a multiple of 8; any remainder is left alone) with an initialisation
+// vector of eight zero bytes. `in` and `out` may be the same buffer (in-place).
+void CbcCrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length,
+              const DesSubkeys& subkeys, bool decrypt);
+
+// The key of a password: every byte up to the first 0 byte (or the end of `text`) is folded into
+// two blocks that are encrypted under BuiltinKeyA and BuiltinKeyB after each byte; the key is
+// their XOR. Texts of any length; the empty text gives eight zero bytes.
+DesKey StringToKey(std::string_view text);
+
+// 16 lower-case hexadecimal digits, high nibble first, and a 0 byte: 17 bytes in `out`.
+void KeyToHex(const DesKey& key, char out[17]);
+
+// Decodes 16 hexadecimal digits (either case) into `key`. Returns 0 when all 8 bytes were
+// decoded, -1 at the first character that is not a digit (the end of `text` counts as one);
+// characters after the sixteenth are not read. `key` is set to eight zero bytes first, so bytes
+// not decoded stay 0; such a key fails the vault's key check.
+int HexToKey(std::string_view text, DesKey& key);
+
+// The stored form of an object of `length` bytes: bytes 0..3 (the length word) and the last
+// (length - 4) mod 8 bytes stay in clear, the rest is DES-CBC under `key`. `in` and `out` may be
+// the same buffer; both hold at least `length` bytes. Lengths below 4 copy nothing.
+void EncryptObject(const DesKey& key, const std::uint8_t* in, std::uint8_t* out,
+                   std::int32_t length);
+void DecryptObject(const DesKey& key, const std::uint8_t* in, std::uint8_t* out,
+                   std::int32_t length);

@@ -1,0 +1,403 @@
+// VaultStore directories and paths: listing, finding, adding, timing, deleting and extracting
+// files, the current directory and path texts.
+#include "store/vault_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/vault_io.h"
+
+namespace {
+
+std::int32_t Now() { return static_cast<std::int32_t>(std::time(nullptr)); }
+
+std::uint8_t* EntryAt(std::vector<std::uint8_t>& object, std::int32_t index) {
+  return object.data() + static_cast<std::size_t>(index) * kEntrySize;
+}
+const std::uint8_t* EntryAt(const std::vector<std::uint8_t>& object, std::int32_t index) {
+  return object.data() + static_cast<std::size_t>(index) * kEntrySize;
+}
+std::int32_t EntryCount(const std::vector<std::uint8_t>& object) {
+  return static_cast<std::int32_t>(object.size() / kEntrySize);
+}
+bool IsFree(const std::uint8_t* entry) { return entry[4] == 0; }
+
+// A stored name: its bytes up to the 0 byte, never more than 255 (a damaged entry without a 0
+// byte is cut there).
+std::string_view NameOf(const VaultEntry& e) {
+  return std::string_view(e.name, strnlen(e.name, kMaxNameLength));
+}
+
+bool ValidName(std::string_view name) {
+  return !name.empty() && name.size() <= static_cast<std::size_t>(kMaxNameLength) &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+// ---- Object access ----
+
+bool VaultStore::LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain) {
+  std::int32_t length;
+  if (!ReadLengthWord(id, length)) return false;
+  if (length == 0 && id == kRootId) length = kRootLength;
+  if (!ValidLength(id, length)) return Fail(ERR_VAULT_DAMAGED);
+  plain.resize(static_cast<std::size_t>(length) + 8);
+  if (ReadObject(id, plain.data(), static_cast<std::int64_t>(plain.size())) != length)
+    return false;
+  plain.resize(static_cast<std::size_t>(length));
+  DecryptObject(plain.data(), plain.data(), length);
+  return true;
+}
+
+bool VaultStore::StoreObject(std::int32_t id, std::vector<std::uint8_t>& plain) {
+  const auto length = static_cast<std::int32_t>(plain.size());
+  EncryptObject(plain.data(), plain.data(), length);
+  std::int32_t first;
+  return WriteChain(id, plain.data(), length, first);
+}
+
+bool VaultStore::LoadOwnEntry(std::int32_t id, VaultEntry& entry) {
+  if (id < 0 || id >= kBlockCount || table[id] == kFreeBlock) return Fail(ERR_VAULT_DAMAGED);
+  std::uint8_t block[kBlockSize];
+  if (!ReadAt(BlockOffset(id), block, kBlockSize)) return false;
+  std::int32_t length = LoadInt32(block);
+  if (length == 0 && id == kRootId) length = kRootLength;
+  if (!ValidLength(id, length)) return Fail(ERR_VAULT_DAMAGED);
+  // Every object is at least one entry long, so bytes 4..275 (up to the end of `time`) lie in
+  // its cipher text, and CBC decrypts them from these first 34 cipher blocks alone.
+  CbcCrypt(block + 4, block + 4, 272, DesKeySchedule(DecryptionKey()), true);
+  entry = LoadEntry(block);
+  return true;
+}
+
+// The format has no directory flag. This system never creates a directory but the root; a
+// directory is the root, or an object made of whole entries whose self entry names itself by a
+// path (a name that begins with "/", as the root's "/"). File names never hold "/" (AddFile
+// takes the text after the last "/"), so a file is never taken for a directory and never gets
+// entries written into its data.
+bool VaultStore::IsDirectory(std::int32_t id) {
+  if (id == kRootId) return true;
+  VaultEntry self;
+  if (!LoadOwnEntry(id, self)) return false;
+  return self.length % kEntrySize == 0 && self.length >= 2 * kEntrySize &&
+         self.firstBlock == id && self.name[0] == '/';
+}
+
+std::int32_t VaultStore::SearchDirectory(const std::vector<std::uint8_t>& dir,
+                                         std::string_view name) const {
+  const std::int32_t count = EntryCount(dir);
+  for (std::int32_t i = 1; i < count; ++i) {
+    const std::uint8_t* e = EntryAt(dir, i);
+    if (IsFree(e)) break;
+    const char* stored = reinterpret_cast<const char*>(e + 4);
+    if (name.size() <= static_cast<std::size_t>(kMaxNameLength) &&
+        std::memcmp(stored, name.data(), name.size()) == 0 && stored[name.size()] == '\0')
+      return i;
+  }
+  return -1;
+}
+
+// Walks the pieces of `steps` (names separated by "/"; empty pieces skipped) from `start`.
+// "." stays, ".." moves to the parent (at the root, whose parent is -1, it stays at the root, as
+// on the host), a name moves into the member directory of that name. A piece that names no
+// entry, or an entry that is not a directory, fails the whole walk: a path that does not exist
+// names nothing.
+bool VaultStore::ResolveDirectory(std::int32_t start, std::string_view steps, std::int32_t& dir) {
+  dir = start;
+  std::vector<std::uint8_t> object;
+  while (!steps.empty()) {
+    const std::size_t slash = steps.find('/');
+    const std::string_view piece = steps.substr(0, slash);
+    steps = slash == std::string_view::npos ? std::string_view() : steps.substr(slash + 1);
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      VaultEntry self;
+      if (!LoadOwnEntry(dir, self)) return false;
+      if (self.parent == kNoObject) continue;
+      if (!IsDirectory(self.parent)) return Fail(ERR_VAULT_DAMAGED);
+      dir = self.parent;
+      continue;
+    }
+    if (!LoadObject(dir, object)) return false;
+    const std::int32_t index = SearchDirectory(object, piece);
+    if (index < 0) return false;
+    const std::int32_t next = LoadEntry(EntryAt(object, index)).firstBlock;
+    if (!IsDirectory(next)) return false;
+    dir = next;
+  }
+  return true;
+}
+
+// ---- Operations ----
+
+bool VaultStore::ListDirectory(VaultEntry* out, int slotCount) {
+  if (!CarryOutDeferredOpen()) return false;
+  if (slotCount < 2) return Fail(ERR_BAD_ARGUMENT);
+  std::vector<std::uint8_t> dir;
+  if (!LoadObject(currentDir, dir)) return false;
+  const std::int32_t count = std::min(EntryCount(dir), slotCount - 1);
+  std::int32_t n = 0;
+  for (std::int32_t i = 1; i < count && !IsFree(EntryAt(dir, i)); ++i) {
+    const VaultEntry e = LoadEntry(EntryAt(dir, i));
+    VaultEntry slot{};
+    const std::string_view name = NameOf(e);
+    std::memcpy(slot.name, name.data(), name.size());
+    slot.length = e.length - kEntrySize;
+    slot.flags = e.flags;
+    slot.firstBlock = e.firstBlock;
+    slot.parent = e.parent;
+    slot.time = e.time;
+    out[i] = slot;
+    n = i;
+  }
+  out[n + 1].name[0] = '\0';
+  return true;
+}
+
+std::int32_t VaultStore::FindPath(std::string_view path) {
+  if (!CarryOutDeferredOpen()) return -1;
+  std::int32_t start = currentDir;
+  if (!path.empty() && path.front() == '/') {
+    start = kRootId;
+    path.remove_prefix(1);
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string_view steps =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::int32_t dir;
+  if (last.empty() || !ResolveDirectory(start, steps, dir)) return -1;
+  std::vector<std::uint8_t> object;
+  if (!LoadObject(dir, object)) return -1;
+  const std::int32_t index = SearchDirectory(object, last);
+  if (index < 0) return -1;
+  // An entry that points outside the vault, or at the root, names nothing.
+  const std::int32_t id = LoadEntry(EntryAt(object, index)).firstBlock;
+  if (id <= kRootId || id >= kBlockCount) {
+    Fail(ERR_VAULT_DAMAGED);
+    return -1;
+  }
+  return id;
+}
+
+std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data,
+                                 std::int32_t length) {
+  if (!CarryOutDeferredOpen()) return -1;
+  if (length < 0 || (length > 0 && data == nullptr)) return Fail(ERR_BAD_ARGUMENT), -1;
+  if (FreeSpace() < static_cast<std::int64_t>(length) + kEntrySize) return Fail(ERR_VAULT_FULL), -1;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (!ValidName(name)) return Fail(ERR_BAD_ARGUMENT), -1;
+
+  const std::int32_t savedDir = currentDir;
+  const std::string savedPath = currentPath;
+  auto restore = [&] {
+    currentDir = savedDir;
+    currentPath = savedPath;
+  };
+  // The text up to the last "/" names the directory. When it names none (a user typed "a/b"
+  // and the vault has no directory "a"), the file goes into the current directory.
+  if (slash != std::string_view::npos) ChangeDir(path.substr(0, slash + 1));
+  const std::int32_t dirId = currentDir;
+
+  // The directory must have a free entry before anything is written: a full directory (a root
+  // with 255 members) leaves the vault unchanged.
+  std::vector<std::uint8_t> dir;
+  if (!LoadObject(dirId, dir)) return restore(), -1;
+  std::int32_t slot = -1;
+  for (std::int32_t i = 0; i < EntryCount(dir) && slot < 0; ++i)
+    if (IsFree(EntryAt(dir, i))) slot = i;
+  if (slot < 0) return restore(), Fail(ERR_VAULT_FULL), -1;
+
+  const std::int32_t id = FindFreeBlock();
+  const std::int32_t objectLength = length + kEntrySize;
+  VaultEntry entry{};
+  entry.length = objectLength;
+  std::memcpy(entry.name, name.data(), name.size());
+  entry.flags = 0;
+  entry.firstBlock = id;
+  entry.parent = dirId;
+  entry.time = Now();
+  {
+    std::vector<std::uint8_t> object(static_cast<std::size_t>(objectLength));
+    StoreEntry(object.data(), entry);
+    if (length > 0) std::memcpy(object.data() + kEntrySize, data, static_cast<std::size_t>(length));
+    if (!StoreObject(id, object)) return restore(), -1;
+  }
+  entry.time = Now();
+  StoreEntry(EntryAt(dir, slot), entry);
+  if (!StoreObject(dirId, dir)) {
+    // The directory kept no entry for the new object: give its blocks back.
+    const std::int32_t error = lastError;
+    FreeChain(id);
+    lastError = error;
+    return restore(), -1;
+  }
+  restore();
+  return id;
+}
+
+bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {
+  if (!CarryOutDeferredOpen()) return false;
+  std::vector<std::uint8_t> object, dir;
+  if (!LoadObject(id, object)) return false;
+  VaultEntry own = LoadEntry(object.data());
+  // The parent's entry is found first: when the parent holds none for the object (a damaged
+  // vault), nothing is written.
+  std::int32_t index = -1;
+  if (own.parent != kNoObject) {
+    if (own.parent == id || !LoadObject(own.parent, dir)) return Fail(ERR_VAULT_DAMAGED);
+    for (std::int32_t i = 0; i < EntryCount(dir) && index < 0; ++i)
+      if (LoadEntry(EntryAt(dir, i)).firstBlock == id) index = i;
+    if (index < 0) return Fail(ERR_VAULT_DAMAGED);
+  }
+  own.time = time;
+  StoreEntry(object.data(), own);
+  if (!StoreObject(id, object)) return false;
+  if (index < 0) return true;
+  VaultEntry member = LoadEntry(EntryAt(dir, index));
+  member.time = time;
+  StoreEntry(EntryAt(dir, index), member);
+  return StoreObject(own.parent, dir);
+}
+
+std::int32_t VaultStore::GetTime(std::int32_t id) {
+  VaultEntry own;
+  if (!CarryOutDeferredOpen() || !LoadOwnEntry(id, own)) return 0;
+  return own.time;
+}
+
+std::int32_t VaultStore::GetDataLength(std::int32_t id) {
+  if (!CarryOutDeferredOpen()) return -1;
+  const std::int32_t length = ObjectLength(id);
+  if (length < 0) return -1;
+  if (!ValidLength(id, length)) return Fail(ERR_VAULT_DAMAGED), -1;
+  return length - kEntrySize;
+}
+
+bool VaultStore::DeleteObject(std::int32_t id) {
+  if (!CarryOutDeferredOpen()) return false;
+  if (id == kRootId) return Fail(ERR_BAD_ARGUMENT);
+  VaultEntry own;
+  if (!LoadOwnEntry(id, own)) return false;
+  std::vector<std::int32_t> chain;
+  if (!CollectChain(id, -1, chain)) return false;
+  std::vector<std::uint8_t> dir;
+  if (own.parent == id || own.parent == kNoObject || !LoadObject(own.parent, dir))
+    return Fail(ERR_VAULT_DAMAGED);
+  const std::int32_t count = EntryCount(dir);
+  std::int32_t index = -1;
+  for (std::int32_t i = 0; i < count && index < 0; ++i)
+    if (LoadEntry(EntryAt(dir, i)).firstBlock == id) index = i;
+  // A parent without an entry for the object (a damaged vault): nothing is freed.
+  if (index < 0) return Fail(ERR_VAULT_DAMAGED);
+
+  // Later entries move down one slot, up to and including the first free one; with no free
+  // entry the last one becomes free.
+  std::int32_t i = index;
+  for (; i + 1 < count; ++i) {
+    std::memcpy(EntryAt(dir, i), EntryAt(dir, i + 1), kEntrySize);
+    if (IsFree(EntryAt(dir, i))) break;
+  }
+  if (i + 1 >= count) EntryAt(dir, count - 1)[4] = 0;
+
+  // The directory is written before the chain is freed: should a write fail between the two,
+  // the vault keeps a few unlisted blocks rather than an entry whose blocks a later file reuses.
+  if (!StoreObject(own.parent, dir)) return false;
+  return FreeChain(id);
+}
+
+bool VaultStore::DeletePath(std::string_view path) {
+  const std::int32_t id = FindPath(path);
+  if (id <= kRootId) return false;
+  return DeleteObject(id);
+}
+
+bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath) {
+  if (!CarryOutDeferredOpen()) return false;
+  std::vector<std::uint8_t> object;
+  if (!LoadObject(id, object)) return false;
+  const VaultEntry own = LoadEntry(object.data());
+  const std::size_t dataLength = object.size() - kEntrySize;
+
+  // Extracted files, like vaults, are created readable and writable by their owner only.
+  platform::File host;
+  if (!host.Open(hostPath, platform::Access::Write, platform::Share::DenyNone,
+                 platform::Disposition::CreateOrTruncate, 0600))
+    return Fail(ERR_HOST_FILE);
+  if (dataLength > 0 && !VaultIo::WriteAt(host, 0, object.data() + kEntrySize, dataLength)) {
+    // A partial copy is not left behind looking like the file.
+    host.Close();
+    ::unlink(hostPath.c_str());
+    return Fail(ERR_HOST_FILE);
+  }
+  // The stored time becomes the host file's modification time: this host has no settable
+  // creation time. The access time stays as the writing left it; a failure here is ignored.
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(own.time);
+  times[1].tv_nsec = 0;
+  ::futimens(host.Descriptor(), times);
+  host.Close();
+  return true;
+}
+
+bool VaultStore::ExtractPath(std::string_view path, const std::string& hostPath) {
+  const std::int32_t id = FindPath(path);
+  if (id < 0) return false;
+  return ExtractObject(id, hostPath);
+}
+
+// Path texts hold at most 255 bytes; a longer one, or a parent chain that loops, fails.
+bool VaultStore::GetDirectoryPath(std::int32_t id, std::string& out) {
+  if (!CarryOutDeferredOpen()) return false;
+  if (id == kRootId) {
+    out = "/";
+    return true;
+  }
+  std::deque<std::string> names;
+  std::size_t size = 0;
+  std::int32_t current = id;
+  for (std::int32_t depth = 0; current != kRootId; ++depth) {
+    VaultEntry own;
+    if (depth >= kBlockCount || !LoadOwnEntry(current, own)) return Fail(ERR_VAULT_DAMAGED);
+    names.emplace_front(NameOf(own));
+    size += names.front().size() + 1;
+    if (size > static_cast<std::size_t>(kMaxNameLength) || own.parent == kNoObject)
+      return Fail(ERR_VAULT_DAMAGED);
+    current = own.parent;
+  }
+  out.clear();
+  for (const auto& name : names) out += "/" + name;
+  return true;
+}
+
+bool VaultStore::SetCurrentDir(std::int32_t id) {
+  std::string path;
+  if (!IsDirectory(id) || !GetDirectoryPath(id, path)) return false;
+  currentPath = path;
+  currentDir = id;
+  return true;
+}
+
+// A directory path is a list of steps: "/" alone is the root, "a/" or "/a/b" (the trailing "/"
+// optional) name member directories, "." and ".." work as in FindPath. Nothing changes when the
+// path names no directory.
+bool VaultStore::ChangeDir(std::string_view path) {
+  if (!CarryOutDeferredOpen()) return false;
+  std::int32_t start = currentDir;
+  if (!path.empty() && path.front() == '/') {
+    start = kRootId;
+    path.remove_prefix(1);
+  }
+  std::int32_t dir;
+  if (!ResolveDirectory(start, path, dir)) return false;
+  return SetCurrentDir(dir);
+}

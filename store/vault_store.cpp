@@ -1,0 +1,343 @@
+// VaultStore life (open, create, deferred open, close) and the block layer: chains, reading and
+// writing whole objects, freeing chains, free space.
+#include "store/vault_store.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <ctime>
+
+#include "store/vault_io.h"
+
+VaultStore::VaultStore() { Reset(); }
+
+VaultStore::VaultStore(const std::string& path) : VaultStore() { Open(path); }
+
+VaultStore::~VaultStore() { CloseFile(); }
+
+bool VaultStore::Fail(std::int32_t error) {
+  lastError = error;
+  return false;
+}
+
+bool VaultStore::ReadAt(std::int64_t offset, void* data, std::size_t size) {
+  if (!file.IsOpen() || !VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+  return true;
+}
+
+bool VaultStore::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
+  if (!file.IsOpen() || !VaultIo::WriteAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+  return true;
+}
+
+bool VaultStore::WriteTable() { return WriteAt(kTableOffset, table.data(), kTableBytes); }
+
+// ---- Life ----
+
+void VaultStore::Reset() {
+  lastError = ERR_NONE;
+  table.fill(0);
+  file.Close();
+}
+
+bool VaultStore::Open(const std::string& path) {
+  openPending = false;
+  currentPath = "/";
+  CloseFile();
+  bool created = false;
+  if (!OpenFile(path, created)) return false;
+  if (created) {
+    // The root's plaintext: the length word, a self entry named "/" and 255 free entries.
+    std::vector<std::uint8_t> root(kRootLength + 8);
+    if (ReadObject(kRootId, root.data(), static_cast<std::int64_t>(root.size())) !=
+        kRootLength) {
+      CloseFile();
+      return Fail(ERR_VAULT_OPEN);
+    }
+    VaultEntry self = LoadEntry(root.data());
+    self.name[0] = '/';
+    self.name[1] = '\0';
+    self.firstBlock = kRootId;
+    self.parent = kNoObject;
+    self.time = static_cast<std::int32_t>(std::time(nullptr));
+    StoreEntry(root.data(), self);
+    EncryptObject(root.data(), root.data(), kRootLength);
+    std::int32_t first;
+    if (!WriteChain(kRootId, root.data(), kRootLength, first)) {
+      CloseFile();
+      return false;
+    }
+  }
+  currentDir = kRootId;
+  return true;
+}
+
+void VaultStore::DeferOpen(const std::string& path) {
+  openPending = true;
+  pendingPath = path;
+}
+
+void VaultStore::Close() {
+  if (openPending) {
+    openPending = false;
+    return;
+  }
+  CloseFile();
+}
+
+bool VaultStore::CarryOutDeferredOpen() {
+  if (openPending) {
+    openPending = false;
+    Open(pendingPath);
+  }
+  if (!file.IsOpen()) return Fail(lastError != ERR_NONE ? lastError : ERR_VAULT_OPEN);
+  return true;
+}
+
+bool VaultStore::OpenFile(const std::string& path, bool& created) {
+  created = false;
+  if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive,
+                 platform::Disposition::OpenExisting)) {
+    // Only a missing file is created; an existing file that cannot be opened (held by another
+    // program, no permission) is never re-created.
+    if (file.Errno() != ENOENT || !CreateVaultFile(path)) return Fail(ERR_VAULT_OPEN);
+    created = true;
+    return true;
+  }
+  // A file of another size is not a vault: refusing it here keeps the store from reading past
+  // its end or growing it by writing blocks it does not have.
+  if (file.Size() != kVaultFileSize || !VaultIo::ReadAt(file, kTableOffset, table.data(),
+                                                        kTableBytes)) {
+    CloseFile();
+    return Fail(ERR_VAULT_OPEN);
+  }
+  return true;
+}
+
+bool VaultStore::CreateVaultFile(const std::string& path) {
+  CloseFile();
+  // New vaults are readable and writable by their owner only.
+  if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive,
+                 platform::Disposition::CreateOrTruncate, 0600)) {
+    return Fail(ERR_VAULT_OPEN);
+  }
+  table.fill(0);
+  for (std::int32_t i = 0; i < kRootBlocks - 1; ++i) table[i] = i + 1;
+  table[kRootBlocks - 1] = kEndOfChain;
+  // Table, root length word, then zero bytes up to the full size, written in pieces of 64 KiB.
+  std::vector<std::uint8_t> chunk(65536, 0);
+  std::memcpy(chunk.data(), table.data(), kTableBytes);
+  StoreInt32(chunk.data() + kBlocksOffset, kRootLength);
+  bool ok = true;
+  for (std::int64_t offset = 0; ok && offset < kVaultFileSize; offset += 65536) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(65536, kVaultFileSize - offset));
+    ok = VaultIo::WriteAt(file, offset, chunk.data(), size);
+    if (offset == 0) std::fill(chunk.begin(), chunk.begin() + kBlocksOffset + 4, 0);
+  }
+  if (!ok) {
+    CloseFile();
+    return Fail(ERR_VAULT_OPEN);
+  }
+  return true;
+}
+
+void VaultStore::CloseFile() {
+  table.fill(0);
+  file.Close();
+}
+
+// ---- Block layer ----
+
+bool VaultStore::CollectChain(std::int32_t id, std::int32_t count,
+                              std::vector<std::int32_t>& blocks) {
+  blocks.clear();
+  std::bitset<kBlockCount> seen;
+  std::int32_t block = id;
+  while (true) {
+    if (block < 0 || block >= kBlockCount || seen[block] || table[block] == kFreeBlock)
+      return Fail(ERR_VAULT_DAMAGED);
+    seen[block] = true;
+    blocks.push_back(block);
+    if (count >= 0 && static_cast<std::int32_t>(blocks.size()) == count) return true;
+    const std::int32_t next = table[block];
+    if (next == kEndOfChain) {
+      // The end of the chain: right for a whole walk, too early for a counted one.
+      return count < 0 ? true : Fail(ERR_VAULT_DAMAGED);
+    }
+    if (next < 1 || next >= kBlockCount) return Fail(ERR_VAULT_DAMAGED);
+    block = next;
+  }
+}
+
+bool VaultStore::ValidLength(std::int32_t id, std::int32_t length) const {
+  // Every object begins with its own entry; the root is always 256 blocks.
+  if (id == kRootId) return length == kRootLength;
+  return length >= kEntrySize && length <= kMaxObjectLength;
+}
+
+bool VaultStore::ReadLengthWord(std::int32_t id, std::int32_t& length) {
+  if (id < 0 || id >= kBlockCount) return Fail(ERR_VAULT_DAMAGED);
+  std::uint8_t word[4];
+  if (!ReadAt(BlockOffset(id), word, 4)) return false;
+  length = LoadInt32(word);
+  return true;
+}
+
+std::int32_t VaultStore::ObjectLength(std::int32_t id) {
+  std::int32_t length;
+  return ReadLengthWord(id, length) ? length : -1;
+}
+
+std::int32_t VaultStore::ReadObject(std::int32_t id, std::uint8_t* out, std::int64_t capacity) {
+  std::int32_t length;
+  if (!ReadLengthWord(id, length)) return -1;
+  // A cleared length word at block 0 is the root of a vault whose block was lifted.
+  if (length == 0 && id == kRootId) length = kRootLength;
+  if (!ValidLength(id, length) || length > capacity) {
+    Fail(ERR_VAULT_DAMAGED);
+    return -1;
+  }
+  // A chain that ends, loops or runs into a free block before the length word's end fails; a
+  // chain longer than the object is read only as far as the object goes.
+  std::vector<std::int32_t> blocks;
+  if (!CollectChain(id, (length + kBlockSize - 1) / kBlockSize, blocks)) return -1;
+  StoreInt32(out, length);
+  // Runs of consecutive blocks are read with one call each.
+  std::int32_t pos = 4;
+  std::size_t i = 0;
+  while (pos < length) {
+    std::size_t j = i + 1;
+    while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1) ++j;
+    const std::int32_t offsetInFirst = pos % kBlockSize;
+    const std::int32_t runEnd =
+        std::min<std::int32_t>(length, static_cast<std::int32_t>(j) * kBlockSize);
+    if (!ReadAt(BlockOffset(blocks[i]) + offsetInFirst, out + pos,
+                static_cast<std::size_t>(runEnd - pos)))
+      return -1;
+    pos = runEnd;
+    i = j;
+  }
+  return length;
+}
+
+bool VaultStore::WriteRuns(const std::vector<std::int32_t>& blocks, const std::uint8_t* data,
+                           std::int32_t length) {
+  std::uint8_t word[4];
+  StoreInt32(word, length);
+  if (!WriteAt(BlockOffset(blocks[0]), word, 4)) return false;
+  std::int32_t pos = 4;
+  std::size_t i = 0;
+  while (pos < length) {
+    std::size_t j = i + 1;
+    while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1) ++j;
+    const std::int32_t runEnd =
+        std::min<std::int32_t>(length, static_cast<std::int32_t>(j) * kBlockSize);
+    if (!WriteAt(BlockOffset(blocks[i]) + pos % kBlockSize, data + pos,
+                 static_cast<std::size_t>(runEnd - pos)))
+      return false;
+    pos = runEnd;
+    i = j;
+  }
+  return true;
+}
+
+std::int32_t VaultStore::WriteObject(std::int32_t id, const std::uint8_t* data,
+                                     std::int32_t length) {
+  std::int32_t first = 0;
+  if (length <= 0) return 0;  // nothing to write
+  return WriteChain(id, data, length, first) ? first : 0;
+}
+
+bool VaultStore::WriteChain(std::int32_t id, const std::uint8_t* data, std::int32_t length,
+                            std::int32_t& first) {
+  if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
+  if (length <= 0 || length > kMaxObjectLength || id < -1 || id >= kBlockCount)
+    return Fail(ERR_VAULT_DAMAGED);
+  const std::int32_t needed = (length + kBlockSize - 1) / kBlockSize;
+
+  // The chain that exists at `id`, walked whole so that a damaged one is found before anything
+  // is written.
+  std::vector<std::int32_t> old;
+  if (id >= 0 && table[id] != kFreeBlock && !CollectChain(id, -1, old)) return false;
+  const std::int32_t reused = std::min<std::int32_t>(needed, static_cast<std::int32_t>(old.size()));
+  // Blocks taken from the free ones (a free block `id` that starts a new object among them).
+  if (FreeSpace() / kBlockSize < needed - reused) return Fail(ERR_VAULT_FULL);
+
+  // The new chain: the old blocks as far as they go, then the lowest free blocks in order.
+  std::array<std::int32_t, kTableEntries> next = table;
+  std::vector<std::int32_t> blocks(old.begin(), old.begin() + reused);
+  if (blocks.empty()) {
+    const std::int32_t first = id >= 0 ? id : FindFreeBlock();
+    next[first] = kEndOfChain;
+    blocks.push_back(first);
+  }
+  for (std::int32_t b = 0; static_cast<std::int32_t>(blocks.size()) < needed; ++b) {
+    if (next[b] == kFreeBlock) {
+      next[b] = kEndOfChain;
+      blocks.push_back(b);
+    }
+  }
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) next[blocks[i]] = blocks[i + 1];
+  next[blocks.back()] = kEndOfChain;
+  // Blocks cut off the end of the old chain are freed; their bytes stay as they are.
+  for (std::size_t i = reused; i < old.size(); ++i) next[old[i]] = kFreeBlock;
+
+  if (!WriteRuns(blocks, data, length)) return false;
+  // The table in memory changes only once the file's copy holds the new chain.
+  const auto before = table;
+  table = next;
+  if (!WriteTable()) {
+    table = before;
+    return false;
+  }
+  first = blocks.front();
+  return true;
+}
+
+bool VaultStore::FreeChain(std::int32_t id) {
+  // The chain is checked whole first: a damaged one fails with nothing erased or freed.
+  std::vector<std::int32_t> blocks;
+  if (!CollectChain(id, -1, blocks)) return false;
+  static const std::uint8_t zeros[kBlockSize] = {};
+  for (std::int32_t b : blocks) {
+    if (!WriteAt(BlockOffset(b), zeros, kBlockSize)) return false;
+  }
+  const auto before = table;
+  for (std::int32_t b : blocks) table[b] = kFreeBlock;
+  if (!WriteTable()) {
+    table = before;
+    return false;
+  }
+  return true;
+}
+
+std::int32_t VaultStore::FreeSpace() const {
+  return static_cast<std::int32_t>(std::count(table.begin(), table.end(), kFreeBlock)) *
+         kBlockSize;
+}
+
+std::int32_t VaultStore::FindFreeBlock() const {
+  const auto it = std::find(table.begin(), table.end(), kFreeBlock);
+  return it == table.end() ? -1 : static_cast<std::int32_t>(it - table.begin());
+}
+
+// ---- Keys of the object transform ----
+
+DesKey VaultStore::EncryptionKey() const { return StringToKey(keyText); }
+
+DesKey VaultStore::DecryptionKey() const {
+  if (keyMode) return StringToKey(keyText);
+  DesKey key;
+  HexToKey(keyText, key);  // a malformed code gives a key that fails the key check
+  return key;
+}
+
+void VaultStore::EncryptObject(const std::uint8_t* in, std::uint8_t* out,
+                               std::int32_t length) const {
+  ::EncryptObject(EncryptionKey(), in, out, length);
+}
+
+void VaultStore::DecryptObject(const std::uint8_t* in, std::uint8_t* out,
+                               std::int32_t length) const {
+  ::DecryptObject(DecryptionKey(), in, out, length);
+}

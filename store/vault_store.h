@@ -1,0 +1,183 @@
+// VaultStore: the engine of one vault file (block store, directories and paths, keys, blocking),
+// and the free functions that recognise and block a vault file opened by the caller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "store/vault_cipher.h"
+#include "store/vault_format.h"
+
+// One vault file. A plain object with one owner; not copied. The vault is opened with
+// platform::File for reading and writing without sharing, so no second store or program can
+// open it while it is open here. Every change is written to the file at once; the only cache is
+// the allocation table, written back whole after each change.
+//
+// Results: bool for success, an id or a length with -1 for "none". Every failure leaves
+// LastError() saying why (ERR_* in vault_format.h). A damaged vault file never makes an
+// operation read or write outside its buffers, loop, or write half a change it could foresee:
+// the operation fails before anything is written.
+class VaultStore {
+ public:
+  VaultStore();
+  // As VaultStore(), then Open(path); a failed open leaves no file and LastError() 1001.
+  explicit VaultStore(const std::string& path);
+  ~VaultStore();
+  VaultStore(const VaultStore&) = delete;
+  VaultStore& operator=(const VaultStore&) = delete;
+
+  // --- Life (block store) ---
+
+  // Opens the vault at `path`, creating a fresh vault when no file exists there (encrypted under
+  // the current key text, so set the password first). A vault already open is closed first.
+  bool Open(const std::string& path);
+  // Remembers `path`; the first operation that needs the file opens it. The file is not touched.
+  void DeferOpen(const std::string& path);
+  // Forgets a pending open, or closes the open file.
+  void Close();
+
+  // --- Directories and files (operations on the current directory; each first carries out a
+  //     deferred open) ---
+
+  // Fills listing slots laid out like VaultEntry (length = data length): slot 0 untouched, slots
+  // 1..n the members, slot n + 1 a 0 first name byte. `slotCount` is the size of `out`; at most
+  // slotCount - 2 members are listed. The root needs kRootListSlots slots.
+  bool ListDirectory(VaultEntry* out, int slotCount = kRootListSlots);
+  // The id named by `path` ("/a", "a", "./a", "../a", ...), or -1.
+  std::int32_t FindPath(std::string_view path);
+  // Stores a new file of `length` data bytes under `path` and returns its id; -1 when there is
+  // not room for length + 512 bytes, the directory is full, or the name is empty, longer than
+  // 255 bytes or holds a 0 byte. Text up to the last "/" names the directory; when that is not a
+  // directory of the vault the file goes into the current one. A name already present is added
+  // again; callers test FindPath first.
+  std::int32_t AddFile(std::string_view path, const std::uint8_t* data, std::int32_t length);
+  // Sets `time` in the object's own entry and in its parent's entry for it.
+  bool SetTime(std::int32_t id, std::int32_t time);
+  // `time` of the object's own entry; 0 when it cannot be read (LastError() says so).
+  std::int32_t GetTime(std::int32_t id);
+  // Data bytes of a file: ObjectLength(id) - 512; -1 when that is not a valid length.
+  std::int32_t GetDataLength(std::int32_t id);
+  // Frees the object and removes its entry from its parent directory. The root is never deleted.
+  bool DeleteObject(std::int32_t id);
+  bool DeletePath(std::string_view path);
+  // Writes the file's data to `hostPath` (created or truncated, owner-only permissions when
+  // created) and sets the host file's modification time to the stored time.
+  bool ExtractObject(std::int32_t id, const std::string& hostPath);
+  bool ExtractPath(std::string_view path, const std::string& hostPath);
+  // Full path text of object `id` ("/" for the root, "/name" for a member of the root).
+  bool GetDirectoryPath(std::int32_t id, std::string& out);
+  bool SetCurrentDir(std::int32_t id);
+  bool ChangeDir(std::string_view path);
+
+  // --- Keys, password check and blocking ---
+
+  // Key text of any length: a password, or a PUK code in PUK mode. Always true.
+  bool SetPassword(std::string_view text);
+  // Tests `password` against the vault readable through `file` (the caller's open file); when
+  // `file` is not open, through the store's own open file. Never accepts untested: with no file
+  // to read, false. The key text becomes `password` either way. Writes nothing.
+  bool CheckPassword(std::string_view password, platform::File& file);
+  // KeyToHex(StringToKey(key text)) into `out` (17 bytes). Always true.
+  bool GetPuk(char out[17]);
+  // Tests a PUK code on the open vault, lifting a block for the test; a right code leaves the
+  // vault not blocked, a wrong one leaves it as it was. The key text is kept.
+  bool VerifyPuk(std::string_view puk);
+  // Verifies `puk`; right: re-keys the vault under `newPassword` (true when that succeeded);
+  // wrong: blocks the vault (false).
+  bool ChangePassword(std::string_view puk, std::string_view newPassword);
+  // Re-encrypts the current directory's files and the directory under `newPassword`. Checks
+  // every object first and writes nothing when one is damaged.
+  bool ReKey(std::string_view newPassword);
+  bool IsBlocked() const;
+  bool Block();
+  bool RestoreRootChain();
+
+  // --- Block store (internal operations, public for the other layers and their tests) ---
+
+  void Reset();
+  bool OpenFile(const std::string& path, bool& created);
+  bool CreateVaultFile(const std::string& path);
+  void CloseFile();
+  // Copies object `id` into `out` (room for `capacity` bytes) and returns its length, or -1 for
+  // an invalid id, length word or chain, a length beyond `capacity`, or a failed read.
+  std::int32_t ReadObject(std::int32_t id, std::uint8_t* out, std::int64_t capacity);
+  // The length word at the start of block `id` as stored; -1 for an invalid id or a failed read.
+  std::int32_t ObjectLength(std::int32_t id);
+  // Writes an object (id -1: a new one) of `length` bytes, reusing, extending or cutting the
+  // chain at `id`. Returns the first block, or 0 when nothing was written (length 0, not enough
+  // free blocks: 1002, damaged chain: 1004) or the write failed (1003). For the root the result
+  // is 0 either way; use LastError() there.
+  std::int32_t WriteObject(std::int32_t id, const std::uint8_t* data, std::int32_t length);
+  bool FreeChain(std::int32_t id);
+  std::int32_t FreeSpace() const;
+  // Lowest free block, or -1 when none is free.
+  std::int32_t FindFreeBlock() const;
+
+  // The object transform under the store's key: encryption always under StringToKey(key text);
+  // decryption under StringToKey in password mode, HexToKey in PUK mode. `in` may equal `out`.
+  void EncryptObject(const std::uint8_t* in, std::uint8_t* out, std::int32_t length) const;
+  void DecryptObject(const std::uint8_t* in, std::uint8_t* out, std::int32_t length) const;
+
+  // --- State ---
+  std::int32_t LastError() const { return lastError; }
+  bool IsOpen() const { return file.IsOpen(); }
+  bool IsOpenPending() const { return openPending; }
+  std::int32_t CurrentDir() const { return currentDir; }
+  const std::string& CurrentPath() const { return currentPath; }
+  bool KeyModeIsPassword() const { return keyMode; }
+  void SetKeyMode(bool password) { keyMode = password; }
+  const std::array<std::int32_t, kTableEntries>& Table() const { return table; }
+
+ private:
+  bool CarryOutDeferredOpen();
+  bool Fail(std::int32_t error);
+  bool ReadAt(std::int64_t offset, void* data, std::size_t size);
+  bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
+  bool WriteTable();
+  bool ReadLengthWord(std::int32_t id, std::int32_t& length);
+  // WriteObject with a plain success result (the root's first block is 0 either way).
+  bool WriteChain(std::int32_t id, const std::uint8_t* data, std::int32_t length,
+                  std::int32_t& first);
+  // Walks the first `count` blocks of the chain from `id` into `blocks`; false (1004) for a block
+  // out of range or free, a link that is not 1..2047, a chain that ends early or loops. With
+  // count -1 the whole chain up to its -1 is walked.
+  bool CollectChain(std::int32_t id, std::int32_t count, std::vector<std::int32_t>& blocks);
+  bool WriteRuns(const std::vector<std::int32_t>& blocks, const std::uint8_t* data,
+                 std::int32_t length);
+  bool ValidLength(std::int32_t id, std::int32_t length) const;
+  // Reads and decrypts object `id` whole into `plain` (sized to its length).
+  bool LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain);
+  // Encrypts `plain` in place and writes it at `id` with its own length.
+  bool StoreObject(std::int32_t id, std::vector<std::uint8_t>& plain);
+  // Reads and decrypts only the object's own entry (the first block).
+  bool LoadOwnEntry(std::int32_t id, VaultEntry& entry);
+  bool IsDirectory(std::int32_t id);
+  std::int32_t SearchDirectory(const std::vector<std::uint8_t>& dir, std::string_view name) const;
+  bool ResolveDirectory(std::int32_t start, std::string_view steps, std::int32_t& dir);
+  DesKey EncryptionKey() const;
+  DesKey DecryptionKey() const;
+
+  platform::File file;  // the vault, open for reading and writing without sharing, or closed
+  std::int32_t lastError = 0;
+  std::array<std::int32_t, kTableEntries> table{};  // authority while open; the file follows it
+  std::int32_t currentDir = 0;
+  std::string currentPath = "/";  // at most 255 bytes
+  // Key text: a password or a PUK code of any length. It is widened from the 31 bytes of the
+  // fixed buffer so that a key is always derived from every byte the user typed.
+  std::string keyText;
+  bool keyMode = true;  // true: keyText is a password; false: a PUK code
+  bool openPending = false;
+  std::string pendingPath;
+};
+
+// Classifies a file the caller opened: 0 not a vault, 1 a vault, 2 a blocked vault. Only the size
+// and table entries 0 and 255 are examined.
+int IdentifyVaultFile(platform::File& file);
+// Puts a vault into the blocked state through a file the caller opened for writing. Refuses
+// (false, nothing written) unless the file is a vault that is not blocked, so a second call never
+// lifts the block again.
+bool BlockVaultFile(platform::File& file);
