@@ -9,7 +9,12 @@
 namespace platform {
 namespace {
 thread_local std::string lastError;
-}
+
+// Where an installed program finds the project's private libraries, relative to its folder.
+#ifndef TESSAREL_LIBRARY_DIR_FROM_BIN
+#define TESSAREL_LIBRARY_DIR_FROM_BIN "../lib/tessarel"
+#endif
+}  // namespace
 
 void* OpenSharedLibrary(const std::string& name) {
   lastError.clear();
@@ -21,9 +26,11 @@ void* OpenSharedLibrary(const std::string& name) {
     std::string program = ExecutablePath();
     std::size_t slash = program.rfind('/');
     if (slash != std::string::npos) {
-      std::string beside = program.substr(0, slash + 1) + name;
-      if (Exists(beside)) {
-        if (void* handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+      const std::string folder = program.substr(0, slash + 1);
+      for (const std::string& candidate :
+           {folder + name, folder + TESSAREL_LIBRARY_DIR_FROM_BIN + "/" + name}) {
+        if (!Exists(candidate)) continue;
+        if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
       }
     }
   }

@@ -6,7 +6,8 @@
 namespace platform {
 
 // Opens a shared library. A `name` with a "/" is taken as a path; a bare name is looked for
-// beside the running program first, then along the system's library search path. Returns the
+// beside the running program first, then in the project's private library folder of an
+// installation (<bin>/../lib/tessarel), then along the system's library search path. Returns the
 // handle, or null (LastLibraryError says why).
 void* OpenSharedLibrary(const std::string& name);
 void CloseSharedLibrary(void* handle);

@@ -25,6 +25,24 @@ std::string AppDirectory() {
   const char* dir = GetAppDirectory(nullptr);
   return dir ? dir : "";
 }
+
+// Where an installed program's help books lie, relative to its folder.
+#ifndef TESSAREL_HELP_DIR_FROM_BIN
+#define TESSAREL_HELP_DIR_FROM_BIN "../share/tessarel/help"
+#endif
+
+// The help book `name` + extension in the application directory, or in the installation's help
+// folder beside it; empty when it is in neither.
+std::string FindHelpBook(const std::string& name) {
+  const std::string file = name + kHelpBookExtension;
+  for (const char* sub : {"", TESSAREL_HELP_DIR_FROM_BIN}) {
+    std::string book = AppDirectory();
+    if (sub[0]) JoinPath(book, sub);
+    JoinPath(book, file);
+    if (platform::Exists(book)) return book;
+  }
+  return std::string();
+}
 }  // namespace
 
 namespace support_state {
@@ -102,16 +120,14 @@ bool FindLibraryResource(int kind, int number, const unsigned char** data, unsig
 int OpenHelp(void* owner, int topic, const char* name, bool nameIsPath) {
   const bool haveName = name && name[0];
   if (!nameIsPath && haveName) {
-    std::string book = AppDirectory();
-    JoinPath(book, std::string(name) + kHelpBookExtension);
-    if (platform::Exists(book)) {
+    std::string book = FindHelpBook(name);
+    if (!book.empty()) {
       return owner ? ShowSupportHelp(owner, book, HelpCommand::Contents, 0) : 2;
     }
   }
   if (topic != 0) {
-    std::string book = AppDirectory();
-    JoinPath(book, std::string("ovthelp") + kHelpBookExtension);
-    if (platform::Exists(book)) {
+    std::string book = FindHelpBook("ovthelp");
+    if (!book.empty()) {
       if (!owner) return 1;
       return topic > 0 ? ShowSupportHelp(owner, book, HelpCommand::Context, topic)
                        : ShowSupportHelp(owner, book, HelpCommand::Contents, 0);

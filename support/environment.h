@@ -34,6 +34,8 @@ bool FindLibraryResource(int kind, int number, const unsigned char** data, unsig
 
 // Opens help, trying in turn: <app dir>/<name>.htb (contents) when `name` is not a path;
 // <app dir>/ovthelp.htb when `topic` is not 0 (topic above 0: that section, below 0: contents);
+// (a book missing from <app dir> is also looked for in an installation's help folder,
+// <app dir>/../share/tessarel/help);
 // <name>.htb as given when `nameIsPath`. With `owner` the help hook's result is returned; without,
 // nothing opens and the result tells which file was found: 2 the program's own, 1 the family's.
 // 0 when no file was found.

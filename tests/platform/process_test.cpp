@@ -1,0 +1,95 @@
+// Program path, current directory, and starting programs without waiting or leaving zombies.
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tessarel-process-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Script(const std::string& name, const std::string& body) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  // The state letter of a process ('Z' for a zombie), or 0 once it is gone.
+  static char State(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+  }
+
+  static bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ProcessTest, ExecutablePathIsThisProgram) {
+  std::string path = platform::ExecutablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(fs::path(path).filename(), "platform_tests");
+}
+
+TEST_F(ProcessTest, CurrentDirectory) {
+  fs::path saved = fs::current_path();
+  std::string deep = dir_;
+  while (deep.size() < 600) deep += "/" + std::string(50, 'd');  // longer than any old buffer
+  fs::create_directories(deep);
+  fs::current_path(deep);
+  std::string out;
+  EXPECT_TRUE(platform::CurrentDirectory(&out));
+  EXPECT_EQ(out, deep);
+  fs::current_path(saved);
+}
+
+TEST_F(ProcessTest, StartsWithoutWaitingAndLeavesNoZombie) {
+  std::string marker = dir_ + "/out";
+  std::string program = Script("child", "while [ ! -e " + dir_ + "/go ]; do sleep 0.01; done\n"
+                                        "echo \"$0 $#:$1,$2\" > " + marker + "\n");
+  auto start = std::chrono::steady_clock::now();
+  int pid = platform::StartProgram(program, {"a b", "c"});
+  ASSERT_GT(pid, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_NE(State(pid), 0);  // still running: nothing waited for it
+  std::ofstream(dir_ + "/go") << "";
+  ASSERT_TRUE(WaitFor([&] { return State(pid) == 0; })) << "state " << State(pid);
+  std::ifstream in(marker);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, program + " 2:a b,c");
+}
+
+TEST_F(ProcessTest, MissingProgramIsReported) {
+  EXPECT_EQ(platform::StartProgram(dir_ + "/missing"), -1);
+  std::string plain = dir_ + "/plain";
+  std::ofstream(plain) << "not a program";
+  EXPECT_EQ(platform::StartProgram(plain), -1);
+}
+
+}  // namespace
