@@ -1,18 +1,67 @@
 // COvtVauldDoc: the document that owns the vault store and runs the open and create flows.
 #include "app/vault_doc.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "app/vault_access.h"
+#include "app/vault_app.h"
+#include "platform/file.h"
+#include "support/identity.h"
+
 wxIMPLEMENT_DYNAMIC_CLASS(COvtVauldDoc, wxDocument);
+
+namespace {
+
+// Shown when the framework cannot open the chosen file (missing, unreadable or in use).
+constexpr char kCannotOpenText[] =
+    "Sorry, but the vault cannot be opend. \nProbably it does not exist or \nit is used by "
+    "another program.";
+
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const auto full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
+}  // namespace
+
+VaultAccess MakeVaultAccess() {
+  COvtVauldApp& app = GetVaultApp();
+  return VaultAccess(app.Ui(), GetProductName(), [&app](int status) { app.EndProgram(status); });
+}
+
+bool UnblockVault(const std::string& path) { return MakeVaultAccess().UnblockVault(path); }
 
 bool COvtVauldDoc::OnNewDocument() {
   if (!wxDocument::OnNewDocument()) return false;
   SetTitle("Untitled");
+  COvtVauldApp& app = GetVaultApp();
+  std::string vaultPath;
+  if (!MakeVaultAccess().CreateVault(store, app.experienceLevel, app.vaultOpen, vaultPath))
+    return false;
+  SetTitle(wxString::FromUTF8(vaultPath));
+  SetFilename(wxString::FromUTF8(vaultPath), true);
   return true;
 }
 
 bool COvtVauldDoc::OnOpenDocument(const wxString& path) {
   // The document is named after the newly chosen file, whatever title a creation gave it.
+  const wxString title = GetTitle();
   SetTitle(wxEmptyString);
-  return wxDocument::OnOpenDocument(path);
+  if (wxDocument::OnOpenDocument(path)) return true;
+  SetTitle(title);
+  return false;
 }
 
-bool COvtVauldDoc::DoOpenDocument(const wxString&) { return true; }
+bool COvtVauldDoc::DoOpenDocument(const wxString& pathIn) {
+  const std::string path = FullPath(pathIn.utf8_string());
+  COvtVauldApp& app = GetVaultApp();
+  platform::File file;
+  if (!file.Open(path, platform::Access::Read, platform::Share::DenyWrite)) {
+    app.Ui().ShowMessage(kCannotOpenText, "Error", MsgButtons::Ok, MsgIcon::None);
+    return false;
+  }
+  MakeVaultAccess().OpenVault(store, file, path, app.vaultOpen);
+  return true;
+}

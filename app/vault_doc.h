@@ -2,13 +2,24 @@
 // the open flow (loading a file) and the create flow (a new document). It has nothing to save.
 #pragma once
 
+#include <string>
+
 #include <wx/docview.h>
+
+#include "store/vault_store.h"
+
+class VaultAccess;
 
 class COvtVauldDoc : public wxDocument {
  public:
   COvtVauldDoc() = default;
 
-  // The create flow: true leaves a new, open vault; false means no vault was created.
+  // The store of the vault: bound by a creation or by a successful password check, and kept
+  // for the whole run (a later open that ends without a vault leaves it bound as it was).
+  VaultStore store;
+
+  // The create flow: true leaves a new, open vault titled with its full path; false means no
+  // vault was created.
   bool OnNewDocument() override;
   // Names the document after the chosen file, then loads it (the open flow).
   bool OnOpenDocument(const wxString& path) override;
@@ -22,7 +33,9 @@ class COvtVauldDoc : public wxDocument {
   bool DeleteContents() override { return true; }
 
  protected:
-  // Load direction of the document: the open flow on the file the framework chose.
+  // Load direction of the document: the open flow on the file the framework chose. The file is
+  // held for reading, denying writes to others, while the flow runs, and closed before the store
+  // opens the vault for itself. false only when the file cannot be opened at all.
   bool DoOpenDocument(const wxString& path) override;
   bool DoSaveDocument(const wxString&) override { return true; }
 
@@ -30,3 +43,11 @@ class COvtVauldDoc : public wxDocument {
   wxDECLARE_DYNAMIC_CLASS(COvtVauldDoc);
   wxDECLARE_NO_COPY_CLASS(COvtVauldDoc);
 };
+
+// The access flows wired to the running application: its user interface, the product name of
+// the support library and its way of ending the program.
+VaultAccess MakeVaultAccess();
+
+// Unblocks the vault at `path` (the start dialog's unblock choice); true when it now has a new
+// password and is not blocked.
+bool UnblockVault(const std::string& path);

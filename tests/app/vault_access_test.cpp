@@ -1,0 +1,437 @@
+// The vault access flows driven by scripted answers: what the user sees, in order, and what the
+// vault file holds afterwards.
+#include "app/vault_access.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "platform/file.h"
+#include "store/vault_store.h"
+#include "tests/app/access_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr std::int64_t kVaultSize = 1056768;
+
+// --- Open with three attempts ---
+
+using OpenFlowTest = AccessTest;
+
+TEST_F(OpenFlowTest, TwoWrongThenRightOpensAndCountsAgainNextTime) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  const auto before = Bytes(path);
+  ui.Enter("wrong1").Press(MsgResult::Ok).Enter("wrong2").Press(MsgResult::Ok).Enter("secret");
+  VaultStore store;
+  EXPECT_TRUE(OpenFlow(store, path));
+  EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3(), PwdDlg("wrong1"), O3(), PwdDlg("wrong2")));
+  EXPECT_TRUE(vaultOpen);
+  EXPECT_THAT(exits, IsEmpty());
+  EXPECT_EQ(Bytes(path), before);
+
+  // The store opens the vault on first use and then holds it: nobody else can open it.
+  EXPECT_EQ(store.FindPath("note.txt") >= 0, true);
+  platform::File other;
+  EXPECT_FALSE(other.Open(path, platform::Access::Read, platform::Share::DenyNone));
+  store.Close();
+
+  // The next open starts counting from zero again.
+  ui.seen.clear();
+  vaultOpen = false;
+  ui.Enter("x").Press(MsgResult::Ok).Enter("y").Press(MsgResult::Ok).Enter("secret");
+  VaultStore second;
+  EXPECT_TRUE(OpenFlow(second, path));
+  EXPECT_EQ(ui.seen.size(), 5u);
+  EXPECT_THAT(exits, IsEmpty());
+  EXPECT_TRUE(ui.AllAnswersUsed());
+}
+
+TEST_F(OpenFlowTest, ThreeWrongBlockTheVaultAndEndTheProgram) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  const auto before = Bytes(path);
+  ui.Enter("a").Press(MsgResult::Ok).Enter("b").Press(MsgResult::Ok).Enter("c").Press(
+      MsgResult::Ok);
+  VaultStore store;
+  EXPECT_FALSE(OpenFlow(store, path));
+  EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3(), PwdDlg("a"), O3(), PwdDlg("b"), O4()));
+  EXPECT_THAT(exits, ElementsAre(0));
+  EXPECT_FALSE(vaultOpen);
+
+  // Blocked on disk: only the table words of the root chain and the root's length word change.
+  const auto after = Bytes(path);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const bool blockArea = i < 1024 || (i >= 8192 && i < 8196);
+    if (!blockArea) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(std::vector<char>(after.begin() + 8192, after.begin() + 8196),
+            std::vector<char>(4, 0));
+  EXPECT_EQ(Identify(path), 2);
+
+  // Opening it again gives the locked message and asks nothing.
+  ui.seen.clear();
+  exits.clear();
+  ui.Press(MsgResult::Ok);
+  VaultStore again;
+  EXPECT_FALSE(OpenFlow(again, path));
+  EXPECT_THAT(ui.seen, ElementsAre(O1()));
+  EXPECT_THAT(exits, IsEmpty());
+  EXPECT_FALSE(again.IsOpen());
+}
+
+struct GiveUpCase {
+  const char* name;
+  bool cancelInMessage;  // Cancel in O3, else Cancel in the repeated password dialog
+};
+
+class OpenGiveUp : public AccessTest, public ::testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(OpenGiveUp, EndsTheProgramWithoutBlocking) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  const auto before = Bytes(path);
+  ui.Enter("wrong");
+  if (GetParam().cancelInMessage) {
+    ui.Press(MsgResult::Cancel);
+  } else {
+    ui.Press(MsgResult::Ok).Cancel();
+  }
+  VaultStore store;
+  EXPECT_FALSE(OpenFlow(store, path));
+  if (GetParam().cancelInMessage) {
+    EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3()));
+  } else {
+    EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3(), PwdDlg("wrong")));
+  }
+  EXPECT_THAT(exits, ElementsAre(0));
+  EXPECT_FALSE(vaultOpen);
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_FALSE(store.IsOpenPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cancel, OpenGiveUp,
+                         ::testing::Values(GiveUpCase{"InWrongPasswordMessage", true},
+                                           GiveUpCase{"InRepeatedDialog", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenFlowTest, CancelInTheFirstDialogLeavesNoVault) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  const auto before = Bytes(path);
+  ui.Cancel();
+  VaultStore store;
+  EXPECT_FALSE(OpenFlow(store, path));
+  EXPECT_THAT(ui.seen, ElementsAre(PwdDlg("")));
+  EXPECT_THAT(exits, IsEmpty());
+  EXPECT_FALSE(vaultOpen);
+  EXPECT_FALSE(store.IsOpenPending());
+  EXPECT_EQ(Bytes(path), before);
+}
+
+TEST_F(OpenFlowTest, FilesThatAreNoVaultAreRefused) {
+  // Right size but no vault table, and a short file.
+  WriteBytes(Path("zeros.vlt"), std::vector<char>(kVaultSize, 0));
+  WriteBytes(Path("short.vlt"), std::vector<char>(100, 'x'));
+  for (const char* name : {"zeros.vlt", "short.vlt"}) {
+    ui.seen.clear();
+    ui.Press(MsgResult::Ok);
+    VaultStore store;
+    EXPECT_FALSE(OpenFlow(store, Path(name)));
+    EXPECT_THAT(ui.seen, ElementsAre(O2())) << name;
+  }
+  EXPECT_THAT(exits, IsEmpty());
+  EXPECT_FALSE(vaultOpen);
+}
+
+TEST_F(OpenFlowTest, LongPasswordOpensOnlyWithAllItsBytes) {
+  const std::string longPassword(40, 'k');
+  const std::string path = MakeVault("v.vlt", longPassword + "end");
+  ui.Enter(longPassword).Press(MsgResult::Ok).Enter(longPassword + "end");
+  VaultStore store;
+  EXPECT_TRUE(OpenFlow(store, path));
+  EXPECT_EQ(ui.seen.size(), 3u);
+}
+
+// --- Create ---
+
+struct LevelCase {
+  const char* name;
+  int level;
+  bool hint1;       // N2 before the save dialog
+  bool saveDialog;  // the save dialog is shown
+};
+
+class CreateByLevel : public AccessTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(CreateByLevel, HintsPasswordRulesAndPuk) {
+  const LevelCase& c = GetParam();
+  const std::string chosen = Path("chosen.vlt");
+  if (c.hint1) ui.Press(MsgResult::Ok);
+  if (!c.saveDialog) ui.Press(MsgResult::Ok);  // N1
+  if (c.saveDialog) ui.Choose(chosen);
+  ui.Enter("abc", "abd").Press(MsgResult::Ok);    // P1
+  ui.Enter("abc", "abc").Press(MsgResult::Ok);    // P2
+  ui.Enter("abcd", "abcd").Press(MsgResult::Ok);  // N3
+
+  VaultStore store;
+  std::string vaultPath;
+  ASSERT_TRUE(Access().CreateVault(store, c.level, vaultOpen, vaultPath));
+
+  // The PUK code: 16 lower-case hexadecimal digits right after the colon.
+  const std::string text = ui.lastText;
+  ASSERT_EQ(text.rfind(kN3Prefix, 0), 0u) << text;
+  const std::string puk = text.substr(std::strlen(kN3Prefix));
+  EXPECT_TRUE(std::regex_match(puk, std::regex("[0-9a-f]{16}"))) << puk;
+
+  std::vector<std::string> expected;
+  if (c.hint1) expected.push_back(N2());
+  if (!c.saveDialog) expected.push_back(N1());
+  if (c.saveDialog) expected.push_back(SaveDialog());
+  expected.insert(expected.end(), {FirstPwdDlg("", ""), P1(), FirstPwdDlg("abc", "abd"), P2(),
+                                   FirstPwdDlg("abc", "abc"), N3(puk)});
+  EXPECT_EQ(ui.seen, expected);
+  EXPECT_TRUE(ui.AllAnswersUsed());
+
+  const std::string expectedPath = c.saveDialog ? chosen : Path("tessarel.vlt");
+  EXPECT_EQ(vaultPath, expectedPath);
+  EXPECT_TRUE(vaultOpen);
+  EXPECT_THAT(exits, IsEmpty());
+  EXPECT_EQ(std::filesystem::file_size(expectedPath), static_cast<std::uintmax_t>(kVaultSize));
+  EXPECT_EQ(std::filesystem::exists(Path("tessarel.vlt")), !c.saveDialog);
+
+  // The store holds the new vault; once let go, it opens with the password and the PUK code
+  // shown unblocks it.
+  EXPECT_TRUE(store.IsOpen());
+  store.Close();
+  EXPECT_EQ(Identify(expectedPath), 1);
+  {
+    platform::File file;
+    ASSERT_TRUE(file.Open(expectedPath, platform::Access::Read, platform::Share::DenyWrite));
+    VaultStore check;
+    check.DeferOpen(expectedPath);
+    EXPECT_TRUE(check.CheckPassword("abcd", file));
+    EXPECT_FALSE(check.CheckPassword("abc", file));
+    ASSERT_TRUE(file.Open(expectedPath, platform::Access::ReadWrite, platform::Share::Exclusive));
+    EXPECT_TRUE(BlockVaultFile(file));
+  }
+  ui.seen.clear();
+  ui.Enter(puk).Press(MsgResult::Ok).Enter("newpass", "newpass");
+  EXPECT_TRUE(Access().UnblockVault(expectedPath));
+  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U4(), FirstPwdDlg("", "")));
+  EXPECT_EQ(Identify(expectedPath), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CreateByLevel,
+                         ::testing::Values(LevelCase{"Beginner", 0, false, false},
+                                           LevelCase{"Advanced", 1, true, true},
+                                           LevelCase{"Expert", 2, false, true},
+                                           LevelCase{"OutOfRange5", 5, false, true},
+                                           LevelCase{"Negative", -1, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using CreateFlowTest = AccessTest;
+
+TEST_F(CreateFlowTest, BeginnerCancellingThePasswordCreatesNothing) {
+  ui.Press(MsgResult::Ok).Cancel();
+  VaultStore store;
+  std::string vaultPath;
+  EXPECT_FALSE(Access().CreateVault(store, 0, vaultOpen, vaultPath));
+  EXPECT_THAT(ui.seen, ElementsAre(N1(), FirstPwdDlg("", "")));
+  EXPECT_FALSE(std::filesystem::exists(Path("tessarel.vlt")));
+  EXPECT_FALSE(vaultOpen);
+  EXPECT_FALSE(store.IsOpen());
+}
+
+TEST_F(CreateFlowTest, NegativeLevelCancellingThePasswordEndsAfterTheSaveDialog) {
+  ui.Choose(Path("a.vlt")).Cancel();
+  VaultStore store;
+  std::string vaultPath;
+  EXPECT_FALSE(Access().CreateVault(store, -3, vaultOpen, vaultPath));
+  EXPECT_THAT(ui.seen, ElementsAre(SaveDialog(), FirstPwdDlg("", "")));
+  EXPECT_FALSE(std::filesystem::exists(Path("a.vlt")));
+}
+
+TEST_F(CreateFlowTest, CancelledPasswordBringsTheSaveDialogBack) {
+  ui.Choose(Path("first.vlt")).Enter("pw12", "pw1x").Press(MsgResult::Ok).Cancel();
+  ui.Choose(Path("second.vlt")).Enter("pw12", "pw12").Press(MsgResult::Ok);
+  VaultStore store;
+  std::string vaultPath;
+  EXPECT_TRUE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
+  // The one password dialog keeps its entries across the second save dialog.
+  ASSERT_EQ(ui.seen.size(), 7u);
+  EXPECT_EQ(ui.seen[3], FirstPwdDlg("pw12", "pw1x"));
+  EXPECT_EQ(ui.seen[4], SaveDialog());
+  EXPECT_EQ(ui.seen[5], FirstPwdDlg("pw12", "pw1x"));
+  EXPECT_EQ(vaultPath, Path("second.vlt"));
+  EXPECT_FALSE(std::filesystem::exists(Path("first.vlt")));
+  EXPECT_TRUE(std::filesystem::exists(Path("second.vlt")));
+}
+
+TEST_F(CreateFlowTest, CancelledSaveDialogCreatesNothing) {
+  for (int level : {1, 2}) {
+    ui = ScriptedUi();
+    if (level == 1) ui.Press(MsgResult::Ok);
+    ui.Cancel();
+    VaultStore store;
+    std::string vaultPath;
+    EXPECT_FALSE(Access().CreateVault(store, level, vaultOpen, vaultPath));
+    EXPECT_EQ(ui.seen.back(), SaveDialog());
+    EXPECT_TRUE(ui.AllAnswersUsed());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  EXPECT_FALSE(vaultOpen);
+}
+
+TEST_F(CreateFlowTest, ReplacesAFileAtTheChosenPath) {
+  WriteBytes(Path("old.vlt"), std::vector<char>(5000, 'o'));
+  ui.Choose(Path("old.vlt")).Enter("four", "four").Press(MsgResult::Ok);
+  VaultStore store;
+  std::string vaultPath;
+  EXPECT_TRUE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
+  store.Close();
+  EXPECT_EQ(Identify(Path("old.vlt")), 1);
+}
+
+// A vault that is open (here in another store) cannot be replaced by a new one: the creation
+// ends as a cancelled one and the open vault keeps every byte.
+TEST_F(CreateFlowTest, AVaultInUseIsNotReplaced) {
+  const std::string path = MakeVault("busy.vlt", "secret");
+  VaultStore holder(path);
+  ASSERT_TRUE(holder.IsOpen());
+  const auto before = Bytes(path);
+  ui.Choose(path).Enter("four", "four").Press(MsgResult::Ok);
+  VaultStore store;
+  std::string vaultPath;
+  EXPECT_FALSE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
+  EXPECT_EQ(ui.seen.back(), Box(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning));
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_FALSE(vaultOpen);
+}
+
+TEST_F(CreateFlowTest, LongPasswordKeysTheVaultFromAllItsBytes) {
+  const std::string longPassword = std::string(31, 'p') + "-and-more-than-thirty-one";
+  ui.Choose(Path("long.vlt")).Enter(longPassword, longPassword).Press(MsgResult::Ok);
+  VaultStore store;
+  std::string vaultPath;
+  ASSERT_TRUE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
+  store.Close();
+  platform::File file;
+  ASSERT_TRUE(file.Open(vaultPath, platform::Access::Read, platform::Share::DenyWrite));
+  VaultStore check;
+  check.DeferOpen(vaultPath);
+  EXPECT_FALSE(check.CheckPassword(longPassword.substr(0, 31), file));
+  EXPECT_TRUE(check.CheckPassword(longPassword, file));
+}
+
+// --- Unblock ---
+
+using UnblockFlowTest = AccessTest;
+
+// The PUK code of a vault's password, as the creation showed it.
+std::string PukOf(const std::string& password) {
+  VaultStore store;
+  store.SetPassword(password);
+  char puk[17] = {};
+  store.GetPuk(puk);
+  return puk;
+}
+
+void BlockOnDisk(const std::string& path) {
+  platform::File file;
+  ASSERT_TRUE(file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive));
+  ASSERT_TRUE(BlockVaultFile(file));
+}
+
+TEST_F(UnblockFlowTest, WrongPukCodesRetryThenTheRightOneUnblocks) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  BlockOnDisk(path);
+  const std::string puk = PukOf("oldpass");
+  ui.Enter("0000000000000000").Press(MsgResult::Ok);
+  ui.Enter("not hex at all").Press(MsgResult::Ok);
+  ui.Enter(puk).Press(MsgResult::Ok);
+  ui.Enter("new1", "new2").Press(MsgResult::Ok);
+  ui.Enter("newpass", "newpass");
+  EXPECT_TRUE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U3(), PukDlg("0000000000000000"), U3(),
+                                   PukDlg("not hex at all"), U4(), FirstPwdDlg("", ""), P1(),
+                                   FirstPwdDlg("new1", "new2")));
+  EXPECT_EQ(Identify(path), 1);
+  EXPECT_TRUE(Opens(path, "newpass"));
+  EXPECT_FALSE(Opens(path, "oldpass"));
+}
+
+TEST_F(UnblockFlowTest, CancelAfterTheRightPukLeavesABlockedVaultBlocked) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  BlockOnDisk(path);
+  const auto blocked = Bytes(path);
+  ui.Enter(PukOf("oldpass")).Press(MsgResult::Ok).Cancel();
+  EXPECT_FALSE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U4(), FirstPwdDlg("", "")));
+  EXPECT_EQ(Identify(path), 2);
+  EXPECT_EQ(Bytes(path), blocked);
+}
+
+TEST_F(UnblockFlowTest, CancelledPukEntryChangesNothing) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  BlockOnDisk(path);
+  const auto blocked = Bytes(path);
+  ui.Enter("1111222233334444").Press(MsgResult::Ok).Cancel();
+  EXPECT_FALSE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U3(), PukDlg("1111222233334444")));
+  EXPECT_EQ(Bytes(path), blocked);
+}
+
+TEST_F(UnblockFlowTest, NotBlockedVaultAsksFirst) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  const auto before = Bytes(path);
+  ui.Press(MsgResult::No);
+  EXPECT_FALSE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(U2()));
+  EXPECT_EQ(Bytes(path), before);
+
+  // Yes, the right code and a new password re-encrypt the vault under the new password.
+  ui.seen.clear();
+  ui.Press(MsgResult::Yes).Enter(PukOf("oldpass")).Press(MsgResult::Ok).Enter("changed",
+                                                                                "changed");
+  EXPECT_TRUE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(U2(), PukDlg(""), U4(), FirstPwdDlg("", "")));
+  EXPECT_EQ(Identify(path), 1);
+  EXPECT_TRUE(Opens(path, "changed"));
+  EXPECT_FALSE(Opens(path, "oldpass"));
+}
+
+TEST_F(UnblockFlowTest, NotBlockedVaultStaysUsableAfterCancel) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  ui.Press(MsgResult::Yes).Enter(PukOf("oldpass")).Press(MsgResult::Ok).Cancel();
+  EXPECT_FALSE(Access().UnblockVault(path));
+  EXPECT_EQ(Identify(path), 1);
+  EXPECT_TRUE(Opens(path, "oldpass"));
+}
+
+TEST_F(UnblockFlowTest, RefusesFilesThatAreNoVaultOrCannotBeOpened) {
+  WriteBytes(Path("text.vlt"), std::vector<char>(10, 'x'));
+  ui.Press(MsgResult::Ok).Press(MsgResult::Ok);
+  EXPECT_FALSE(Access().UnblockVault(Path("text.vlt")));
+  EXPECT_FALSE(Access().UnblockVault(Path("missing.vlt")));
+  EXPECT_THAT(ui.seen,
+              ElementsAre(U1(), Box(kCannotOpen, "Error", MsgButtons::Ok, MsgIcon::None)));
+  EXPECT_FALSE(std::filesystem::exists(Path("missing.vlt")));
+}
+
+// A vault held open elsewhere is not touched: the store cannot take it.
+TEST_F(UnblockFlowTest, AVaultInUseIsNotTouched) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  VaultStore holder(path);
+  ASSERT_TRUE(holder.IsOpen());
+  ui.Press(MsgResult::Ok);
+  EXPECT_FALSE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(Box(kCannotOpen, "Error", MsgButtons::Ok, MsgIcon::None)));
+}
+
+}  // namespace
