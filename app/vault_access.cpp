@@ -35,10 +35,6 @@ constexpr char kWrongPukText[] = "Sory, but your PUK code is wrong.";
 constexpr char kPukAcceptedText[] =
     "Your PUK code has been accepted. \nPlease enter a new password. \nNote that if you press "
     "Cancel now, the vault will not be unlocked.";
-// Shown where a vault file cannot be opened (the start dialog shows the same text).
-constexpr char kCannotOpenText[] =
-    "Sorry, but the vault cannot be opend. \nProbably it does not exist or \nit is used by "
-    "another program.";
 // Shown where a new vault's file cannot be created or opened at the chosen path.
 constexpr char kCannotCreateText[] =
     "Sorry, but the vault cannot be created. \nProbably the folder is not writable or \nthe "
@@ -56,13 +52,13 @@ FileDialogRequest VaultSaveDialog() {
   return request;
 }
 
-std::string FullPath(const std::string& path) {
+}  // namespace
+
+std::string FullVaultPath(const std::string& path) {
   std::error_code error;
   const auto full = std::filesystem::absolute(path, error);
   return error ? path : full.lexically_normal().string();
 }
-
-}  // namespace
 
 VaultAccess::VaultAccess(UserInterface& ui, std::string productName,
                          std::function<void(int)> endProgram)
@@ -157,7 +153,7 @@ bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaul
   char puk[17] = {};
   store.GetPuk(puk);
 
-  vaultPath = FullPath(path);
+  vaultPath = FullVaultPath(path);
   char text[sizeof kPukText + sizeof puk];
   std::snprintf(text, sizeof text, kPukText, puk);
   Show(text, "Please write your PUK code.", MsgButtons::Ok, MsgIcon::None);
@@ -170,7 +166,7 @@ bool VaultAccess::UnblockVault(const std::string& path) {
   {
     platform::File file;
     if (!file.Open(path, platform::Access::Read, platform::Share::Exclusive)) {
-      Show(kCannotOpenText, "Error", MsgButtons::Ok, MsgIcon::None);
+      Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
       return false;
     }
     switch (IdentifyVaultFile(file)) {
@@ -195,7 +191,7 @@ bool VaultAccess::UnblockVault(const std::string& path) {
     if (!ui_.AskPuk(pukText)) return false;
     store = std::make_unique<VaultStore>(path);
     if (!store->IsOpen()) {
-      Show(kCannotOpenText, "Error", MsgButtons::Ok, MsgIcon::None);
+      Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
       return false;
     }
     if (store->VerifyPuk(pukText)) break;

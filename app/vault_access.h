@@ -15,6 +15,14 @@ class File;
 
 // The vault a new vault gets at experience level 0, in the current directory.
 inline constexpr char kDefaultVaultName[] = "tessarel.vlt";
+// Shown (caption "Error", OK, no icon) where a vault file cannot be opened: it is missing,
+// unreadable or in use.
+inline constexpr char kCannotOpenVaultText[] =
+    "Sorry, but the vault cannot be opend. \nProbably it does not exist or \nit is used by "
+    "another program.";
+
+// `path` made absolute against the current directory (as it stands when it cannot be).
+std::string FullVaultPath(const std::string& path);
 
 class VaultAccess {
  public:

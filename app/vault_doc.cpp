@@ -1,30 +1,12 @@
 // COvtVauldDoc: the document that owns the vault store and runs the open and create flows.
 #include "app/vault_doc.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "app/vault_access.h"
 #include "app/vault_app.h"
 #include "platform/file.h"
 #include "support/identity.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(COvtVauldDoc, wxDocument);
-
-namespace {
-
-// Shown when the framework cannot open the chosen file (missing, unreadable or in use).
-constexpr char kCannotOpenText[] =
-    "Sorry, but the vault cannot be opend. \nProbably it does not exist or \nit is used by "
-    "another program.";
-
-std::string FullPath(const std::string& path) {
-  std::error_code error;
-  const auto full = std::filesystem::absolute(path, error);
-  return error ? path : full.lexically_normal().string();
-}
-
-}  // namespace
 
 VaultAccess MakeVaultAccess() {
   COvtVauldApp& app = GetVaultApp();
@@ -55,11 +37,11 @@ bool COvtVauldDoc::OnOpenDocument(const wxString& path) {
 }
 
 bool COvtVauldDoc::DoOpenDocument(const wxString& pathIn) {
-  const std::string path = FullPath(pathIn.utf8_string());
+  const std::string path = FullVaultPath(pathIn.utf8_string());
   COvtVauldApp& app = GetVaultApp();
   platform::File file;
   if (!file.Open(path, platform::Access::Read, platform::Share::DenyWrite)) {
-    app.Ui().ShowMessage(kCannotOpenText, "Error", MsgButtons::Ok, MsgIcon::None);
+    app.Ui().ShowMessage(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
     return false;
   }
   MakeVaultAccess().OpenVault(store, file, path, app.vaultOpen);
