@@ -1,0 +1,271 @@
+// Subcommand table, help texts and the command-line parser of tessarel-cli.
+#include "cli/arguments.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/exit_status.h"
+
+namespace cli {
+namespace {
+
+const OptionSpec kPasswordStdin{
+    "--password-stdin", nullptr,
+    "read the password from one line of standard input instead of the terminal; one attempt"};
+
+std::vector<CommandSpec> BuildCommands() {
+  return {
+      {"identify", "VAULT", "tell whether a file is a vault, and whether it is blocked",
+       "Prints \"normal vault\", \"blocked vault\" or \"not a vault\" and exits with 0, 4 or 5\n"
+       "accordingly. Asks for no password and writes nothing.",
+       1, 1, {}},
+      {"create", "VAULT", "create a new vault and print its PUK code",
+       "Asks for a new password twice (equal, at least 4 characters), creates the vault\n"
+       "(1,056,768 bytes, readable and writable by its owner only) and prints its PUK code\n"
+       "once. Keep the PUK code: it is the only way to unblock the vault.\n"
+       "With --password-stdin the one line read is the new password.",
+       1, 1,
+       {{"--force", nullptr, "replace an existing file (refused while another program holds it)"},
+        {"--password-stdin", nullptr,
+         "read the new password from one line of standard input instead of the terminal"}}},
+      {"list", "VAULT", "list the files in the vault",
+       "Lists the files in directory order: size in bytes, stored date and time (local\n"
+       "time), name. Control characters in names are shown escaped.",
+       1, 1,
+       {{"--json", nullptr,
+         "print a JSON object instead: {\"files\": [{\"name\", \"size\", \"time\" (seconds since\n"
+         "1970 UTC), \"utc\" (ISO 8601), \"id\" (first block)}, ...], \"free\": bytes}; a name\n"
+         "that is not valid UTF-8 also carries \"name_hex\", its bytes in hexadecimal"},
+        kPasswordStdin}},
+      {"add", "VAULT FILE...", "store host files in the vault",
+       "Stores each FILE under its own name (the last part of its path). A name that is\n"
+       "already in the vault, or a file larger than the free space, is refused; the other\n"
+       "files are still stored. The stored time is the host file's creation time (its\n"
+       "modification time where the file system records no creation time).",
+       2, -1,
+       {{"--as", "NAME", "store the one FILE under NAME (at most 255 bytes, no \"/\")"},
+        {"--move", nullptr, "delete each host file after it was stored"},
+        kPasswordStdin}},
+      {"get", "VAULT NAME [DEST]", "copy a file out of the vault",
+       "Writes the data of the file NAME to DEST: a file path, or a folder, where the file\n"
+       "keeps its name from the vault. Without DEST it goes to the current folder. The\n"
+       "host file gets the stored time as its modification time. An existing file is not\n"
+       "replaced without --force. A name from the vault never leads outside the folder.",
+       2, 3,
+       {{"--stdout", nullptr, "write the data to standard output instead (no DEST)"},
+        {"--force", nullptr, "replace an existing host file"},
+        kPasswordStdin}},
+      {"delete", "VAULT NAME...", "delete files from the vault",
+       "Deletes each NAME; a name that is not in the vault is reported and the others are\n"
+       "still deleted. The freed blocks are overwritten with zero bytes.",
+       2, -1, {kPasswordStdin}},
+      {"unblock", "VAULT", "unblock a vault with its PUK code and set a new password",
+       "Asks for the PUK code, then for a new password twice. For a vault that is not\n"
+       "blocked this changes its password, after a confirmation (or --yes). The vault is\n"
+       "re-encrypted under the new password, and its PUK code changes with the password\n"
+       "(the new one is not shown). Giving up at the new password leaves a blocked vault\n"
+       "blocked. With both --puk-stdin and --password-stdin, the first line of standard\n"
+       "input is the PUK code and the second the new password.",
+       1, 1,
+       {{"--yes", nullptr, "change the password of a vault that is not blocked without asking"},
+        {"--puk-stdin", nullptr,
+         "read the PUK code from one line of standard input instead of the terminal; one attempt"},
+        {"--password-stdin", nullptr,
+         "read the new password from one line of standard input instead of the terminal"}}},
+      {"check", "VAULT", "check the integrity of a vault",
+       "Without a password: the file size, the allocation table (root chain, every chain\n"
+       "ends, no loop, no shared block, no link to a free block, no stray block), the\n"
+       "length word of every object against its chain, and the blocked state. With the\n"
+       "password also the root directory's self entry and every directory entry against\n"
+       "its file object (self entry, name, length, times), duplicate names and blocks no\n"
+       "entry owns. Prints each fault with its block numbers. Exit status 0 only for a\n"
+       "sound vault; 11 when faults were found; 4 for a sound but blocked vault (a blocked\n"
+       "vault takes no password).",
+       1, 1,
+       {{"--password", nullptr, "ask for the password on the terminal and check the contents too"},
+        {"--password-stdin", nullptr,
+         "read the password from one line of standard input and check the contents too"}}},
+  };
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> commands = BuildCommands();
+  return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& c : Commands()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+bool Arguments::Has(const char* flag) const {
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::string& error) {
+  out = Arguments{};
+  size_t i = 0;
+  // Options before the command: only the general ones.
+  for (; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out.help = true;
+    } else if (a == "--version") {
+      out.version = true;
+    } else if (a == "help") {
+      // "help COMMAND" is the same as "COMMAND --help".
+      out.help = true;
+      if (i + 1 < argv.size()) {
+        out.command = FindCommand(argv[i + 1]);
+        if (!out.command) {
+          error = "unknown command '" + argv[i + 1] + "'";
+          return false;
+        }
+      }
+      return true;
+    } else if (!a.empty() && a[0] == '-') {
+      error = "unknown option '" + a.substr(0, a.find('=')) + "'";
+      return false;
+    } else {
+      break;
+    }
+  }
+  if (i == argv.size()) {
+    if (!out.help && !out.version) {
+      error = "no command given";
+      return false;
+    }
+    return true;
+  }
+  out.command = FindCommand(argv[i]);
+  if (!out.command) {
+    error = "unknown command '" + argv[i] + "'";
+    return false;
+  }
+  const CommandSpec& command = *out.command;
+  bool optionsEnded = false;
+  for (++i; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (optionsEnded || a.size() < 2 || a[0] != '-') {
+      out.args.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      out.help = true;
+      continue;
+    }
+    // "--name=value" or "--name value". Only the name is ever echoed in a message, so a
+    // secret someone tried to pass this way is not printed again.
+    const size_t eq = a.find('=');
+    const std::string name = a.substr(0, eq);
+    const OptionSpec* spec = nullptr;
+    for (const OptionSpec& o : command.options) {
+      if (name == o.name) spec = &o;
+    }
+    if (!spec) {
+      if (name == "--password" || name == "--puk") {
+        error = "passwords and PUK codes are never taken from the command line; "
+                "use the terminal or --password-stdin / --puk-stdin";
+      } else {
+        error = "unknown option '" + name + "' for " + command.name;
+      }
+      return false;
+    }
+    if (!spec->valueName) {
+      if (eq != std::string::npos) {
+        error = "option '" + name + "' takes no value";
+        return false;
+      }
+      if (!out.Has(spec->name)) out.flags.push_back(spec->name);
+      continue;
+    }
+    std::string value;
+    if (eq != std::string::npos) {
+      value = a.substr(eq + 1);
+    } else if (i + 1 < argv.size()) {
+      value = argv[++i];
+    } else {
+      error = "option '" + name + "' needs a value";
+      return false;
+    }
+    if (name == "--as") {
+      if (out.asGiven) {
+        error = "option '--as' given twice";
+        return false;
+      }
+      out.asName = value;
+      out.asGiven = true;
+    }
+  }
+  if (out.help) return true;
+  const int n = static_cast<int>(out.args.size());
+  if (n < command.minArgs || (command.maxArgs >= 0 && n > command.maxArgs)) {
+    error = std::string("wrong number of arguments; usage: tessarel-cli ") + command.name + " " +
+            command.arguments;
+    return false;
+  }
+  return true;
+}
+
+std::string ExitStatusHelp() {
+  std::string text = "Exit status:\n";
+  for (const ExitStatusText& e : kExitStatusTexts) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %3d  %s\n", e.status, e.text);
+    text += line;
+  }
+  return text;
+}
+
+std::string OverviewHelp() {
+  std::string text =
+      "Usage: tessarel-cli COMMAND [OPTIONS] ARGUMENTS\n"
+      "       tessarel-cli COMMAND --help\n"
+      "\n"
+      "Works on Tessarel vault files (.vlt) from the terminal and from scripts.\n"
+      "Passwords and PUK codes are read from the terminal without echo, or with\n"
+      "--password-stdin / --puk-stdin from standard input; never from the command line.\n"
+      "Three wrong passwords typed in one run block the vault, as in the vault program.\n"
+      "The vault is held exclusively while a command runs.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandSpec& c : Commands()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-9s %-18s %s\n", c.name, c.arguments, c.summary);
+    text += line;
+  }
+  text += "\n" + ExitStatusHelp();
+  return text;
+}
+
+std::string CommandHelp(const CommandSpec& command) {
+  std::string text = std::string("Usage: tessarel-cli ") + command.name;
+  if (!command.options.empty()) text += " [OPTIONS]";
+  text += std::string(" ") + command.arguments + "\n\n" + command.summary + ".\n\n" +
+          command.details + "\n\nOptions:\n";
+  for (const OptionSpec& o : command.options) {
+    std::string head = std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : "");
+    std::string help = o.help;
+    // Indent continuation lines under the first.
+    std::string indented;
+    for (char ch : help) {
+      indented += ch;
+      if (ch == '\n') indented += std::string(24, ' ');
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "  %-20s  ", head.c_str());
+    text += line + indented + "\n";
+  }
+  text += "  --help                show this help\n\n" + ExitStatusHelp();
+  return text;
+}
+
+}  // namespace cli

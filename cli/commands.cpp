@@ -1,0 +1,497 @@
+// The subcommands of tessarel-cli, built on the vault store the way the vault program uses it.
+#include "cli/commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "cli/terminal_input.h"
+#include "cli/text_format.h"
+#include "cli/vault_access.h"
+#include "cli/vault_check.h"
+#include "platform/file.h"
+#include "platform/file_time.h"
+#include "store/vault_store.h"
+
+namespace cli {
+namespace {
+
+// The first failure decides the exit status of a command that goes on after failures.
+void Keep(int& overall, int status) {
+  if (overall == kExitOk) overall = status;
+}
+
+std::string EntryName(const VaultEntry& e) {
+  return std::string(e.name, strnlen(e.name, sizeof e.name));
+}
+
+// The last part of a path ("a/b/c" -> "c"); empty for a path ending in "/".
+std::string LastPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ExistsNoFollow(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool WriteStdout(const std::uint8_t* data, size_t size) {
+  return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+}
+
+// Reads the whole host file through `file`; false with errno set.
+bool ReadWhole(platform::File& file, std::int64_t size, std::vector<std::uint8_t>& data) {
+  data.resize(static_cast<size_t>(size));
+  return size == 0 || file.ReadAt(0, data.data(), data.size());
+}
+
+std::string NameProblem(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  if (name.size() > static_cast<size_t>(kMaxNameLength)) {
+    return "the name is longer than 255 bytes";
+  }
+  if (name.find('/') != std::string::npos) return "the name contains \"/\"";
+  return "";
+}
+
+// Adds one host file under `name`. Returns the exit status of this file.
+int AddOne(VaultStore& store, const std::string& hostPath, const std::string& name, bool move) {
+  platform::File host;
+  if (!host.Open(hostPath, platform::Access::Read, platform::Share::Exclusive)) {
+    PrintError(hostPath + ": " +
+               (host.Errno() == EBUSY ? std::string("in use by another program")
+                                      : std::strerror(host.Errno())));
+    return kExitIo;
+  }
+  if (store.FindPath(name) != -1) {
+    PrintMessage("The file " + name + " is already exist in the vault.");
+    return kExitDuplicate;
+  }
+  const std::int64_t size = host.Size();
+  if (size < 0) {
+    PrintError(hostPath + ": " + std::strerror(host.Errno()));
+    return kExitIo;
+  }
+  // The space test comes before reading, so a file far too large is never read into memory.
+  if (size > kMaxFileData || size + kEntrySize > store.FreeSpace()) {
+    PrintMessage(kTextNoSpace);
+    return kExitNoSpace;
+  }
+  std::vector<std::uint8_t> data;
+  if (!ReadWhole(host, size, data)) {
+    PrintError(hostPath + ": " + std::strerror(host.Errno()));
+    return kExitIo;
+  }
+  std::int64_t created = 0;
+  if (!platform::GetFileCreationTime(hostPath, &created)) created = 0;
+  host.Close();
+
+  const std::int32_t id = store.AddFile(name, data.data(), static_cast<std::int32_t>(size));
+  if (id == -1) {
+    if (store.LastError() == ERR_VAULT_FULL) {
+      PrintMessage(kTextNoSpace);
+      return kExitNoSpace;
+    }
+    return ReportStoreError(store, hostPath);
+  }
+  // The stored time is the host file's creation time, in the vault's 32 bits.
+  if (!store.SetTime(id, static_cast<std::int32_t>(static_cast<std::uint32_t>(created)))) {
+    return ReportStoreError(store, hostPath);
+  }
+  if (move && ::unlink(hostPath.c_str()) != 0) {
+    PrintError(hostPath + ": stored, but cannot be deleted: " + std::strerror(errno));
+    return kExitIo;
+  }
+  return kExitOk;
+}
+
+// Reads the data of file `id` through the store: the object as stored, decrypted.
+int ReadFileData(VaultStore& store, std::int32_t id, const std::string& name,
+                 std::vector<std::uint8_t>& data) {
+  const std::int32_t length = store.ObjectLength(id);
+  if (length < kEntrySize || length > kMaxObjectLength) {
+    PrintError(name + ": the vault is damaged; run 'tessarel-cli check'");
+    return kExitDamaged;
+  }
+  std::vector<std::uint8_t> stored(static_cast<size_t>(length) + 8);
+  if (store.ReadObject(id, stored.data(), static_cast<std::int64_t>(stored.size())) != length) {
+    return ReportStoreError(store, name);
+  }
+  std::vector<std::uint8_t> plain(stored.size());
+  store.DecryptObject(stored.data(), plain.data(), length);
+  data.assign(plain.begin() + kEntrySize, plain.begin() + length);
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunIdentify(const Arguments& a) {
+  const std::string& path = a.args[0];
+  platform::File file;
+  if (!file.Open(path, platform::Access::Read, platform::Share::DenyWrite)) {
+    if (file.Errno() == EBUSY) {
+      PrintError(path + ": the vault is in use by another program");
+      return kExitInUse;
+    }
+    PrintError(path + ": " + std::strerror(file.Errno()));
+    return kExitIo;
+  }
+  switch (IdentifyVaultFile(file)) {
+    case 1:
+      std::printf("normal vault\n");
+      return kExitOk;
+    case 2:
+      std::printf("blocked vault\n");
+      return kExitBlocked;
+    default:
+      std::printf("not a vault\n");
+      return kExitNotVault;
+  }
+}
+
+int RunCreate(const Arguments& a) {
+  const std::string& path = a.args[0];
+  const bool force = a.Has("--force");
+  if (IsDirectory(path)) {
+    PrintError(path + ": is a folder");
+    return kExitIo;
+  }
+  if (ExistsNoFollow(path) && !force) {
+    PrintError(path + ": the file exists; give --force to replace it");
+    return kExitRefused;
+  }
+  Secret password;
+  if (int status = EnterNewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
+    return status;
+  }
+  // As the vault program does: create the file (empty, replacing one that is there, which
+  // nobody may hold), close it and delete it again, then let the store create the vault.
+  {
+    platform::File probe;
+    const platform::Disposition how =
+        force ? platform::Disposition::CreateOrTruncate : platform::Disposition::OpenOrCreate;
+    if (!force && ExistsNoFollow(path)) {
+      PrintError(path + ": the file exists; give --force to replace it");
+      return kExitRefused;
+    }
+    if (!probe.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive, how)) {
+      if (probe.Errno() == EBUSY) {
+        PrintError(path + ": the file is in use by another program");
+        return kExitInUse;
+      }
+      PrintError(path + ": " + std::strerror(probe.Errno()));
+      return kExitIo;
+    }
+    ::unlink(path.c_str());
+  }
+  VaultStore store;
+  store.SetPassword(password.text);
+  if (!store.Open(path)) return ReportStoreError(store, path);
+  store.SetPassword(password.text);
+  char puk[17] = {};
+  store.GetPuk(puk);
+  std::printf("%s%s\n", kTextPukCode, puk);
+  std::fflush(stdout);
+  volatile char* wipe = puk;
+  for (size_t i = 0; i < sizeof puk; ++i) wipe[i] = 0;
+  return kExitOk;
+}
+
+int RunList(const Arguments& a) {
+  VaultStore store;
+  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), store); status != kExitOk) {
+    return status;
+  }
+  std::vector<VaultEntry> slots(kRootListSlots);
+  if (!store.ListDirectory(slots.data(), kRootListSlots)) return ReportStoreError(store, a.args[0]);
+  const bool json = a.Has("--json");
+  std::string out = json ? "{\"files\": [" : "";
+  int count = 0;
+  for (int i = 1; i < kRootListSlots && slots[i].name[0] != 0; ++i, ++count) {
+    const VaultEntry& e = slots[i];
+    const std::string name = EntryName(e);
+    if (json) {
+      out += count ? ",\n  " : "\n  ";
+      out += "{\"name\": " + JsonString(name);
+      if (!IsValidUtf8(name)) out += ", \"name_hex\": \"" + HexBytes(name) + "\"";
+      out += ", \"size\": " + std::to_string(e.length) + ", \"time\": " + std::to_string(e.time) +
+             ", \"utc\": \"" + UtcIso8601(e.time) + "\", \"id\": " + std::to_string(e.firstBlock) +
+             "}";
+    } else {
+      char line[64];
+      std::snprintf(line, sizeof line, "%10d  %s  ", e.length, LocalDateTime(e.time).c_str());
+      out += line + TerminalSafe(name) + "\n";
+    }
+  }
+  if (json) {
+    out += std::string(count ? "\n" : "") + "], \"free\": " + std::to_string(store.FreeSpace()) +
+           "}\n";
+  } else {
+    out += std::to_string(count) + (count == 1 ? " file, " : " files, ") +
+           std::to_string(store.FreeSpace()) + " bytes free\n";
+  }
+  if (!WriteStdout(reinterpret_cast<const std::uint8_t*>(out.data()), out.size())) {
+    PrintError(std::string("standard output: ") + std::strerror(errno));
+    return kExitIo;
+  }
+  return kExitOk;
+}
+
+int RunAdd(const Arguments& a) {
+  const std::vector<std::string> files(a.args.begin() + 1, a.args.end());
+  if (a.asGiven && files.size() != 1) {
+    PrintError("--as names one file only");
+    return kExitUsage;
+  }
+  // Every name is tested before the password is asked for.
+  std::vector<std::string> names;
+  for (const std::string& f : files) {
+    const std::string name = a.asGiven ? a.asName : LastPart(f);
+    if (const std::string problem = NameProblem(name); !problem.empty()) {
+      PrintError(f + ": " + problem + (a.asGiven ? "" : "; give another with --as"));
+      return kExitUsage;
+    }
+    names.push_back(name);
+  }
+  VaultStore store;
+  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), store); status != kExitOk) {
+    return status;
+  }
+  int overall = kExitOk;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (Interrupted()) return kExitInterrupted;
+    Keep(overall, AddOne(store, files[i], names[i], a.Has("--move")));
+  }
+  return overall;
+}
+
+int RunGet(const Arguments& a) {
+  const std::string& vaultPath = a.args[0];
+  const std::string& name = a.args[1];
+  const bool toStdout = a.Has("--stdout");
+  if (toStdout && a.args.size() > 2) {
+    PrintError("--stdout takes no DEST");
+    return kExitUsage;
+  }
+  std::string dest;
+  if (!toStdout) {
+    // Only the last part of NAME, which is the file's name in the vault, ever becomes part of a
+    // host path, and only as the last part below DEST.
+    const bool destIsFolder = a.args.size() < 3 || IsDirectory(a.args[2]);
+    if (destIsFolder) {
+      const std::string leaf = LastPart(name);
+      if (leaf.empty() || leaf == "." || leaf == "..") {
+        PrintError(name + ": not usable as a host file name; give DEST as a file path");
+        return kExitUsage;
+      }
+      dest = (a.args.size() < 3 ? std::string(".") : a.args[2]) + "/" + leaf;
+    } else {
+      dest = a.args[2];
+    }
+    if (!a.Has("--force") && ExistsNoFollow(dest)) {
+      PrintError(dest + ": the file exists; give --force to replace it");
+      return kExitRefused;
+    }
+    if (IsDirectory(dest)) {
+      PrintError(dest + ": is a folder");
+      return kExitIo;
+    }
+    if (SameFile(dest, vaultPath)) {
+      PrintError(dest + ": is the vault itself");
+      return kExitUsage;
+    }
+  }
+  VaultStore store;
+  if (int status = OpenVault(vaultPath, a.Has("--password-stdin"), store); status != kExitOk) {
+    return status;
+  }
+  const std::int32_t id = store.FindPath(name);
+  if (id == -1) {
+    PrintError(name + ": no such file in the vault");
+    return kExitNotFound;
+  }
+  if (toStdout) {
+    std::vector<std::uint8_t> data;
+    if (int status = ReadFileData(store, id, name, data); status != kExitOk) return status;
+    if (!WriteStdout(data.data(), data.size())) {
+      PrintError(std::string("standard output: ") + std::strerror(errno));
+      return kExitIo;
+    }
+    return kExitOk;
+  }
+  if (!store.ExtractObject(id, dest)) return ReportStoreError(store, dest);
+  return kExitOk;
+}
+
+int RunDelete(const Arguments& a) {
+  VaultStore store;
+  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), store); status != kExitOk) {
+    return status;
+  }
+  int overall = kExitOk;
+  for (size_t i = 1; i < a.args.size(); ++i) {
+    if (Interrupted()) return kExitInterrupted;
+    const std::string& name = a.args[i];
+    if (store.FindPath(name) == -1) {
+      PrintError(name + ": no such file in the vault");
+      Keep(overall, kExitNotFound);
+    } else if (!store.DeletePath(name)) {
+      Keep(overall, ReportStoreError(store, name));
+    }
+  }
+  return overall;
+}
+
+int RunUnblock(const Arguments& a) {
+  const std::string& path = a.args[0];
+  const bool pukStdin = a.Has("--puk-stdin");
+  const bool passwordStdin = a.Has("--password-stdin");
+  bool wasBlocked = false;
+  {
+    platform::File file;
+    if (int status = OpenVaultFile(path, platform::Access::Read, file); status != kExitOk) {
+      return status;
+    }
+    const int kind = IdentifyVaultFile(file);
+    if (kind == 0) {
+      PrintMessage(kTextNotCorrectVault);
+      return kExitNotVault;
+    }
+    wasBlocked = kind == 2;
+    if (!wasBlocked && !a.Has("--yes")) {
+      bool yes = false;
+      switch (AskYesNo(kTextNotBlockedQuestion, yes)) {
+        case InputResult::kOk:
+          break;
+        case InputResult::kNoTerminal:
+          PrintError("the vault is not blocked; give --yes to change its password");
+          return kExitUsage;
+        default:
+          return Interrupted() ? kExitInterrupted : kExitRefused;
+      }
+      if (!yes) return kExitRefused;
+    }
+  }
+  if (!platform::Exists(path)) {
+    PrintError(path + ": " + std::strerror(ENOENT));
+    return kExitIo;
+  }
+  VaultStore store(path);
+  if (!store.IsOpen()) {
+    platform::File probe;
+    const int status = OpenVaultFile(path, platform::Access::ReadWrite, probe);
+    return status != kExitOk ? status : ReportStoreError(store, path);
+  }
+  Secret puk;
+  for (;;) {
+    if (int status = ReadSecret(pukStdin, kPromptPuk, puk); status != kExitOk) return status;
+    if (store.VerifyPuk(puk.text)) break;
+    PrintMessage(kTextWrongPuk);
+    if (pukStdin) return kExitWrongSecret;
+  }
+  // The right code lifted the block on disk: it goes back on unless a new password follows.
+  PrintMessage(kTextPukAccepted);
+  Secret password;
+  if (int status = EnterNewPassword(passwordStdin, password); status != kExitOk) {
+    if (wasBlocked && !store.Block()) {
+      PrintError(path + ": the vault could not be blocked again");
+      return kExitIo;
+    }
+    return status;
+  }
+  if (!store.ChangePassword(puk.text, password.text)) return ReportStoreError(store, path);
+  std::printf("The vault has a new password.\n");
+  return kExitOk;
+}
+
+int RunCheck(const Arguments& a) {
+  const std::string& path = a.args[0];
+  const bool fromStdin = a.Has("--password-stdin");
+  const bool withPassword = fromStdin || a.Has("--password");
+  platform::File file;
+  // Held exclusively for the whole check; for writing too when three wrong passwords may block.
+  const platform::Access access = withPassword ? platform::Access::ReadWrite : platform::Access::Read;
+  if (int status = OpenVaultFile(path, access, file); status != kExitOk) return status;
+
+  const std::int64_t size = file.Size();
+  if (size < 0) {
+    PrintError(path + ": " + std::strerror(file.Errno()));
+    return kExitIo;
+  }
+  if (size != kVaultFileSize) {
+    std::printf("fault: file size is %lld bytes; a vault has %lld\n1 fault found\n",
+                static_cast<long long>(size), static_cast<long long>(kVaultFileSize));
+    return kExitDamaged;
+  }
+  std::vector<std::uint8_t> image(static_cast<size_t>(size));
+  if (!file.ReadAt(0, image.data(), image.size())) {
+    PrintError(path + ": " + std::strerror(file.Errno()));
+    return kExitIo;
+  }
+  VaultCheck check(std::move(image));
+  const bool laidOut = check.CheckLayout();
+  const bool blocked = laidOut && check.GetState() == VaultCheck::State::kBlocked;
+  std::string note;
+  if (withPassword && laidOut) {
+    if (blocked) {
+      note = "contents not checked: a blocked vault takes no password";
+    } else if (IdentifyVaultFile(file) != 1) {
+      note = "contents not checked: the file is not recognised as a vault";
+    } else {
+      VaultStore store;
+      Secret password;
+      if (int status = AskPassword(file, path, fromStdin, store, password); status != kExitOk) {
+        return status;
+      }
+      store.Close();
+      const DesKey key = StringToKey(password.text);
+      check.CheckContents([&key](const std::uint8_t* in, std::uint8_t* out, std::int32_t length) {
+        DecryptObject(key, in, out, length);
+      });
+    }
+  }
+  std::string out;
+  for (const std::string& fault : check.Faults()) out += "fault: " + fault + "\n";
+  if (!note.empty()) out += note + "\n";
+  const size_t faults = check.Faults().size();
+  if (faults) {
+    out += std::to_string(faults) + (faults == 1 ? " fault found\n" : " faults found\n");
+  } else {
+    out += blocked ? "sound, blocked vault\n" : "sound vault\n";
+  }
+  if (!WriteStdout(reinterpret_cast<const std::uint8_t*>(out.data()), out.size())) return kExitIo;
+  if (faults) return kExitDamaged;
+  return blocked ? kExitBlocked : kExitOk;
+}
+
+int RunCommand(const Arguments& a) {
+  const std::string_view name = a.command->name;
+  if (name == "identify") return RunIdentify(a);
+  if (name == "create") return RunCreate(a);
+  if (name == "list") return RunList(a);
+  if (name == "add") return RunAdd(a);
+  if (name == "get") return RunGet(a);
+  if (name == "delete") return RunDelete(a);
+  if (name == "unblock") return RunUnblock(a);
+  return RunCheck(a);
+}
+
+}  // namespace cli

@@ -1,0 +1,20 @@
+// The subcommands of tessarel-cli. Each returns the process exit status (cli/exit_status.h).
+#pragma once
+
+#include "cli/arguments.h"
+
+namespace cli {
+
+int RunIdentify(const Arguments& a);
+int RunCreate(const Arguments& a);
+int RunList(const Arguments& a);
+int RunAdd(const Arguments& a);
+int RunGet(const Arguments& a);
+int RunDelete(const Arguments& a);
+int RunUnblock(const Arguments& a);
+int RunCheck(const Arguments& a);
+
+// Runs the command that `a` names.
+int RunCommand(const Arguments& a);
+
+}  // namespace cli

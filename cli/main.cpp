@@ -1,0 +1,32 @@
+// tessarel-cli: the command-line tool for Tessarel vaults (entry point).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/terminal_input.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cli::Arguments parsed;
+  std::string error;
+  if (!cli::ParseArguments(args, parsed, error)) {
+    std::fprintf(stderr, "tessarel-cli: %s\nTry 'tessarel-cli --help'.\n", error.c_str());
+    return cli::kExitUsage;
+  }
+  if (parsed.help) {
+    const std::string text = parsed.command ? cli::CommandHelp(*parsed.command) : cli::OverviewHelp();
+    std::fputs(text.c_str(), stdout);
+    return cli::kExitOk;
+  }
+  if (parsed.version) {
+    std::printf("tessarel-cli 1.0\n");
+    return cli::kExitOk;
+  }
+  cli::InstallInterruptHandlers();
+  const int status = cli::RunCommand(parsed);
+  if (std::fflush(stdout) != 0 && status == cli::kExitOk) return cli::kExitIo;
+  return status;
+}

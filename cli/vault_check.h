@@ -1,0 +1,63 @@
+// Integrity check of a vault file image: the layout and allocation table without a key, and
+// the root directory and file objects with a decryption function.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class VaultCheck {
+ public:
+  enum class State { kNormal, kBlocked, kUnrecognised };
+
+  // Decrypts an object of `length` bytes as stored into its plaintext (`in` and `out` are
+  // different buffers of at least `length` bytes).
+  using Decrypt = std::function<void(const std::uint8_t* in, std::uint8_t* out, std::int32_t length)>;
+
+  // `image` is the whole vault file as read from disk.
+  explicit VaultCheck(std::vector<std::uint8_t> image);
+
+  // The checks that need no key: size, table, chains, object lengths, blocked state.
+  // Returns false when the file is too far off (wrong size) for any further check.
+  bool CheckLayout();
+  // The checks that need the key: root self entry, every entry against its object, names,
+  // ownership of every chain. Call after CheckLayout returned true.
+  void CheckContents(const Decrypt& decrypt);
+
+  State GetState() const { return state_; }
+  const std::vector<std::string>& Faults() const { return faults_; }
+
+ private:
+  struct Chain {
+    std::vector<std::int32_t> blocks;  // in chain order, starting with the head
+    bool ends = false;                 // reached an end mark (-1) without a fault
+    std::int32_t lengthWord = 0;       // the object's length word (first 4 bytes of the head)
+    bool lengthFits = false;           // ends, and the length word needs exactly these blocks
+  };
+
+  std::int32_t Word(std::size_t offset) const;
+  // Table entry of block `b`, with the block mask taken off the root chain of a blocked vault.
+  std::int32_t Next(std::int32_t b) const;
+  void Fault(std::string text);
+  void CheckRootChain();
+  void CheckLinks();
+  void CheckChains();
+  bool ReadChainObject(const Chain& chain, std::vector<std::uint8_t>& out) const;
+  void CheckEntryObject(int index, const std::string& label, const std::uint8_t* entry,
+                        const Decrypt& decrypt);
+
+  std::vector<std::uint8_t> image_;
+  std::vector<std::int32_t> table_;
+  State state_ = State::kUnrecognised;
+  std::map<std::int32_t, Chain> chains_;  // by head block
+  std::vector<std::string> faults_;
+};
+
+// "256-258, 300": block numbers in order, runs of consecutive numbers joined.
+std::string BlockList(const std::vector<std::int32_t>& blocks);
+
+}  // namespace cli

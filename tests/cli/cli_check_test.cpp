@@ -1,0 +1,205 @@
+// `tessarel-cli check` on a sound vault and on a table of damaged copies of it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli/exit_status.h"
+#include "cli/vault_check.h"
+#include "cli_fixture.h"
+#include "platform/file.h"
+#include "store/vault_cipher.h"
+#include "store/vault_format.h"
+#include "store/vault_store.h"
+
+namespace cli_test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kPassword = "check pass";
+
+void PutWord(Bytes& image, std::int64_t offset, std::int32_t value) {
+  StoreInt32(image.data() + offset, value);
+}
+void SetNext(Bytes& image, std::int32_t block, std::int32_t value) { PutWord(image, block * 4, value); }
+
+// Decrypts the root, lets `edit` change its plaintext, and encrypts it back.
+void EditRoot(Bytes& image, const std::function<void(std::uint8_t* root)>& edit) {
+  const DesKey key = StringToKey(kPassword);
+  std::uint8_t* stored = image.data() + kTableBytes;
+  Bytes plain(kRootLength);
+  DecryptObject(key, stored, plain.data(), kRootLength);
+  edit(plain.data());
+  EncryptObject(key, plain.data(), stored, kRootLength);
+}
+std::uint8_t* Entry(std::uint8_t* root, int i) { return root + i * kEntrySize; }
+
+struct Damage {
+  const char* what;
+  bool password;  // the fault shows only with the password
+  std::function<void(Bytes&)> apply;
+  const char* expected;
+};
+
+// A vault with three files: "a" (100 bytes: blocks 256-257), "b" (1000 bytes: 258-260) and
+// "c" (2000 bytes: 261-265).
+class CliCheckTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    CreateVault("v.vlt", kPassword);
+    MakeFile("a", Pattern(100, 1));
+    MakeFile("b", Pattern(1000, 2));
+    MakeFile("c", Pattern(2000, 3));
+    ASSERT_EQ(Cli({"add", "--password-stdin", "v.vlt", "a", "b", "c"}, std::string(kPassword) + "\n").status, 0);
+    sound_ = ReadBytes(Path("v.vlt"));
+    ASSERT_EQ(sound_.size(), static_cast<size_t>(kVaultFileSize));
+  }
+  RunResult Check(bool password) {
+    return password ? Cli({"check", "--password-stdin", "v.vlt"}, std::string(kPassword) + "\n")
+                    : Cli({"check", "v.vlt"});
+  }
+  Bytes sound_;
+};
+
+TEST_F(CliCheckTest, ASoundVaultPassesWithAndWithoutPassword) {
+  for (bool password : {false, true}) {
+    const RunResult r = Check(password);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "sound vault\n");
+  }
+}
+
+TEST_F(CliCheckTest, ASoundBlockedVaultSaysSoAndTakesNoPassword) {
+  {
+    platform::File f;
+    ASSERT_TRUE(f.Open(Path("v.vlt"), platform::Access::ReadWrite, platform::Share::Exclusive));
+    ASSERT_TRUE(BlockVaultFile(f));
+  }
+  RunResult r = Check(false);
+  EXPECT_EQ(r.status, cli::kExitBlocked);
+  EXPECT_EQ(r.out, "sound, blocked vault\n");
+  r = Check(true);
+  EXPECT_EQ(r.status, cli::kExitBlocked);
+  EXPECT_THAT(r.out, HasSubstr("a blocked vault takes no password"));
+}
+
+TEST_F(CliCheckTest, EachDamageIsReportedWithItsBlocks) {
+  const Damage cases[] = {
+      {"root chain", false, [](Bytes& v) { SetNext(v, 17, 99); },
+       "fault: root chain: block 17 links to 99 instead of 18"},
+      {"root length", false, [](Bytes& v) { PutWord(v, kTableBytes, 4); },
+       "fault: root length word (block 0) is 4 instead of 131072"},
+      {"unrecognised", false, [](Bytes& v) { SetNext(v, 0, 7); },
+       "fault: table entries 0 and 255 (7, -1) mark neither a normal nor a blocked vault"},
+      {"loop", false, [](Bytes& v) { SetNext(v, 260, 258); },
+       "fault: blocks 258-260 form a loop that no object starts"},
+      {"shared", false, [](Bytes& v) { SetNext(v, 257, 259); },
+       "fault: block 259 is shared: blocks 257, 258 all link to it"},
+      {"link to free", false, [](Bytes& v) { SetNext(v, 265, 1000); },
+       "fault: block 265 links to block 1000, which is free"},
+      {"invalid entry", false, [](Bytes& v) { SetNext(v, 256, 5000); },
+       "fault: block 256 has the invalid table entry 5000"},
+      {"link into root", false, [](Bytes& v) { SetNext(v, 257, 5); },
+       "fault: block 257 links to block 5 of the root directory"},
+      {"length word", false, [](Bytes& v) { PutWord(v, BlockOffset(258), 3000); },
+       "fault: object at block 258: length word 3000 needs 6 blocks, its chain (258-260) has 3"},
+      {"stray block", false, [](Bytes& v) { SetNext(v, 1500, -1); },
+       "fault: object at block 1500: length word 0 is less than the 512 bytes of its own entry"},
+      {"stray object", true,
+       [](Bytes& v) {
+         SetNext(v, 1500, -1);
+         PutWord(v, BlockOffset(1500), 512);
+       },
+       "fault: blocks 1500 (object at block 1500) belong to no directory entry"},
+      {"object damaged", true, [](Bytes& v) { v[BlockOffset(261) + 8] ^= 0x40; },
+       "fault: root entry 3 \"c\", object at block 261: its own entry has the name"},
+      {"entry length", true,
+       [](Bytes& v) { EditRoot(v, [](std::uint8_t* r) { StoreInt32(Entry(r, 2), 1600); }); },
+       "fault: root entry 2 \"b\": length 1600, but the object at block 258 has the length word 1512"},
+      {"entry to free block", true,
+       [](Bytes& v) {
+         EditRoot(v, [](std::uint8_t* r) { StoreInt32(Entry(r, 1) + offsetof(VaultEntry, firstBlock), 900); });
+       },
+       "fault: root entry 1 \"a\": first block 900 is free"},
+      {"entry inside chain", true,
+       [](Bytes& v) {
+         EditRoot(v, [](std::uint8_t* r) { StoreInt32(Entry(r, 1) + offsetof(VaultEntry, firstBlock), 259); });
+       },
+       "fault: root entry 1 \"a\": first block 259 lies inside another chain"},
+      {"duplicate name", true,
+       [](Bytes& v) { EditRoot(v, [](std::uint8_t* r) { Entry(r, 2)[4] = 'a'; }); },
+       "fault: root entry 2 \"a\": same name as root entry 1"},
+      {"entry time", true,
+       [](Bytes& v) {
+         EditRoot(v, [](std::uint8_t* r) { StoreInt32(Entry(r, 3) + offsetof(VaultEntry, time), 12345); });
+       },
+       "object at block 261: its own entry has time"},
+      {"parent", true,
+       [](Bytes& v) {
+         EditRoot(v, [](std::uint8_t* r) { StoreInt32(Entry(r, 1) + offsetof(VaultEntry, parent), 7); });
+       },
+       "fault: root entry 1 \"a\": parent 7 instead of 0"},
+      {"self entry", true,
+       [](Bytes& v) {
+         EditRoot(v, [](std::uint8_t* r) { StoreInt32(r + offsetof(VaultEntry, parent), 3); });
+       },
+       "fault: root self entry (block 0)"},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    Bytes copy = sound_;
+    d.apply(copy);
+    WriteBytes(Path("v.vlt"), copy);
+    RunResult r = Check(d.password);
+    EXPECT_EQ(r.status, cli::kExitDamaged) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(d.expected)) << r.out;
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("[0-9]+ faults? found\n$"));
+    if (d.password) {
+      // Without the password the contents are not looked at: these faults stay unseen.
+      r = Check(false);
+      EXPECT_EQ(r.status, 0) << r.out;
+    }
+  }
+}
+
+TEST_F(CliCheckTest, AFileOfTheWrongSizeIsNoVault) {
+  for (const size_t size : {size_t{0}, static_cast<size_t>(kVaultFileSize) - 1,
+                            static_cast<size_t>(kVaultFileSize) + 1}) {
+    Bytes copy = sound_;
+    copy.resize(size);
+    WriteBytes(Path("v.vlt"), copy);
+    const RunResult r = Check(false);
+    EXPECT_EQ(r.status, cli::kExitDamaged) << size;
+    EXPECT_THAT(r.out, HasSubstr("fault: file size is " + std::to_string(size) + " bytes"));
+  }
+}
+
+// Random table damage never makes the check crash, hang or read out of bounds (the sanitizers
+// watch), and it always finds something.
+TEST(VaultCheckTest, RandomTableDamageIsAlwaysReportedSafely) {
+  Bytes image(static_cast<size_t>(kVaultFileSize), 0);
+  for (std::int32_t b = 0; b < kRootBlocks; ++b) StoreInt32(image.data() + b * 4, b + 1 < kRootBlocks ? b + 1 : -1);
+  StoreInt32(image.data() + kTableBytes, kRootLength);
+  std::uint32_t x = 12345;
+  for (int round = 0; round < 200; ++round) {
+    Bytes copy = image;
+    for (int k = 0; k < 20; ++k) {
+      x = x * 1103515245u + 12345u;
+      const std::int32_t block = static_cast<std::int32_t>((x >> 8) % kBlockCount);
+      x = x * 1103515245u + 12345u;
+      const std::int32_t value = static_cast<std::int32_t>(x % 2300) - 100;
+      StoreInt32(copy.data() + block * 4, value);
+    }
+    cli::VaultCheck check(std::move(copy));
+    ASSERT_TRUE(check.CheckLayout());
+    EXPECT_FALSE(check.Faults().empty()) << round;
+    check.CheckContents([](const std::uint8_t* in, std::uint8_t* out, std::int32_t length) {
+      std::copy(in, in + length, out);
+    });
+  }
+}
+
+}  // namespace
+}  // namespace cli_test

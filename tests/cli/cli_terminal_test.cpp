@@ -1,0 +1,137 @@
+// Interactive use of tessarel-cli on a pseudo-terminal: hidden entry, three attempts and blocking,
+// the unblock flow and the new-password rules.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/exit_status.h"
+#include "cli_fixture.h"
+
+namespace cli_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class CliTerminalTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    puk_ = CreateVault("v.vlt", "right pass");
+  }
+  // Types three wrong passwords into `list`, which blocks the vault.
+  void BlockByThreeWrongPasswords() {
+    TerminalSession s(dir_, {"list", "v.vlt"});
+    for (const char* wrong : {"wrong one", "wrong two", "wrong three"}) {
+      ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+      s.Type(wrong);
+    }
+    EXPECT_TRUE(s.Expect("You have entered a wrong password 3 time.\r\nThe vault gets locked"))
+        << s.Transcript();
+    EXPECT_EQ(s.Wait(), cli::kExitBlocked);
+    EXPECT_THAT(s.Transcript(), Not(HasSubstr("wrong one")));  // nothing typed is echoed
+    EXPECT_THAT(s.Transcript(), HasSubstr("Wrong password, please re-enter it."));
+  }
+  std::string puk_;
+};
+
+TEST_F(CliTerminalTest, TwoWrongPasswordsThenTheRightOneOpen) {
+  TerminalSession s(dir_, {"list", "v.vlt"});
+  for (const char* typed : {"nope", "still nope", "right pass"}) {
+    ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+    s.Type(typed);
+  }
+  EXPECT_TRUE(s.Expect("0 files, "));
+  EXPECT_EQ(s.Wait(), 0);
+  EXPECT_THAT(s.Transcript(), Not(HasSubstr("right pass")));
+  EXPECT_EQ(Cli({"identify", "v.vlt"}).status, 0);
+}
+
+TEST_F(CliTerminalTest, ThreeWrongPasswordsBlockAndThePukCodeUnblocks) {
+  MakeFile("a.txt", Pattern(700, 1));
+  ASSERT_EQ(Cli({"add", "--password-stdin", "v.vlt", "a.txt"}, "right pass\n").status, 0);
+  BlockByThreeWrongPasswords();
+  RunResult r = Cli({"identify", "v.vlt"});
+  EXPECT_EQ(r.status, cli::kExitBlocked);
+  EXPECT_EQ(r.out, "blocked vault\n");
+  r = Cli({"list", "--password-stdin", "v.vlt"}, "right pass\n");  // the right password no longer opens it
+  EXPECT_EQ(r.status, cli::kExitBlocked);
+  EXPECT_THAT(r.err, HasSubstr("Sorry, but the vault is locked."));
+
+  TerminalSession s(dir_, {"unblock", "v.vlt"});
+  ASSERT_TRUE(s.Expect("Enter your PUK code: ")) << s.Transcript();
+  s.Type("0123456789abcdef");
+  ASSERT_TRUE(s.Expect("Sory, but your PUK code is wrong.")) << s.Transcript();
+  ASSERT_TRUE(s.Expect("Enter your PUK code: "));
+  s.Type(puk_);
+  ASSERT_TRUE(s.Expect("Your PUK code has been accepted. \r\nPlease enter a new password."));
+  ASSERT_TRUE(s.Expect("Enter the password: "));
+  s.Type("fresh pass");
+  ASSERT_TRUE(s.Expect("Re-Enter the password: "));
+  s.Type("fresh pass");
+  EXPECT_EQ(s.Wait(), 0) << s.Transcript();
+  EXPECT_THAT(s.Transcript(), Not(HasSubstr(puk_)));
+  EXPECT_THAT(s.Transcript(), Not(HasSubstr("fresh pass")));
+
+  EXPECT_EQ(Cli({"identify", "v.vlt"}).status, 0);
+  r = Cli({"get", "--stdout", "--password-stdin", "v.vlt", "a.txt"}, "fresh pass\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Pattern(700, 1));
+  EXPECT_EQ(Cli({"list", "--password-stdin", "v.vlt"}, "right pass\n").status,
+            cli::kExitWrongSecret);
+}
+
+TEST_F(CliTerminalTest, GivingUpAtTheNewPasswordLeavesABlockedVaultBlocked) {
+  BlockByThreeWrongPasswords();
+  TerminalSession s(dir_, {"unblock", "v.vlt"});
+  ASSERT_TRUE(s.Expect("Enter your PUK code: "));
+  s.Type(puk_);
+  ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+  s.SendEof();
+  EXPECT_EQ(s.Wait(), cli::kExitRefused) << s.Transcript();
+  EXPECT_EQ(Cli({"identify", "v.vlt"}).status, cli::kExitBlocked);
+}
+
+TEST_F(CliTerminalTest, NewPasswordsMustBeEqualAndFourCharactersLong) {
+  TerminalSession s(dir_, {"create", "n.vlt"});
+  struct Round {
+    const char* first;
+    const char* second;
+    const char* message;
+  } rounds[] = {{"abcd", "abce", "The password you typed is not correct"},
+                {"abc", "abc", "The password should be at least 4 character length"}};
+  for (const Round& round : rounds) {
+    ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+    s.Type(round.first);
+    ASSERT_TRUE(s.Expect("Re-Enter the password: "));
+    s.Type(round.second);
+    ASSERT_TRUE(s.Expect(round.message)) << s.Transcript();
+  }
+  ASSERT_TRUE(s.Expect("Enter the password: "));
+  s.Type("abcd");
+  ASSERT_TRUE(s.Expect("Re-Enter the password: "));
+  s.Type("abcd");
+  ASSERT_TRUE(s.Expect("Your PUK code is:")) << s.Transcript();
+  EXPECT_EQ(s.Wait(), 0);
+  EXPECT_EQ(Cli({"list", "--password-stdin", "n.vlt"}, "abcd\n").status, 0);
+}
+
+TEST_F(CliTerminalTest, UnblockingAVaultThatIsNotBlockedAsksFirst) {
+  {
+    TerminalSession s(dir_, {"unblock", "v.vlt"});
+    ASSERT_TRUE(s.Expect("Do you really want to change its password? [y/N] ")) << s.Transcript();
+    s.Type("n");
+    EXPECT_EQ(s.Wait(), cli::kExitRefused);
+  }
+  TerminalSession s(dir_, {"unblock", "v.vlt"});
+  ASSERT_TRUE(s.Expect("[y/N] "));
+  s.Type("y");
+  ASSERT_TRUE(s.Expect("Enter your PUK code: "));
+  s.Type(puk_);
+  ASSERT_TRUE(s.Expect("Enter the password: "));
+  s.SendEof();  // giving up leaves a vault that was not blocked as it was
+  EXPECT_EQ(s.Wait(), cli::kExitRefused);
+  EXPECT_EQ(Cli({"list", "--password-stdin", "v.vlt"}, "right pass\n").status, 0);
+}
+
+}  // namespace
+}  // namespace cli_test
