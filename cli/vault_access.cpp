@@ -86,9 +86,6 @@ int ReportStoreError(const VaultStore& store, const std::string& what) {
     case ERR_HOST_FILE:
       PrintError(what + ": the host file cannot be written");
       return kExitIo;
-    case ERR_BAD_NAME:
-      PrintError(what + ": the name cannot be stored");
-      return kExitUsage;
     case ERR_VAULT_OPEN:
       PrintError(what + ": the vault cannot be opened");
       return kExitIo;

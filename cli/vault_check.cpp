@@ -24,7 +24,7 @@ constexpr std::size_t kLengthAt = offsetof(VaultEntry, length), kNameAt = offset
 
 std::int32_t ReadLe(const std::uint8_t* p) { return LoadInt32(p); }
 
-std::size_t BlockStart(std::int32_t b) { return static_cast<std::size_t>(BlockStart(b)); }
+std::size_t BlockStart(std::int32_t b) { return static_cast<std::size_t>(::BlockOffset(b)); }
 
 // The name field as bytes up to its 0 byte; `ended` false when there is none in the field.
 std::string EntryName(const std::uint8_t* entry, bool& ended) {

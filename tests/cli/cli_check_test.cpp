@@ -60,6 +60,23 @@ class CliCheckTest : public CliTest {
     return password ? Cli({"check", "--password-stdin", "v.vlt"}, std::string(kPassword) + "\n")
                     : Cli({"check", "v.vlt"});
   }
+  void RunDamageTable(const std::vector<Damage>& cases) {
+    for (const Damage& d : cases) {
+      SCOPED_TRACE(d.what);
+      Bytes copy = sound_;
+      d.apply(copy);
+      WriteBytes(Path("v.vlt"), copy);
+      RunResult r = Check(d.password);
+      EXPECT_EQ(r.status, cli::kExitDamaged) << r.out << r.err;
+      EXPECT_THAT(r.out, HasSubstr(d.expected)) << r.out;
+      EXPECT_THAT(r.out, ::testing::ContainsRegex("[0-9]+ faults? found\n$"));
+      if (d.password) {
+        // Without the password the contents are not looked at: these faults stay unseen.
+        r = Check(false);
+        EXPECT_EQ(r.status, 0) << r.out;
+      }
+    }
+  }
   Bytes sound_;
 };
 
@@ -85,8 +102,8 @@ TEST_F(CliCheckTest, ASoundBlockedVaultSaysSoAndTakesNoPassword) {
   EXPECT_THAT(r.out, HasSubstr("a blocked vault takes no password"));
 }
 
-TEST_F(CliCheckTest, EachDamageIsReportedWithItsBlocks) {
-  const Damage cases[] = {
+TEST_F(CliCheckTest, EachLayoutDamageIsReportedWithItsBlocks) {
+  RunDamageTable({
       {"root chain", false, [](Bytes& v) { SetNext(v, 17, 99); },
        "fault: root chain: block 17 links to 99 instead of 18"},
       {"root length", false, [](Bytes& v) { PutWord(v, kTableBytes, 4); },
@@ -107,6 +124,18 @@ TEST_F(CliCheckTest, EachDamageIsReportedWithItsBlocks) {
        "fault: object at block 258: length word 3000 needs 6 blocks, its chain (258-260) has 3"},
       {"stray block", false, [](Bytes& v) { SetNext(v, 1500, -1); },
        "fault: object at block 1500: length word 0 is less than the 512 bytes of its own entry"},
+      {"blocked root length", false,
+       [](Bytes& v) {
+         for (std::int32_t b = 0; b < kRootBlocks; ++b) {
+           SetNext(v, b, (b + 1 < kRootBlocks ? b + 1 : -1) ^ BLOCK_MASK);
+         }
+       },
+       "fault: root length word (block 0) of a blocked vault is 131072 instead of 0"},
+  });
+}
+
+TEST_F(CliCheckTest, EachContentDamageIsReportedWithItsBlocks) {
+  RunDamageTable({
       {"stray object", true,
        [](Bytes& v) {
          SetNext(v, 1500, -1);
@@ -146,22 +175,7 @@ TEST_F(CliCheckTest, EachDamageIsReportedWithItsBlocks) {
          EditRoot(v, [](std::uint8_t* r) { StoreInt32(r + offsetof(VaultEntry, parent), 3); });
        },
        "fault: root self entry (block 0)"},
-  };
-  for (const Damage& d : cases) {
-    SCOPED_TRACE(d.what);
-    Bytes copy = sound_;
-    d.apply(copy);
-    WriteBytes(Path("v.vlt"), copy);
-    RunResult r = Check(d.password);
-    EXPECT_EQ(r.status, cli::kExitDamaged) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr(d.expected)) << r.out;
-    EXPECT_THAT(r.out, ::testing::ContainsRegex("[0-9]+ faults? found\n$"));
-    if (d.password) {
-      // Without the password the contents are not looked at: these faults stay unseen.
-      r = Check(false);
-      EXPECT_EQ(r.status, 0) << r.out;
-    }
-  }
+  });
 }
 
 TEST_F(CliCheckTest, AFileOfTheWrongSizeIsNoVault) {

@@ -25,7 +25,7 @@ class CliTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   RunResult Cli(const std::vector<std::string>& args, const std::string& input = "") const {
-    return Run(dir_, args, input);
+    return cli_test::Run(dir_, args, input);
   }
   // Creates `vault` (a name in the folder) with `password` through the tool; returns the PUK.
   std::string CreateVault(const std::string& vault, const std::string& password);

@@ -253,7 +253,7 @@ TEST_F(CliFlowTest, UsageErrorsAndHelp) {
     EXPECT_THAT(overview, HasSubstr(std::string("  ") + command + " ")) << command;
   }
   for (int status : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 130}) {
-    EXPECT_THAT(overview, ::testing::ContainsRegex(" " + std::to_string(status) + "  [a-z]"));
+    EXPECT_THAT(overview, ::testing::ContainsRegex(" " + std::to_string(status) + "  [A-Za-z]"));
   }
 }
 
