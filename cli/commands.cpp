@@ -182,17 +182,17 @@ int RunCreate(const Arguments& a) {
   if (int status = EnterNewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
     return status;
   }
-  // As the vault program does: create the file (empty, replacing one that is there, which
-  // nobody may hold), close it and delete it again, then let the store create the vault.
+  // As the vault program does: make sure the path can be created (and that nobody holds a file
+  // that is there), then remove what is there and let the store create the vault. The file is
+  // not truncated first, so a symbolic link's target is never emptied.
   {
     platform::File probe;
-    const platform::Disposition how =
-        force ? platform::Disposition::CreateOrTruncate : platform::Disposition::OpenOrCreate;
     if (!force && ExistsNoFollow(path)) {
       PrintError(path + ": the file exists; give --force to replace it");
       return kExitRefused;
     }
-    if (!probe.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive, how)) {
+    if (!probe.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive,
+                    platform::Disposition::OpenOrCreate)) {
       if (probe.Errno() == EBUSY) {
         PrintError(path + ": the file is in use by another program");
         return kExitInUse;

@@ -200,6 +200,11 @@ TEST_F(CliFlowTest, AVaultHeldByAnotherProgramIsRefused) {
   const RunResult r = WithPassword({"list", "v.vlt"});
   EXPECT_EQ(r.status, cli::kExitInUse);
   EXPECT_THAT(r.err, HasSubstr("in use by another program"));
+  // Nor is it replaced while held.
+  EXPECT_EQ(Cli({"create", "--force", "--password-stdin", "v.vlt"}, "another\n").status,
+            cli::kExitInUse);
+  holder.Close();
+  EXPECT_EQ(WithPassword({"list", "v.vlt"}).status, 0);
 }
 
 TEST_F(CliFlowTest, GetNeverWritesOutsideTheFolderAndKeepsExistingFiles) {
