@@ -2,6 +2,7 @@
 #include "cli/arguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "cli/exit_status.h"
@@ -11,7 +12,7 @@ namespace {
 
 const OptionSpec kPasswordStdin{
     "--password-stdin", nullptr,
-    "read the password from one line of standard input instead of the terminal; one attempt"};
+    "read the password from one line of standard input\ninstead of the terminal; one attempt"};
 
 std::vector<CommandSpec> BuildCommands() {
   return {
@@ -27,7 +28,7 @@ std::vector<CommandSpec> BuildCommands() {
        1, 1,
        {{"--force", nullptr, "replace an existing file (refused while another program holds it)"},
         {"--password-stdin", nullptr,
-         "read the new password from one line of standard input instead of the terminal"}}},
+         "read the new password from one line of standard input\ninstead of the terminal"}}},
       {"list", "VAULT", "list the files in the vault",
        "Lists the files in directory order: size in bytes, stored date and time (local\n"
        "time), name. Control characters in names are shown escaped.",
@@ -69,9 +70,9 @@ std::vector<CommandSpec> BuildCommands() {
        1, 1,
        {{"--yes", nullptr, "change the password of a vault that is not blocked without asking"},
         {"--puk-stdin", nullptr,
-         "read the PUK code from one line of standard input instead of the terminal; one attempt"},
+         "read the PUK code from one line of standard input\ninstead of the terminal; one attempt"},
         {"--password-stdin", nullptr,
-         "read the new password from one line of standard input instead of the terminal"}}},
+         "read the new password from one line of standard input\ninstead of the terminal"}}},
       {"check", "VAULT", "check the integrity of a vault",
        "Without a password: the file size, the allocation table (root chain, every chain\n"
        "ends, no loop, no shared block, no link to a free block, no stray block), the\n"
@@ -84,7 +85,7 @@ std::vector<CommandSpec> BuildCommands() {
        1, 1,
        {{"--password", nullptr, "ask for the password on the terminal and check the contents too"},
         {"--password-stdin", nullptr,
-         "read the password from one line of standard input and check the contents too"}}},
+         "read the password from one line of standard input\nand check the contents too"}}},
   };
 }
 
@@ -249,7 +250,9 @@ std::string OverviewHelp() {
 std::string CommandHelp(const CommandSpec& command) {
   std::string text = std::string("Usage: tessarel-cli ") + command.name;
   if (!command.options.empty()) text += " [OPTIONS]";
-  text += std::string(" ") + command.arguments + "\n\n" + command.summary + ".\n\n" +
+  std::string summary = command.summary;
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  text += std::string(" ") + command.arguments + "\n\n" + summary + ".\n\n" +
           command.details + "\n\nOptions:\n";
   for (const OptionSpec& o : command.options) {
     std::string head = std::string(o.name) + (o.valueName ? std::string(" ") + o.valueName : "");

@@ -82,7 +82,7 @@ int AddOne(VaultStore& store, const std::string& hostPath, const std::string& na
     return kExitIo;
   }
   if (store.FindPath(name) != -1) {
-    PrintMessage("The file " + name + " is already exist in the vault.");
+    PrintMessage("The file " + TerminalSafe(name) + " is already exist in the vault.");
     return kExitDuplicate;
   }
   const std::int64_t size = host.Size();

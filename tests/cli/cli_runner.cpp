@@ -168,9 +168,8 @@ void TerminalSession::Type(const std::string& line) {
   if (write(master_, data.data(), data.size()) < 0) throw std::runtime_error("write");
 }
 
-void TerminalSession::SendEof() {
-  const char eof = 4;  // VEOF of a fresh terminal
-  if (write(master_, &eof, 1) < 0) throw std::runtime_error("write");
+void TerminalSession::SendKey(char key) {
+  if (write(master_, &key, 1) < 0) throw std::runtime_error("write");
 }
 
 int TerminalSession::Wait(int timeoutMs) {

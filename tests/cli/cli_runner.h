@@ -36,7 +36,9 @@ class TerminalSession {
   // Types a line (the text and Enter).
   void Type(const std::string& line);
   // Sends the end-of-file character (Ctrl-D) at the start of a line.
-  void SendEof();
+  void SendEof() { SendKey('\x04'); }
+  // Sends one control key as typed, e.g. Ctrl-C ('\x03'), which the terminal turns into SIGINT.
+  void SendKey(char key);
   // Waits for the program to end and returns its exit status.
   int Wait(int timeoutMs = 30000);
   // Everything the program wrote to the terminal.

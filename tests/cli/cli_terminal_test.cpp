@@ -82,13 +82,22 @@ TEST_F(CliTerminalTest, ThreeWrongPasswordsBlockAndThePukCodeUnblocks) {
 
 TEST_F(CliTerminalTest, GivingUpAtTheNewPasswordLeavesABlockedVaultBlocked) {
   BlockByThreeWrongPasswords();
-  TerminalSession s(dir_, {"unblock", "v.vlt"});
-  ASSERT_TRUE(s.Expect("Enter your PUK code: "));
-  s.Type(puk_);
-  ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
-  s.SendEof();
-  EXPECT_EQ(s.Wait(), cli::kExitRefused) << s.Transcript();
-  EXPECT_EQ(Cli({"identify", "v.vlt"}).status, cli::kExitBlocked);
+  // End of input, or Ctrl-C: the right PUK code lifted the block, and it goes back on.
+  const struct {
+    const char* how;
+    char key;
+    int status;
+  } ways[] = {{"end of input", '\x04', cli::kExitRefused}, {"interrupt", '\x03', cli::kExitInterrupted}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    TerminalSession s(dir_, {"unblock", "v.vlt"});
+    ASSERT_TRUE(s.Expect("Enter your PUK code: "));
+    s.Type(puk_);
+    ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+    s.SendKey(way.key);
+    EXPECT_EQ(s.Wait(), way.status) << s.Transcript();
+    EXPECT_EQ(Cli({"identify", "v.vlt"}).status, cli::kExitBlocked);
+  }
 }
 
 TEST_F(CliTerminalTest, NewPasswordsMustBeEqualAndFourCharactersLong) {
