@@ -225,6 +225,17 @@ TEST_F(CliFlowTest, GetNeverWritesOutsideTheFolderAndKeepsExistingFiles) {
   EXPECT_EQ(ReadBytes(Path("out/a.txt")), Pattern(10, 1));
 }
 
+TEST_F(CliFlowTest, NamesAreKeptByteForByteAndShownSafely) {
+  const std::string name = "bad\xFF\x1B[2Jname";
+  MakeFile(name, Pattern(7, 1));
+  ASSERT_EQ(WithPassword({"add", "v.vlt", name}).status, 0);
+  EXPECT_THAT(WithPassword({"list", "v.vlt"}).out, HasSubstr("  bad\\xff\\x1b[2Jname\n"));
+  EXPECT_THAT(WithPassword({"list", "--json", "v.vlt"}).out,
+              HasSubstr("{\"name\": \"bad\xEF\xBF\xBD\\u001b[2Jname\", \"name_hex\": \"626164ff1b5b324a6e616d65\""));
+  const RunResult r = WithPassword({"get", "--stdout", "v.vlt", name});
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Pattern(7, 1));
+}
+
 TEST_F(CliFlowTest, UsageErrorsAndHelp) {
   struct Case {
     std::vector<std::string> args;
@@ -237,6 +248,9 @@ TEST_F(CliFlowTest, UsageErrorsAndHelp) {
       {{"list", "--password=hunter2", "v.vlt"}, cli::kExitUsage, "never taken from the command line"},
       {{"list", "--bogus=hunter2", "v.vlt"}, cli::kExitUsage, "unknown option '--bogus'"},
       {{"add", "--as", "x", "v.vlt", "a", "b"}, cli::kExitUsage, "--as names one file only"},
+      {{"add", "--as", std::string(256, 'n'), "v.vlt", "a"}, cli::kExitUsage, "longer than 255 bytes"},
+      {{"add", "--as", "dir/name", "v.vlt", "a"}, cli::kExitUsage, "the name contains \"/\""},
+      {{"add", "v.vlt", "folder/"}, cli::kExitUsage, "the name is empty"},
       {{"get", "--stdout", "v.vlt", "a", "dest"}, cli::kExitUsage, "--stdout takes no DEST"},
       {{"list", "v.vlt"}, cli::kExitUsage, "no terminal"},
       {{"--help"}, 0, "  11  the vault is damaged"},
