@@ -55,7 +55,9 @@ struct Guard {
   bool& flag;
 };
 
-std::string SettingsPath(const char* file) { return file ? std::string(file) : GetSettingsFilePath(); }
+std::string SettingsPath(const char* file) {
+  return file ? std::string(file) : GetSettingsFilePath();
+}
 
 // The value of a setting, or `def` when the file, section or key is missing.
 std::string ReadValue(const char* section, const char* key, const char* def, const char* file) {

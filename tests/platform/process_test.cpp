@@ -70,8 +70,11 @@ TEST_F(ProcessTest, CurrentDirectory) {
 
 TEST_F(ProcessTest, StartsWithoutWaitingAndLeavesNoZombie) {
   std::string marker = dir_ + "/out";
-  std::string program = Script("child", "while [ ! -e " + dir_ + "/go ]; do sleep 0.01; done\n"
-                                        "echo \"$0 $#:$1,$2\" > " + marker + "\n");
+  // Waits for the go-ahead (at most about five seconds, so a failed test leaves nothing running).
+  std::string program = Script("child",
+                                "n=0\nwhile [ ! -e " + dir_ + "/go ] && [ $n -lt 500 ]; do\n"
+                                "  sleep 0.01; n=$((n+1))\ndone\n"
+                                "echo \"$0 $#:$1,$2\" > " + marker + "\n");
   auto start = std::chrono::steady_clock::now();
   int pid = platform::StartProgram(program, {"a b", "c"});
   ASSERT_GT(pid, 0);

@@ -245,7 +245,8 @@ TEST_F(SplashStartTest, StartsBrisoletFromTheApplicationDirectoryWithoutWaiting)
   std::string marker = dir_ + "/started";
   // The stand-in splash program records its arguments once it was allowed to go on.
   WriteFile(appDir + "/brisolet",
-            "#!/bin/sh\nwhile [ ! -e " + dir_ + "/go ]; do sleep 0.02; done\n"
+            "#!/bin/sh\nn=0\nwhile [ ! -e " + dir_ + "/go ] && [ $n -lt 250 ]; do\n"
+            "  sleep 0.02; n=$((n+1))\ndone\n"
             "echo \"args:$#\" > " + marker + "\n");
   ::chmod((appDir + "/brisolet").c_str(), 0755);
   moduleHandle = appDir + "/tessarel";
