@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using platform::Access;
@@ -73,6 +75,64 @@ TEST_F(FileTest, SecondOpenerFollowsWindowsSharingRules) {
     second.Close();
     EXPECT_TRUE(second.Open(path_, c.secondAccess, c.secondShare));
   }
+}
+
+// Every pair of openers, against the rule written out independently: the second gets in unless
+// one side denies the other's access.
+TEST_F(FileTest, EveryPairOfOpenersFollowsTheRule) {
+  const Access accesses[] = {Access::Read, Access::Write, Access::ReadWrite};
+  const Share shares[] = {Share::Exclusive, Share::DenyWrite, Share::DenyRead, Share::DenyNone};
+  auto reads = [](Access a) { return a != Access::Write; };
+  auto writes = [](Access a) { return a != Access::Read; };
+  auto deniesRead = [](Share s) { return s == Share::Exclusive || s == Share::DenyRead; };
+  auto deniesWrite = [](Share s) { return s == Share::Exclusive || s == Share::DenyWrite; };
+  auto refuses = [&](Share holder, Access other) {
+    return (deniesRead(holder) && reads(other)) || (deniesWrite(holder) && writes(other));
+  };
+  for (Access a1 : accesses) {
+    for (Share s1 : shares) {
+      for (Access a2 : accesses) {
+        for (Share s2 : shares) {
+          SCOPED_TRACE(testing::Message() << "access " << int(a1) << "/" << int(a2) << " share "
+                                          << int(s1) << "/" << int(s2));
+          const bool expected = !refuses(s1, a2) && !refuses(s2, a1);
+          File first, second;
+          ASSERT_TRUE(first.Open(path_, a1, s1));
+          EXPECT_EQ(second.Open(path_, a2, s2), expected);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FileTest, ThirdOpenerIsCheckedAgainstEveryHolder) {
+  File first, second, third;
+  ASSERT_TRUE(first.Open(path_, Access::Read, Share::DenyWrite));
+  ASSERT_TRUE(second.Open(path_, Access::Read, Share::DenyNone));
+  EXPECT_FALSE(third.Open(path_, Access::Write, Share::DenyNone));  // the first denies writing
+  second.Close();
+  EXPECT_FALSE(third.Open(path_, Access::Write, Share::DenyNone));  // still held by the first
+  first.Close();
+  EXPECT_TRUE(third.Open(path_, Access::Write, Share::DenyNone));
+}
+
+TEST_F(FileTest, AnotherProcessIsRefusedWhileTheFileIsHeld) {
+  File holder;
+  ASSERT_TRUE(holder.Open(path_, Access::ReadWrite, Share::Exclusive));
+  auto openInChild = [this](Access access) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      File other;
+      bool opened = other.Open(path_, access, Share::DenyNone);
+      ::_exit(opened ? 0 : other.Errno() == EBUSY ? 1 : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(openInChild(Access::Read), 1);
+  holder.Close();
+  EXPECT_EQ(openInChild(Access::Read), 0);
 }
 
 TEST_F(FileTest, RefusedTruncatingOpenLeavesTheHeldFileIntact) {
