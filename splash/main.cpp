@@ -1,7 +1,6 @@
 // brisolet, the splash program: shows the product bitmap with the banner and the notice line,
 // centred and top-most, until its timer or (with "-We") a left click closes it.
 #include <wx/app.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/utils.h>
 
 #include <functional>
@@ -16,18 +15,17 @@
 #include "support/log_file.h"
 #include "support/settings.h"
 #include "support/ui_hooks.h"
+#include "support/wx/message_box.h"
 
 namespace {
 
-// The support library's messages as real boxes. The generic dialog draws its icon itself (the
-// native one on GTK shows none). The program's only message is the fatal one.
-int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) {
-  long wxStyle = wxOK | wxCENTRE | wxSTAY_ON_TOP;
+// The support library's messages as real boxes, with OK as the only button. The program's only
+// message is the fatal one (hand icon).
+int ShowLibraryMessage(const std::string& text, const std::string& caption, unsigned style) {
+  long wxStyle = wxOK;
   if (style & kMbIconHand) wxStyle |= wxICON_ERROR;
-  wxGenericMessageDialog box(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption),
-                             wxStyle);
-  box.ShowModal();
-  return 1;  // OK, the only button
+  ShowMessageBox(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption), wxStyle);
+  return 1;  // IDOK
 }
 
 // Bitmap lookups in the resource library loaded at start.
@@ -89,7 +87,7 @@ class SplashApp : public wxApp {
   bool OnInit() override { return true; }
 
   int OnRun() override {
-    SetMessageBoxHook(ShowMessageBox);
+    SetMessageBoxHook(ShowLibraryMessage);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
     ProgramSteps steps([this] { return wxApp::OnRun(); });

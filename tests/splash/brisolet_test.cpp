@@ -1,5 +1,7 @@
 // The built splash program run as a child process under the display: its window, how it ends
-// and its exit status, with and without the resource library and its bitmap beside it.
+// and its exit status, with and without the resource library and its bitmap beside it. wx runs
+// in the test too: its display connection keeps the virtual X server from resetting between two
+// children, which would make the second one fail to start.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -68,6 +70,10 @@ std::string RunTool(const std::vector<std::string>& args) {
   close(fds[0]);
   if (pid < 0) return {};
   const std::optional<int> status = WaitForExit(pid, 10000);
+  if (!status) {
+    kill(pid, SIGKILL);
+    WaitForExit(pid, 5000);
+  }
   return status == 0 ? out : std::string();
 }
 
@@ -204,8 +210,7 @@ TEST_F(BrisoletTest, ClickModeIgnoresTheTimerAndClosesOnALeftClick) {
   const std::map<std::string, int> geometry = WindowGeometry(window);
   const int x = geometry.at("X") + geometry.at("WIDTH") / 2;
   const int y = geometry.at("Y") + geometry.at("HEIGHT") / 2;
-  RunTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-  RunTool({"xdotool", "click", "1"});
+  RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   EXPECT_EQ(AwaitExit(10000), std::optional<int>(0)) << "a click did not close it";
 }
 
