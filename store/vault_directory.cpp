@@ -359,7 +359,7 @@ bool VaultStore::ExtractPath(std::string_view path, const std::string& hostPath)
 bool VaultStore::GetDirectoryPath(std::int32_t id, std::string& out) {
   if (!CarryOutDeferredOpen()) return false;
   if (id == kRootId) {
-    out = "/";
+    out.assign(1, '/');
     return true;
   }
   std::deque<std::string> names;
@@ -375,7 +375,10 @@ bool VaultStore::GetDirectoryPath(std::int32_t id, std::string& out) {
     current = own.parent;
   }
   out.clear();
-  for (const auto& name : names) out += "/" + name;
+  for (const auto& name : names) {
+    out.push_back('/');
+    out.append(name);
+  }
   return true;
 }
 

@@ -42,7 +42,7 @@ void VaultStore::Reset() {
 
 bool VaultStore::Open(const std::string& path) {
   openPending = false;
-  currentPath = "/";
+  currentPath.assign(1, '/');
   CloseFile();
   bool created = false;
   if (!OpenFile(path, created)) return false;
@@ -298,9 +298,14 @@ bool VaultStore::FreeChain(std::int32_t id) {
   // The chain is checked whole first: a damaged one fails with nothing erased or freed.
   std::vector<std::int32_t> blocks;
   if (!CollectChain(id, -1, blocks)) return false;
-  static const std::uint8_t zeros[kBlockSize] = {};
-  for (std::int32_t b : blocks) {
-    if (!WriteAt(BlockOffset(b), zeros, kBlockSize)) return false;
+  // Runs of consecutive blocks (up to 64 KiB) are erased with one write each.
+  constexpr std::size_t kRunBlocks = 128;
+  static const std::vector<std::uint8_t> zeros(kRunBlocks * kBlockSize, 0);
+  for (std::size_t i = 0; i < blocks.size();) {
+    std::size_t j = i + 1;
+    while (j < blocks.size() && j - i < kRunBlocks && blocks[j] == blocks[j - 1] + 1) ++j;
+    if (!WriteAt(BlockOffset(blocks[i]), zeros.data(), (j - i) * kBlockSize)) return false;
+    i = j;
   }
   const auto before = table;
   for (std::int32_t b : blocks) table[b] = kFreeBlock;

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the benchmarks as a Release binary in bench/build and runs them: each benchmark is
+# repeated and reported as mean, median and spread; the closing lines give the ratio of our
+# DES-CBC to OpenSSL's. Extra arguments go to the benchmark binary (e.g. --benchmark_filter=Des).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+build=bench/build
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSAREL_BENCH=ON -DTESSAREL_TESTS=OFF >/dev/null
+cmake --build "$build" --target tessarel_bench -j2
+exec "$build/bin/tessarel_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"

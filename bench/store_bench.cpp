@@ -1,0 +1,239 @@
+// Store operations on a vault in a temporary folder: create; open and list a root of 255 files;
+// add, extract and delete the largest file; change the password of a full vault. Each reports
+// its time and, as the counter peak_KiB, the most heap the operation held at once.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "heap_counter.h"
+#include "store/vault_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPassword = "bench password";
+const std::string kOtherPassword = "another bench password";
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() : path_(fs::temp_directory_path() / ("tessarel-bench-" + std::to_string(::getpid()))) {
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+const TempDir& Temp() {
+  static TempDir dir;
+  return dir;
+}
+
+std::vector<std::uint8_t> Data(std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> v(size);
+  for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<std::uint8_t>(i * 31 + seed);
+  return v;
+}
+
+std::vector<char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+void WriteFile(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Vault images built once: empty, with the largest file, with 255 small files, and full (255
+// files using every block).
+struct Images {
+  std::vector<char> empty, largest, many, full;
+};
+
+const Images& VaultImages() {
+  static const Images images = [] {
+    Images im;
+    const std::string path = Temp().File("image.vlt");
+    auto build = [&](auto fill) {
+      std::remove(path.c_str());
+      {
+        VaultStore store;
+        store.SetPassword(kPassword);
+        store.Open(path);
+        fill(store);
+      }
+      return ReadFile(path);
+    };
+    im.empty = build([](VaultStore&) {});
+    im.largest = build([](VaultStore& s) {
+      const auto data = Data(kMaxFileData, 1);
+      s.AddFile("largest.bin", data.data(), kMaxFileData);
+    });
+    im.many = build([](VaultStore& s) {
+      const auto data = Data(100, 2);
+      for (int i = 0; i < 255; ++i) s.AddFile("file" + std::to_string(i), data.data(), 100);
+    });
+    im.full = build([](VaultStore& s) {
+      // 254 files of 7 blocks and one of 14: all 1792 blocks and all 255 entries in use.
+      const auto data = Data(6656, 3);
+      for (int i = 0; i < 254; ++i) s.AddFile("file" + std::to_string(i), data.data(), 3072);
+      s.AddFile("last", data.data(), 6656);
+    });
+    return im;
+  }();
+  return images;
+}
+
+// Measures the heap held by one timed operation.
+class PeakHeap {
+ public:
+  PeakHeap() : base_(heap_counter::Live()) { heap_counter::ResetPeak(); }
+  std::size_t Bytes() const { return heap_counter::Peak() - base_; }
+
+ private:
+  std::size_t base_;
+};
+
+void Report(benchmark::State& state, std::size_t peak) {
+  state.counters["peak_KiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+void BM_CreateVault(benchmark::State& state) {
+  const std::string path = Temp().File("create.vlt");
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
+    PeakHeap heap;
+    {
+      VaultStore store;
+      store.SetPassword(kPassword);
+      if (!store.Open(path)) state.SkipWithError("create failed");
+    }
+    peak = std::max(peak, heap.Bytes());
+  }
+  Report(state, peak);
+}
+
+void BM_OpenAndListRootOf255(benchmark::State& state) {
+  const std::string path = Temp().File("many.vlt");
+  WriteFile(path, VaultImages().many);
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    PeakHeap heap;
+    {
+      VaultStore store;
+      store.SetPassword(kPassword);
+      std::vector<VaultEntry> slots(kRootListSlots);
+      if (!store.Open(path) || !store.ListDirectory(slots.data()) || slots[255].name[0] == 0 ||
+          slots[256].name[0] != 0)
+        state.SkipWithError("listing failed");
+      benchmark::DoNotOptimize(slots.data());
+    }
+    peak = std::max(peak, heap.Bytes());
+  }
+  Report(state, peak);
+}
+
+void BM_AddLargestFile(benchmark::State& state) {
+  const std::string path = Temp().File("add.vlt");
+  const auto data = Data(kMaxFileData, 1);
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WriteFile(path, VaultImages().empty);
+    VaultStore store;
+    store.SetPassword(kPassword);
+    store.Open(path);
+    state.ResumeTiming();
+    PeakHeap heap;
+    if (store.AddFile("largest.bin", data.data(), kMaxFileData) != 256)
+      state.SkipWithError("add failed");
+    peak = std::max(peak, heap.Bytes());
+    state.PauseTiming();
+    store.Close();
+    state.ResumeTiming();
+  }
+  Report(state, peak);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
+}
+
+void BM_ExtractLargestFile(benchmark::State& state) {
+  const std::string path = Temp().File("extract.vlt");
+  const std::string host = Temp().File("extracted.bin");
+  WriteFile(path, VaultImages().largest);
+  VaultStore store;
+  store.SetPassword(kPassword);
+  store.Open(path);
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    PeakHeap heap;
+    if (!store.ExtractPath("largest.bin", host)) state.SkipWithError("extract failed");
+    peak = std::max(peak, heap.Bytes());
+  }
+  Report(state, peak);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
+}
+
+void BM_DeleteLargestFile(benchmark::State& state) {
+  const std::string path = Temp().File("delete.vlt");
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WriteFile(path, VaultImages().largest);
+    VaultStore store;
+    store.SetPassword(kPassword);
+    store.Open(path);
+    state.ResumeTiming();
+    PeakHeap heap;
+    if (!store.DeletePath("largest.bin")) state.SkipWithError("delete failed");
+    peak = std::max(peak, heap.Bytes());
+    state.PauseTiming();
+    store.Close();
+    state.ResumeTiming();
+  }
+  Report(state, peak);
+}
+
+void BM_ChangePasswordFullVault(benchmark::State& state) {
+  const std::string path = Temp().File("rekey.vlt");
+  WriteFile(path, VaultImages().full);
+  char puk[2][17];
+  KeyToHex(StringToKey(kPassword), puk[0]);
+  KeyToHex(StringToKey(kOtherPassword), puk[1]);
+  const std::string passwords[2] = {kPassword, kOtherPassword};
+  VaultStore store(path);
+  int current = 0;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    PeakHeap heap;
+    if (!store.ChangePassword(puk[current], passwords[1 - current]))
+      state.SkipWithError("change of password failed");
+    current = 1 - current;
+    peak = std::max(peak, heap.Bytes());
+  }
+  Report(state, peak);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CreateVault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndListRootOf255)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddLargestFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractLargestFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteLargestFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangePasswordFullVault)->Unit(benchmark::kMillisecond);
