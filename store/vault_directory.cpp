@@ -355,31 +355,35 @@ bool VaultStore::ExtractPath(std::string_view path, const std::string& hostPath)
   return ExtractObject(id, hostPath);
 }
 
-// Path texts hold at most 255 bytes; a longer one, or a parent chain that loops, fails.
+// Path texts hold at most 255 bytes; a longer one, or a parent chain that loops, fails. A
+// directory's self entry holds its own path (see IsDirectory), which ends the walk up.
 bool VaultStore::GetDirectoryPath(std::int32_t id, std::string& out) {
   if (!CarryOutDeferredOpen()) return false;
-  if (id == kRootId) {
-    out.assign(1, '/');
-    return true;
-  }
   std::deque<std::string> names;
+  std::string prefix;
   std::size_t size = 0;
   std::int32_t current = id;
   for (std::int32_t depth = 0; current != kRootId; ++depth) {
     VaultEntry own;
     if (depth >= kBlockCount || !LoadOwnEntry(current, own)) return Fail(ERR_VAULT_DAMAGED);
-    names.emplace_front(NameOf(own));
-    size += names.front().size() + 1;
-    if (size > static_cast<std::size_t>(kMaxNameLength) || own.parent == kNoObject)
-      return Fail(ERR_VAULT_DAMAGED);
+    const std::string_view name = NameOf(own);
+    size += name.size() + 1;
+    if (size > static_cast<std::size_t>(kMaxNameLength) + 1) return Fail(ERR_VAULT_DAMAGED);
+    if (!name.empty() && name.front() == '/') {
+      prefix = std::string(name);
+      break;
+    }
+    names.emplace_front(name);
+    if (own.parent == kNoObject) return Fail(ERR_VAULT_DAMAGED);
     current = own.parent;
   }
-  out.clear();
+  out = prefix;
   for (const auto& name : names) {
     out.push_back('/');
     out.append(name);
   }
-  return true;
+  if (out.empty()) out.push_back('/');
+  return out.size() <= static_cast<std::size_t>(kMaxNameLength) || Fail(ERR_VAULT_DAMAGED);
 }
 
 bool VaultStore::SetCurrentDir(std::int32_t id) {
