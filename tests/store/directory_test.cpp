@@ -139,7 +139,8 @@ TEST_F(DirectoryTest, AddFileNeedsRoomForDataAndEntry) {
 }
 
 TEST_F(DirectoryTest, FullRootListsTo255AndRefusesMore) {
-  for (int i = 0; i < 255; ++i) ASSERT_EQ(Add("f" + std::to_string(i), 0), 256 + i);
+  ASSERT_EQ(FillRoot(store_, 254), 509);
+  ASSERT_EQ(Add("f254", 0), 510);
   const auto slots = List();
   EXPECT_EQ(Names(slots).size(), 255u);
   EXPECT_STREQ(slots[255].name, "f254");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +70,34 @@ class VaultFixture : public ::testing::Test {
     raw.resize(static_cast<std::size_t>(got));
     store.DecryptObject(raw.data(), raw.data(), got);
     return raw;
+  }
+
+  // Adds `count` empty files "f0", "f1", ... to the root of an open vault the way AddFile does,
+  // but rewriting the root only once (AddFile rewrites it per file, which sanitized builds make
+  // slow). Returns the id of the last.
+  static std::int32_t FillRoot(VaultStore& store, int count) {
+    auto root = Plain(store, 0);
+    std::int32_t slot = 1;
+    while (root[static_cast<std::size_t>(slot) * 512 + 4] != 0) ++slot;
+    std::int32_t id = -1;
+    for (int i = 0; i < count; ++i, ++slot) {
+      VaultEntry e{};
+      e.length = 512;
+      const std::string name = "f" + std::to_string(i);
+      std::memcpy(e.name, name.data(), name.size());
+      e.firstBlock = store.FindFreeBlock();
+      e.parent = 0;
+      e.time = 1000 + i;
+      std::vector<std::uint8_t> object(512);
+      StoreEntry(object.data(), e);
+      store.EncryptObject(object.data(), object.data(), 512);
+      id = store.WriteObject(-1, object.data(), 512);
+      EXPECT_EQ(id, e.firstBlock);
+      StoreEntry(root.data() + static_cast<std::size_t>(slot) * 512, e);
+    }
+    store.EncryptObject(root.data(), root.data(), kRootLength);
+    store.WriteObject(0, root.data(), kRootLength);
+    return id;
   }
 
   std::filesystem::path dir_;
