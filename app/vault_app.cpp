@@ -7,6 +7,8 @@
 #include "app/doc_template.h"
 #include "app/main_frame.h"
 #include "app/wx_user_interface.h"
+#include "support/identity.h"
+#include "support/settings.h"
 
 COvtVauldApp::COvtVauldApp() = default;
 COvtVauldApp::~COvtVauldApp() = default;
@@ -23,7 +25,9 @@ wxDocManager* COvtVauldApp::CreateDocumentManager() {
 }
 
 bool COvtVauldApp::OnInit() {
-  SetAppName(kAppTitle);
+  ::SetAppName(kAppTitle);
+  wxApp::SetAppName(kAppTitle);
+  experienceLevel = ReadSettingInt("Tessarel", "Mode", 0);
   CreateDocumentManager();
 
   auto* frame = new CMainFrame(docManager_, wxString::FromUTF8(

@@ -11,3 +11,8 @@ class AllowRealModals {
   AllowRealModals(const AllowRealModals&) = delete;
   AllowRealModals& operator=(const AllowRealModals&) = delete;
 };
+
+// Saves a PNG of `window` as it stands on screen to $TESSAREL_SCREENSHOTS/<name>.png when that
+// variable names a folder (for looking at layouts by eye); does nothing otherwise.
+class wxWindow;
+void SaveScreenshot(wxWindow* window, const char* name);

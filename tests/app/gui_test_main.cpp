@@ -6,7 +6,11 @@
 
 #include <wx/modalhook.h>
 #include <wx/dialog.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/init.h>
+#include <wx/utils.h>
 
 #include "app/vault_app.h"
 #include "tests/app/gui_test_env.h"
@@ -61,6 +65,26 @@ class WxEnvironment : public ::testing::Environment {
 
 AllowRealModals::AllowRealModals() { ++realModalsAllowed; }
 AllowRealModals::~AllowRealModals() { --realModalsAllowed; }
+
+void SaveScreenshot(wxWindow* window, const char* name) {
+  wxString folder;
+  if (!wxGetEnv("TESSAREL_SCREENSHOTS", &folder) || folder.empty()) return;
+  // Give the window time to draw itself: the virtual screen keeps stale pixels until it has.
+  window->Refresh();
+  for (int i = 0; i < 20; ++i) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  // The client area: without a window manager the frame's own rectangle guesses decorations.
+  const wxRect rect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+  wxBitmap bitmap(rect.width, rect.height);
+  wxMemoryDC memory(bitmap);
+  wxScreenDC screen;
+  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+  memory.SelectObject(wxNullBitmap);
+  wxInitAllImageHandlers();
+  bitmap.SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -68,6 +68,7 @@ TEST(MessageBox, ClickedButtonEndsTheBox) {
   for (const int id : {wxID_YES, wxID_NO}) {
     MessageBoxDialog box(nullptr, "Question?", "Caption", wxYES_NO | wxICON_QUESTION);
     box.CallAfter([&box, id] {
+      SaveScreenshot(&box, "MessageBox");
       wxCommandEvent click(wxEVT_BUTTON, id);
       click.SetEventObject(box.FindWindow(id));
       box.FindWindow(id)->ProcessWindowEvent(click);

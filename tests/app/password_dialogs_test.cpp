@@ -135,6 +135,7 @@ TEST(PasswordDialogShown, MembersOutliveAShowingAndCancelKeepsThem) {
               EXPECT_EQ(wxWindow::FindFocus(), edit);
               EXPECT_EQ(edit->GetValue(), "");
               edit->SetValue("first secret");
+              SaveScreenshot(&dialog, "CPwdDlg");
               PressEnter(edit);
             }),
             wxID_OK);
@@ -166,6 +167,7 @@ TEST(PasswordDialogShown, FirstPasswordDialogTakesBothEntries) {
               EXPECT_EQ(wxWindow::FindFocus(), dialog.Edit(kIdFirstEdit));
               dialog.Edit(kIdFirstEdit)->SetValue("abcd");
               dialog.Edit(kIdSecondEdit)->SetValue("abce");
+              SaveScreenshot(&dialog, "CFirstPwdDlg");
               Click(dialog, wxID_OK);
             }),
             wxID_OK);
@@ -190,6 +192,7 @@ TEST(PasswordDialogShown, TypedPukCodeAndEnter) {
               wxUIActionSimulator sim;
               sim.Text("0123abcd");
               EXPECT_TRUE(WaitFor([&] { return dialog.Edit(kIdFirstEdit)->GetValue().length() == 8; }));
+              SaveScreenshot(&dialog, "CPUKDlg");
               sim.Char(WXK_RETURN);
               // If the keystrokes went astray, end the dialog so that the test fails, not hangs.
               if (!WaitFor([&] { return !dialog.IsModal(); })) Click(dialog, wxID_CANCEL);

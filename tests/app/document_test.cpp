@@ -1,0 +1,259 @@
+// The vault document under the virtual display: the document manager runs the open and create
+// flows, the store outlives an open that ends without a vault, save requests touch no file, and
+// the real wx dialogs answer a creation through wx's modal test hooks.
+#include "app/vault_doc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include <wx/testing.h>
+
+#include "app/doc_template.h"
+#include "app/password_dialogs.h"
+#include "app/vault_app.h"
+#include "support/wx/message_box.h"
+#include "tests/app/access_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class DocumentTest : public AccessTest {
+ protected:
+  void SetUp() override {
+    AccessTest::SetUp();
+    app().vaultOpen = false;
+    app().experienceLevel = 0;
+    app().SetUserInterface(&ui);
+    app().SetEndProgram([this](int status) { exits.push_back(status); });
+    manager = app().CreateDocumentManager();
+  }
+  void TearDown() override {
+    manager->CloseDocuments(true);
+    app().SetUserInterface(nullptr);
+    app().SetEndProgram(nullptr);
+    AccessTest::TearDown();
+  }
+  static COvtVauldApp& app() { return GetVaultApp(); }
+  COvtVauldDoc* Doc() const {
+    return manager->GetDocuments().IsEmpty()
+               ? nullptr
+               : dynamic_cast<COvtVauldDoc*>(
+                     static_cast<wxDocument*>(manager->GetDocuments().GetFirst()->GetData()));
+  }
+  // Every file of the test directory with its bytes.
+  std::map<std::string, std::vector<char>> Snapshot() const {
+    std::map<std::string, std::vector<char>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      files[entry.path().filename().string()] = Bytes(entry.path().string());
+    return files;
+  }
+  void SendCommand(int id) {
+    wxCommandEvent command(wxEVT_MENU, id);
+    manager->ProcessEvent(command);
+  }
+
+  wxDocManager* manager = nullptr;
+};
+
+TEST_F(DocumentTest, OpenNamesTheDocumentAfterTheFileAndOpensTheVault) {
+  const std::string path = MakeVault("first.vlt", "secret");
+  ui.Enter("secret");
+  ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT), nullptr);
+  EXPECT_THAT(ui.seen, ElementsAre(PwdDlg("")));
+  EXPECT_TRUE(app().vaultOpen);
+  EXPECT_EQ(Doc()->GetUserReadableName(), "first.vlt");
+  EXPECT_EQ(manager->MakeFrameTitle(Doc()), "first.vlt - Tesarel");
+  EXPECT_GE(Doc()->store.FindPath("note.txt"), 0);
+
+  // The vault is held by the store: opening it a second time is refused before any question.
+  ui.seen.clear();
+  ui.Press(MsgResult::Ok);
+  EXPECT_EQ(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT), nullptr);
+  EXPECT_THAT(ui.seen, ElementsAre(Box(kCannotOpen, "Error", MsgButtons::Ok, MsgIcon::None)));
+  EXPECT_EQ(Doc()->GetUserReadableName(), "first.vlt");
+  EXPECT_GE(Doc()->store.FindPath("note.txt"), 0);
+}
+
+// An open of another file that ends without a vault leaves the store bound to the vault it had
+// and vaultOpen true, while the document is named after the newly chosen file.
+TEST_F(DocumentTest, FailedOpenKeepsTheEarlierVault) {
+  const std::string first = MakeVault("first.vlt", "secret");
+  const std::string other = MakeVault("other.vlt", "another");
+  ui.Enter("secret").Cancel();
+  ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(first), wxDOC_SILENT), nullptr);
+  COvtVauldDoc* doc = Doc();
+  ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(other), wxDOC_SILENT), nullptr);
+  EXPECT_EQ(Doc(), doc);  // one document for the whole run
+  EXPECT_EQ(doc->GetUserReadableName(), "other.vlt");
+  EXPECT_TRUE(app().vaultOpen);
+  EXPECT_GE(doc->store.FindPath("note.txt"), 0);
+  EXPECT_EQ(doc->store.CurrentPath(), "/");
+  EXPECT_THAT(exits, IsEmpty());
+}
+
+TEST_F(DocumentTest, CreateTitlesTheDocumentWithTheFullPath) {
+  app().experienceLevel = 0;
+  ui.Press(MsgResult::Ok).Enter("four", "four").Press(MsgResult::Ok);
+  ASSERT_NE(manager->CreateDocument(wxEmptyString, wxDOC_NEW), nullptr);
+  EXPECT_EQ(Doc()->GetTitle(), Path("tessarel.vlt"));
+  EXPECT_EQ(manager->MakeFrameTitle(Doc()), Path("tessarel.vlt") + " - Tesarel");
+  EXPECT_TRUE(app().vaultOpen);
+  EXPECT_TRUE(Doc()->store.IsOpen());
+}
+
+// A creation that ends without a vault at start-up leaves no document; the command fails.
+TEST_F(DocumentTest, CancelledCreationLeavesNoDocument) {
+  ui.Press(MsgResult::Ok).Cancel();
+  EXPECT_EQ(manager->CreateDocument(wxEmptyString, wxDOC_NEW), nullptr);
+  EXPECT_EQ(Doc(), nullptr);
+  EXPECT_FALSE(app().vaultOpen);
+}
+
+// Save and save-as succeed at once and open, create or change no file: with a vault open, after
+// an open that ended without a vault, and after a creation.
+TEST_F(DocumentTest, SaveRequestsTouchNoFile) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  const std::string other = MakeVault("other.vlt", "another");
+  auto checkSaves = [&](const char* when) {
+    const auto before = Snapshot();
+    EXPECT_TRUE(Doc()->Save()) << when;
+    EXPECT_TRUE(Doc()->SaveAs()) << when;
+    SendCommand(wxID_SAVE);
+    SendCommand(wxID_SAVEAS);
+    EXPECT_EQ(Snapshot(), before) << when;
+    EXPECT_FALSE(Doc()->IsModified()) << when;
+  };
+
+  ui.Enter("secret");
+  ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT), nullptr);
+  checkSaves("with a vault open");
+  ui.Cancel();
+  ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(other), wxDOC_SILENT), nullptr);
+  checkSaves("after an open without a vault");
+  ui.Press(MsgResult::Ok).Enter("four", "four").Press(MsgResult::Ok);
+  ASSERT_NE(manager->CreateDocument(wxEmptyString, wxDOC_NEW), nullptr);
+  checkSaves("after a creation");
+  EXPECT_TRUE(ui.AllAnswersUsed());
+}
+
+TEST_F(DocumentTest, ThirdWrongPasswordEndsTheProgramWithTheVaultBlocked) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  ui.Enter("1").Press(MsgResult::Ok).Enter("2").Press(MsgResult::Ok).Enter("3").Press(
+      MsgResult::Ok);
+  manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT);
+  EXPECT_THAT(exits, ElementsAre(0));
+  EXPECT_EQ(Identify(path), 2);
+  EXPECT_FALSE(app().vaultOpen);
+}
+
+TEST_F(DocumentTest, UnblockVaultCaptionsWithTheProductName) {
+  WriteBytes(Path("text.vlt"), std::vector<char>(10, 'x'));
+  ui.Press(MsgResult::Ok);
+  EXPECT_FALSE(UnblockVault(Path("text.vlt")));
+  EXPECT_THAT(ui.seen, ElementsAre(U1()));
+}
+
+// --- The real wx dialogs, answered through wx's modal test hooks ---
+
+// Expects our message box with `text` (any text when empty), `caption` and `style`; answers
+// `answer` and hands the text shown to `shown`.
+class ExpectBox : public wxExpectModalBase<MessageBoxDialog, ExpectBox> {
+ public:
+  ExpectBox(std::string text, std::string caption, long style, int answer,
+            std::string* shown = nullptr)
+      : text_(std::move(text)), caption_(std::move(caption)), style_(style), answer_(answer),
+        shown_(shown) {}
+
+ protected:
+  int OnInvoked(MessageBoxDialog* box) const override {
+    if (!text_.empty()) {
+      EXPECT_EQ(box->GetText().utf8_string(), text_);
+    }
+    EXPECT_EQ(box->GetTitle().utf8_string(), caption_);
+    EXPECT_EQ(box->GetMessageStyle(), style_);
+    if (shown_) *shown_ = box->GetText().utf8_string();
+    return answer_;
+  }
+
+ private:
+  std::string text_, caption_;
+  long style_;
+  int answer_;
+  std::string* shown_;
+};
+
+// Expects the entry dialog T: its edits start with `startsWith`; OK types `typed` into them and
+// takes them over as the dialog's OK does.
+template <class T>
+class ExpectEntry : public wxExpectModalBase<T, ExpectEntry<T>> {
+ public:
+  ExpectEntry(std::vector<std::string> startsWith, std::vector<std::string> typed, int answer)
+      : startsWith_(std::move(startsWith)), typed_(std::move(typed)), answer_(answer) {}
+
+ protected:
+  int OnInvoked(T* dialog) const override {
+    dialog->TransferDataToWindow();
+    const int ids[] = {kIdFirstEdit, kIdSecondEdit};
+    for (std::size_t i = 0; i < startsWith_.size(); ++i) {
+      EXPECT_EQ(dialog->Edit(ids[i])->GetValue().utf8_string(), startsWith_[i]);
+      if (answer_ == wxID_OK) dialog->Edit(ids[i])->ChangeValue(wxString::FromUTF8(typed_[i]));
+    }
+    if (answer_ == wxID_OK) dialog->TransferDataFromWindow();
+    return answer_;
+  }
+
+ private:
+  std::vector<std::string> startsWith_, typed_;
+  int answer_;
+};
+
+TEST_F(DocumentTest, CreateAndOpenThroughTheWxDialogs) {
+  app().SetUserInterface(nullptr);
+  app().experienceLevel = 0;
+  std::string pukText;
+  wxTEST_DIALOG(
+      EXPECT_NE(manager->CreateDocument(wxEmptyString, wxDOC_NEW), nullptr),
+      ExpectBox(kN1, "OVT/Win32 - create a new vault", wxOK, wxID_OK),
+      ExpectEntry<CFirstPwdDlg>({"", ""}, {"abc", "abc"}, wxID_OK),
+      ExpectBox(kP2, "Incorrect password", wxOK | wxICON_ERROR, wxID_OK),
+      ExpectEntry<CFirstPwdDlg>({"abc", "abc"}, {"wxpass", "wxpass"}, wxID_OK),
+      ExpectBox("", "Please write your PUK code.", wxOK, wxID_OK, &pukText));
+  ASSERT_EQ(pukText.rfind(kN3Prefix, 0), 0u);
+  EXPECT_TRUE(std::regex_match(pukText.substr(std::strlen(kN3Prefix)),
+                               std::regex("[0-9a-f]{16}")));
+  EXPECT_TRUE(app().vaultOpen);
+  Doc()->store.Close();
+
+  // Open it again: one wrong entry, then the right one.
+  const std::string path = Path("tessarel.vlt");
+  wxTEST_DIALOG(
+      EXPECT_NE(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT), nullptr),
+      ExpectEntry<CPwdDlg>({""}, {"wrong"}, wxID_OK),
+      ExpectBox(kO3, "Wrong password", wxOK | wxCANCEL | wxICON_WARNING, wxID_OK),
+      ExpectEntry<CPwdDlg>({"wrong"}, {"wxpass"}, wxID_OK));
+  EXPECT_THAT(exits, IsEmpty());
+  std::vector<VaultEntry> listing(kRootListSlots);
+  EXPECT_TRUE(Doc()->store.ListDirectory(listing.data()));
+
+  // Blocked vault: the unblock flow through the wx dialogs, cancelled at the PUK code.
+  Doc()->store.Close();
+  {
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive));
+    ASSERT_TRUE(BlockVaultFile(file));
+  }
+  wxTEST_DIALOG(EXPECT_FALSE(UnblockVault(path)),
+                ExpectEntry<CPUKDlg>({""}, {"0123456789abcdef"}, wxID_OK),
+                ExpectBox(kU3, "OVT/Win32", wxOK | wxICON_ERROR, wxID_OK),
+                ExpectEntry<CPUKDlg>({"0123456789abcdef"}, {}, wxID_CANCEL));
+  EXPECT_EQ(Identify(path), 2);
+}
+
+}  // namespace
