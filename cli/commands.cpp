@@ -473,6 +473,7 @@ int RunCheck(const Arguments& a) {
   if (!note.empty()) out += note + "\n";
   const size_t faults = check.Faults().size();
   if (faults) {
+    if (blocked) out += "the vault is blocked\n";
     out += std::to_string(faults) + (faults == 1 ? " fault found\n" : " faults found\n");
   } else {
     out += blocked ? "sound, blocked vault\n" : "sound vault\n";

@@ -130,7 +130,8 @@ TEST_F(CliCheckTest, EachLayoutDamageIsReportedWithItsBlocks) {
            SetNext(v, b, (b + 1 < kRootBlocks ? b + 1 : -1) ^ BLOCK_MASK);
          }
        },
-       "fault: root length word (block 0) of a blocked vault is 131072 instead of 0"},
+       "fault: root length word (block 0) of a blocked vault is 131072 instead of 0\n"
+       "the vault is blocked\n1 fault found\n"},
   });
 }
 
