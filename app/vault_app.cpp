@@ -9,6 +9,7 @@
 #include "app/wx_user_interface.h"
 #include "support/identity.h"
 #include "support/settings.h"
+#include "support/wx/message_box.h"
 
 COvtVauldApp::COvtVauldApp() = default;
 COvtVauldApp::~COvtVauldApp() = default;
@@ -25,6 +26,7 @@ wxDocManager* COvtVauldApp::CreateDocumentManager() {
 }
 
 bool COvtVauldApp::OnInit() {
+  InstallSupportMessageBox();
   ::SetAppName(kAppTitle);
   wxApp::SetAppName(kAppTitle);
   experienceLevel = ReadSettingInt("Tessarel", "Mode", 0);

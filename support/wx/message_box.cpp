@@ -6,6 +6,8 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include "support/ui_hooks.h"
+
 namespace {
 
 wxArtID IconFor(long style) {
@@ -80,3 +82,30 @@ int ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& capti
   MessageBoxDialog dialog(parent, text, caption, style);
   return dialog.ShowModal();
 }
+
+int ShowWindowsStyleMessageBox(const std::string& text, const std::string& caption,
+                               unsigned style) {
+  long wxStyle = wxOK;
+  switch (style & 0xF) {
+    case 1: wxStyle = wxOK | wxCANCEL; break;
+    case 3: wxStyle = wxYES_NO | wxCANCEL; break;
+    case 4: wxStyle = wxYES_NO; break;
+    default: break;
+  }
+  switch (style & 0xF0) {
+    case 0x10: wxStyle |= wxICON_ERROR; break;
+    case 0x20: wxStyle |= wxICON_QUESTION; break;
+    case 0x30: wxStyle |= wxICON_WARNING; break;
+    case 0x40: wxStyle |= wxICON_INFORMATION; break;
+    default: break;
+  }
+  switch (ShowMessageBox(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                         wxStyle)) {
+    case wxID_CANCEL: return 2;
+    case wxID_YES: return 6;
+    case wxID_NO: return 7;
+    default: return 1;
+  }
+}
+
+void InstallSupportMessageBox() { SetMessageBoxHook(&ShowWindowsStyleMessageBox); }

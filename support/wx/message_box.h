@@ -2,6 +2,7 @@
 // GTK message dialog draws no icon and orders its buttons its own way, so the programs use this.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <wx/artprov.h>
@@ -33,3 +34,13 @@ class MessageBoxDialog : public wxDialog {
 // Shows a MessageBoxDialog; returns the id of the button that ended it
 // (wxID_OK, wxID_CANCEL, wxID_YES or wxID_NO).
 int ShowMessageBox(wxWindow* parent, const wxString& text, const wxString& caption, long style);
+
+// Shows a message box described by Windows message-box style bits (button set in the low four
+// bits: 0 OK, 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No; icon in the next four: 0x10 error,
+// 0x20 question, 0x30 warning, 0x40 information; other bits ignored) and returns the Windows
+// button id (1 OK, 2 Cancel, 6 Yes, 7 No).
+int ShowWindowsStyleMessageBox(const std::string& text, const std::string& caption,
+                               unsigned style);
+
+// Makes the support library show its messages in our message box (SetMessageBoxHook).
+void InstallSupportMessageBox();

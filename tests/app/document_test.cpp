@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <map>
 #include <regex>
 
@@ -16,6 +17,7 @@
 #include "app/doc_template.h"
 #include "app/password_dialogs.h"
 #include "app/vault_app.h"
+#include "platform/file.h"
 #include "support/wx/message_box.h"
 #include "tests/app/access_fixture.h"
 
@@ -64,13 +66,23 @@ class DocumentTest : public AccessTest {
 
 TEST_F(DocumentTest, OpenNamesTheDocumentAfterTheFileAndOpensTheVault) {
   const std::string path = MakeVault("first.vlt", "secret");
+  // While the password is asked, the file may be read but not written by others.
+  ui.whilePasswordDialog = [&] {
+    platform::File other;
+    EXPECT_FALSE(other.Open(path, platform::Access::Write, platform::Share::DenyNone));
+    EXPECT_TRUE(other.Open(path, platform::Access::Read, platform::Share::DenyNone));
+  };
   ui.Enter("secret");
-  ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT), nullptr);
+  // A name relative to the current directory opens the vault by its full path.
+  ASSERT_NE(manager->CreateDocument("first.vlt", wxDOC_SILENT), nullptr);
   EXPECT_THAT(ui.seen, ElementsAre(PwdDlg("")));
   EXPECT_TRUE(app().vaultOpen);
   EXPECT_EQ(Doc()->GetUserReadableName(), "first.vlt");
   EXPECT_EQ(manager->MakeFrameTitle(Doc()), "first.vlt - Tesarel");
+  // The store opens the vault on first use, wherever the current directory has gone by then.
+  std::filesystem::current_path("/");
   EXPECT_GE(Doc()->store.FindPath("note.txt"), 0);
+  std::filesystem::current_path(dir);
 
   // The vault is held by the store: opening it a second time is refused before any question.
   ui.seen.clear();
@@ -151,6 +163,23 @@ TEST_F(DocumentTest, ThirdWrongPasswordEndsTheProgramWithTheVaultBlocked) {
   EXPECT_THAT(exits, ElementsAre(0));
   EXPECT_EQ(Identify(path), 2);
   EXPECT_FALSE(app().vaultOpen);
+}
+
+// Without a test's stand-in, the program really ends, with status 0, after blocking the vault.
+TEST_F(DocumentTest, ThirdWrongPasswordReallyEndsTheProgram) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  ui.Enter("1").Press(MsgResult::Ok).Enter("2").Press(MsgResult::Ok).Enter("3").Press(
+      MsgResult::Ok);
+  // Forked, so the child blocks the vault of this very test directory.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        app().SetEndProgram(nullptr);
+        manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT);
+        std::_Exit(3);  // not reached when the flow ends the program
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Identify(path), 2);
 }
 
 TEST_F(DocumentTest, UnblockVaultCaptionsWithTheProductName) {

@@ -6,7 +6,9 @@
 
 #include <wx/button.h>
 #include <wx/statbmp.h>
+#include <wx/testing.h>
 
+#include "support/ui_hooks.h"
 #include "tests/app/gui_test_env.h"
 
 namespace {
@@ -76,6 +78,48 @@ TEST(MessageBox, ClickedButtonEndsTheBox) {
     AllowRealModals realBox;
     EXPECT_EQ(box.ShowModal(), id);
   }
+}
+
+// Expects our message box with `style`, answers `answer`.
+class ExpectStyle : public wxExpectModalBase<MessageBoxDialog, ExpectStyle> {
+ public:
+  ExpectStyle(long style, int answer) : style_(style), answer_(answer) {}
+
+ protected:
+  int OnInvoked(MessageBoxDialog* box) const override {
+    EXPECT_EQ(box->GetTitle(), "Caption");
+    EXPECT_EQ(box->GetText(), "Text");
+    EXPECT_EQ(box->GetMessageStyle(), style_);
+    return answer_;
+  }
+
+ private:
+  long style_;
+  int answer_;
+};
+
+// The support library's messages, given in Windows style bits, reach our message box.
+TEST(MessageBox, SupportLibraryMessagesInWindowsStyle) {
+  InstallSupportMessageBox();
+  struct Case {
+    unsigned windowsStyle;
+    long style;
+    int answer;
+    int windowsResult;
+  };
+  const Case cases[] = {
+      {kMbOk | kMbIconHand | kMbTaskModal, wxOK | wxICON_ERROR, wxID_OK, 1},
+      {0x01 | 0x30, wxOK | wxCANCEL | wxICON_WARNING, wxID_CANCEL, 2},
+      {0x04 | 0x20, wxYES_NO | wxICON_QUESTION, wxID_YES, 6},
+      {0x03 | 0x40, wxYES_NO | wxCANCEL | wxICON_INFORMATION, wxID_NO, 7},
+  };
+  for (const Case& c : cases) {
+    int result = 0;
+    wxTEST_DIALOG(result = ShowSupportMessage("Text", "Caption", c.windowsStyle),
+                  ExpectStyle(c.style, c.answer));
+    EXPECT_EQ(result, c.windowsResult) << c.windowsStyle;
+  }
+  SetMessageBoxHook(nullptr);
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ bool ScriptedUi::ChooseFile(const FileDialogRequest& request, std::string& path)
 
 bool ScriptedUi::AskPassword(std::string& passwordText) {
   seen.push_back(PwdDlg(passwordText));
+  if (whilePasswordDialog) whilePasswordDialog();
   const Answer answer = Next(Kind::Text);
   if (answer.kind == Kind::Cancel) return false;
   passwordText = answer.first;

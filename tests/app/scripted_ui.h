@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class ScriptedUi : public UserInterface {
   bool AskPassword(std::string& passwordText) override;
   bool AskNewPassword(std::string& passwordText, std::string& confirmText) override;
   bool AskPuk(std::string& pukText) override;
+
+  // Runs while the password dialog is up (as if the user did something meanwhile).
+  std::function<void()> whilePasswordDialog;
 
   std::vector<std::string> seen;
   // The text of the last message box shown.
