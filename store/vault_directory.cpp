@@ -33,6 +33,18 @@ std::string_view NameOf(const VaultEntry& e) {
   return std::string_view(e.name, strnlen(e.name, kMaxNameLength));
 }
 
+// The entry of a directory that names object `id`, among the self entry and the members before
+// the first free entry; a free entry keeps stale fields and never counts. -1 when none.
+std::int32_t FindMember(const std::vector<std::uint8_t>& dir, std::int32_t id) {
+  const std::int32_t count = EntryCount(dir);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = EntryAt(dir, i);
+    if (i > 0 && IsFree(e)) break;
+    if (LoadEntry(e).firstBlock == id) return i;
+  }
+  return -1;
+}
+
 bool ValidName(std::string_view name) {
   return !name.empty() && name.size() <= static_cast<std::size_t>(kMaxNameLength) &&
          name.find('\0') == std::string_view::npos;
@@ -134,6 +146,13 @@ bool VaultStore::ResolveDirectory(std::int32_t start, std::string_view steps, st
   return true;
 }
 
+bool VaultStore::DirectoryHolds(std::int32_t dirId, std::int32_t id) {
+  std::vector<std::uint8_t> dir;
+  // When the directory cannot even be read, it is taken to hold the entry: blocks are never
+  // freed on a guess.
+  return !LoadObject(dirId, dir) || FindMember(dir, id) > 0;
+}
+
 // ---- Operations ----
 
 bool VaultStore::ListDirectory(VaultEntry* out, int slotCount) {
@@ -233,9 +252,11 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
   entry.time = Now();
   StoreEntry(EntryAt(dir, slot), entry);
   if (!StoreObject(dirId, dir)) {
-    // The directory kept no entry for the new object: give its blocks back.
+    // A failed write leaves the directory either as it was or with the new entry. Without the
+    // entry the object's blocks go back; with it the object stays, so no entry ever points at
+    // freed blocks. The failure is reported either way.
     const std::int32_t error = lastError;
-    FreeChain(id);
+    if (!DirectoryHolds(dirId, id)) FreeChain(id);
     lastError = error;
     return restore(), -1;
   }
@@ -253,8 +274,7 @@ bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {
   std::int32_t index = -1;
   if (own.parent != kNoObject) {
     if (own.parent == id || !LoadObject(own.parent, dir)) return Fail(ERR_VAULT_DAMAGED);
-    for (std::int32_t i = 0; i < EntryCount(dir) && index < 0; ++i)
-      if (LoadEntry(EntryAt(dir, i)).firstBlock == id) index = i;
+    index = FindMember(dir, id);
     if (index < 0) return Fail(ERR_VAULT_DAMAGED);
   }
   own.time = time;
@@ -292,9 +312,7 @@ bool VaultStore::DeleteObject(std::int32_t id) {
   if (own.parent == id || own.parent == kNoObject || !LoadObject(own.parent, dir))
     return Fail(ERR_VAULT_DAMAGED);
   const std::int32_t count = EntryCount(dir);
-  std::int32_t index = -1;
-  for (std::int32_t i = 0; i < count && index < 0; ++i)
-    if (LoadEntry(EntryAt(dir, i)).firstBlock == id) index = i;
+  const std::int32_t index = FindMember(dir, id);
   // A parent without an entry for the object (a damaged vault): nothing is freed.
   if (index < 0) return Fail(ERR_VAULT_DAMAGED);
 
@@ -309,7 +327,13 @@ bool VaultStore::DeleteObject(std::int32_t id) {
 
   // The directory is written before the chain is freed: should a write fail between the two,
   // the vault keeps a few unlisted blocks rather than an entry whose blocks a later file reuses.
-  if (!StoreObject(own.parent, dir)) return false;
+  if (!StoreObject(own.parent, dir)) {
+    // Should the entry be gone on disk even so, the blocks are freed as planned.
+    const std::int32_t error = lastError;
+    if (!DirectoryHolds(own.parent, id)) FreeChain(id);
+    lastError = error;
+    return false;
+  }
   return FreeChain(id);
 }
 

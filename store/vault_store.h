@@ -156,6 +156,8 @@ class VaultStore {
   // Reads and decrypts only the object's own entry (the first block).
   bool LoadOwnEntry(std::int32_t id, VaultEntry& entry);
   bool IsDirectory(std::int32_t id);
+  // True when directory `dirId` as stored lists object `id` (or cannot be read).
+  bool DirectoryHolds(std::int32_t dirId, std::int32_t id);
   std::int32_t SearchDirectory(const std::vector<std::uint8_t>& dir, std::string_view name) const;
   bool ResolveDirectory(std::int32_t start, std::string_view steps, std::int32_t& dir);
   DesKey EncryptionKey() const;

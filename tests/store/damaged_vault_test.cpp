@@ -1,0 +1,172 @@
+// Damaged and hostile vault files: each corruption makes the operation that meets it fail
+// cleanly (no crash, no access outside a buffer, no endless loop) and write nothing.
+#include "vault_fixture.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// The vault every case starts from, under "pw": "a" (1000 bytes, blocks 256..258), "b" (600
+// bytes, 259..261), "c" (empty, 262).
+constexpr std::int32_t kA = 256, kB = 259, kC = 262;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Decrypts the object of `length` bytes in consecutive blocks from `block`, lets `edit` change
+// its plaintext, and encrypts it back in place.
+void EditObject(Bytes& bytes, std::int32_t block, std::int32_t length,
+                const std::function<void(Bytes&)>& edit) {
+  const DesKey key = StringToKey("pw");
+  auto first = bytes.begin() + BlockOffset(block);
+  Bytes plain(first, first + length);
+  DecryptObject(key, plain.data(), plain.data(), length);
+  edit(plain);
+  EncryptObject(key, plain.data(), plain.data(), length);
+  std::copy(plain.begin(), plain.end(), first);
+}
+
+void EditRootEntry(Bytes& bytes, int index, const std::function<void(VaultEntry&)>& edit) {
+  EditObject(bytes, 0, kRootLength, [&](Bytes& root) {
+    VaultEntry e = LoadEntry(root.data() + index * 512);
+    edit(e);
+    StoreEntry(root.data() + index * 512, e);
+  });
+}
+
+void SetTable(Bytes& bytes, int entry, std::int32_t value) { StoreInt32(bytes.data() + 4 * entry, value); }
+void SetLength(Bytes& bytes, std::int32_t block, std::int32_t value) {
+  StoreInt32(bytes.data() + BlockOffset(block), value);
+}
+
+std::string Puk(const std::string& password) {
+  char out[17];
+  KeyToHex(StringToKey(password), out);
+  return out;
+}
+
+struct Corruption {
+  const char* name;
+  std::function<void(Bytes&)> damage;
+  // Runs the operation that meets the damage; true when it behaved (for most: it failed).
+  std::function<bool(VaultStore&, const std::string& dir)> behaves;
+};
+
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.name; }
+
+bool ExtractFails(VaultStore& s, const std::string& dir, const char* name) {
+  return !s.ExtractPath(name, dir + "/out") && !std::filesystem::exists(dir + "/out");
+}
+
+const Corruption kCorruptions[] = {
+    {"ChainEndsEarly", [](Bytes& b) { SetTable(b, 257, -1); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
+    {"ChainRunsIntoAFreeBlock", [](Bytes& b) { SetTable(b, 257, 600); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
+    {"LinkBeyondTheTable", [](Bytes& b) { SetTable(b, kA, 5000); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
+    {"NegativeLink", [](Bytes& b) { SetTable(b, kA, -7); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
+    {"ChainLoopsInsideTheObject", [](Bytes& b) { SetTable(b, 257, kA); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
+    {"ChainLoopsBehindTheObject", [](Bytes& b) { SetTable(b, 258, kA); },
+     [](VaultStore& s, const std::string&) { return !s.DeletePath("a") && s.FindPath("a") == kA; }},
+    {"ChainLoopsWhenRewritten", [](Bytes& b) { SetTable(b, 258, kA); },
+     [](VaultStore& s, const std::string&) { return !s.SetTime(kA, 5); }},
+    {"LengthBelowAnEntry", [](Bytes& b) { SetLength(b, kA, 100); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a") && s.GetDataLength(kA) == -1; }},
+    {"LengthBeyondTheVault", [](Bytes& b) { SetLength(b, kA, 2000000); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
+    {"NegativeLength", [](Bytes& b) { SetLength(b, kA, -5); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
+    {"LengthLongerThanTheChain", [](Bytes& b) { SetLength(b, kA, 5000); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
+    {"ZeroLengthAtAFile", [](Bytes& b) { SetLength(b, kB, 0); },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "b"); }},
+    {"RootChainCut", [](Bytes& b) { SetTable(b, 100, -1); },
+     [](VaultStore& s, const std::string&) {
+       std::vector<VaultEntry> slots(kRootListSlots);
+       const auto data = Bytes(10, 1);
+       return !s.ListDirectory(slots.data()) && s.FindPath("a") == -1 &&
+              s.AddFile("new", data.data(), 10) == -1;
+     }},
+    {"RootLengthWordChanged", [](Bytes& b) { SetLength(b, 0, 4096); },
+     [](VaultStore& s, const std::string&) {
+       std::vector<VaultEntry> slots(kRootListSlots);
+       return !s.ListDirectory(slots.data());
+     }},
+    {"BlockedTableOpenedAsNormal",
+     [](Bytes& b) {
+       for (int i = 0; i < 256; ++i) SetTable(b, i, LoadInt32(b.data() + 4 * i) ^ BLOCK_MASK);
+     },
+     [](VaultStore& s, const std::string&) {
+       std::vector<VaultEntry> slots(kRootListSlots);
+       return !s.ListDirectory(slots.data()) && s.FindPath("a") == -1;
+     }},
+    {"EntryOutsideTheVault", [](Bytes& b) { EditRootEntry(b, 1, [](VaultEntry& e) { e.firstBlock = 9999; }); },
+     [](VaultStore& s, const std::string& d) {
+       return s.FindPath("a") == -1 && !s.DeletePath("a") && ExtractFails(s, d, "a");
+     }},
+    {"EntryPointingAtTheRoot", [](Bytes& b) { EditRootEntry(b, 1, [](VaultEntry& e) { e.firstBlock = 0; }); },
+     [](VaultStore& s, const std::string& d) { return !s.DeletePath("a") && ExtractFails(s, d, "a"); }},
+    {"EntryPointingAtAFreeBlock", [](Bytes& b) { EditRootEntry(b, 1, [](VaultEntry& e) { e.firstBlock = 700; }); },
+     [](VaultStore& s, const std::string& d) { return !s.DeletePath("a") && ExtractFails(s, d, "a"); }},
+    {"ObjectListedTwice", [](Bytes& b) { EditRootEntry(b, 2, [](VaultEntry& e) { e.firstBlock = kA; }); },
+     [](VaultStore& s, const std::string&) { return !s.ChangePassword(Puk("pw"), "new"); }},
+    {"ReKeyMeetsABadChain", [](Bytes& b) { SetTable(b, 260, 0); },
+     [](VaultStore& s, const std::string&) { return !s.ReKey("new"); }},
+    {"ParentHoldsNoEntry", [](Bytes& b) { EditRootEntry(b, 3, [](VaultEntry& e) { e.name[0] = 0; }); },
+     [](VaultStore& s, const std::string&) { return !s.DeleteObject(kC) && !s.SetTime(kC, 5); }},
+    {"ObjectIsItsOwnParent",
+     [](Bytes& b) {
+       EditObject(b, kC, 512, [](Bytes& p) { StoreInt32(p.data() + 268, kC); });
+     },
+     [](VaultStore& s, const std::string&) {
+       std::string text;
+       return !s.GetDirectoryPath(kC, text) && !s.SetTime(kC, 5) && !s.DeleteObject(kC);
+     }},
+    {"ParentsLoop",
+     [](Bytes& b) {
+       EditObject(b, kC, 512, [](Bytes& p) { StoreInt32(p.data() + 268, kB); });
+       EditObject(b, kB, 1112, [](Bytes& p) { StoreInt32(p.data() + 268, kC); });
+     },
+     [](VaultStore& s, const std::string&) {
+       std::string text;
+       return !s.GetDirectoryPath(kC, text);
+     }},
+    {"NameWithoutEndByte",
+     [](Bytes& b) { EditRootEntry(b, 1, [](VaultEntry& e) { std::memset(e.name, 'x', 256); }); },
+     [](VaultStore& s, const std::string&) {
+       std::vector<VaultEntry> slots(kRootListSlots);
+       return s.ListDirectory(slots.data()) && std::string(slots[1].name) == std::string(255, 'x') &&
+              s.FindPath(std::string(256, 'x')) == -1 && s.FindPath("b") == kB;
+     }},
+};
+
+class DamagedVault : public VaultFixture, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(DamagedVault, FailsCleanlyAndWritesNothing) {
+  {
+    VaultStore store;
+    Create(store, "pw");
+    const auto a = Pattern(1000, 1), b = Pattern(600, 2);
+    ASSERT_EQ(store.AddFile("a", a.data(), 1000), kA);
+    ASSERT_EQ(store.AddFile("b", b.data(), 600), kB);
+    ASSERT_EQ(store.AddFile("c", nullptr, 0), kC);
+  }
+  auto bytes = ReadAll(path_);
+  GetParam().damage(bytes);
+  WriteAll(path_, bytes);
+  {
+    VaultStore store;
+    store.SetPassword("pw");
+    ASSERT_TRUE(store.Open(path_));
+    EXPECT_TRUE(GetParam().behaves(store, dir_.string())) << GetParam().name;
+  }
+  EXPECT_EQ(ReadAll(path_), bytes) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corruptions, DamagedVault, ::testing::ValuesIn(kCorruptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Failed reads and writes of the vault file (and of extracted files) are reported as failures,
+// never as success, and leave the store's table in step with the file's.
+#include "vault_fixture.h"
+
+#include <functional>
+#include <memory>
+#include <tuple>
+
+namespace {
+
+using platform::Access;
+using platform::File;
+using platform::Share;
+
+// Makes accesses of kind `op` to files whose path ends in `suffix` fail from the `skip`-th one
+// on (counting from 0 after arming); with `once`, only that one fails.
+void FailFrom(VaultIo::Op op, const std::string& suffix, int skip, bool once = false) {
+  auto seen = std::make_shared<int>(0);
+  VaultIo::SetFaultHook([=](VaultIo::Op o, const std::string& path, std::int64_t, std::size_t) {
+    if (o != op || path.size() < suffix.size() ||
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return false;
+    const int n = (*seen)++;
+    return once ? n == skip : n >= skip;
+  });
+}
+
+class IoFaultTest : public VaultFixture {
+ protected:
+  void SetUp() override {
+    VaultFixture::SetUp();
+    VaultStore store;
+    Create(store, "pw");
+    const auto a = Pattern(3000, 1);
+    ASSERT_EQ(store.AddFile("a", a.data(), 3000), 256);
+  }
+  // After the faults are lifted: the store's table is the file's, every listed file reads, and
+  // no block is used twice (a failed write may leave a few blocks unlisted, never an entry
+  // without its blocks).
+  void ExpectConsistent(VaultStore& store) {
+    VaultIo::SetFaultHook(nullptr);
+    const auto table = store.Table();
+    VaultStore fresh;
+    store.Close();
+    fresh.SetPassword("pw");
+    ASSERT_TRUE(fresh.Open(path_));
+    std::vector<VaultEntry> slots(kRootListSlots);
+    ASSERT_TRUE(fresh.ListDirectory(slots.data()));
+    std::int32_t used = 0;
+    for (int i = 1; slots[i].name[0] != 0; ++i) {
+      EXPECT_TRUE(fresh.ExtractObject(slots[i].firstBlock, Path("check"))) << slots[i].name;
+      used += (slots[i].length + 512 + 511) / 512;
+    }
+    EXPECT_LE(fresh.FreeSpace(), (1792 - used) * 512) << "no block shared";
+    EXPECT_EQ(fresh.Table(), table) << "the store's table follows the file's";
+  }
+};
+
+// AddFile makes six writes (object length word, data, table; directory length word, data,
+// table), DeleteObject five (directory length word, data, table; erasing, table). Whichever
+// fails, once or for good, the result is a failure and the vault stays whole.
+class WriteFault : public IoFaultTest,
+                   public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(WriteFault, AddFileReportsFailureAndKeepsTheVaultWhole) {
+  VaultStore store;
+  store.SetPassword("pw");
+  ASSERT_TRUE(store.Open(path_));
+  const auto data = Pattern(1500, 3);
+  FailFrom(VaultIo::Op::Write, ".vlt", std::get<0>(GetParam()), std::get<1>(GetParam()));
+  EXPECT_EQ(store.AddFile("b", data.data(), 1500), -1);
+  EXPECT_EQ(store.LastError(), ERR_VAULT_IO);
+  ExpectConsistent(store);
+}
+
+INSTANTIATE_TEST_SUITE_P(NthWrite, WriteFault,
+                         ::testing::Combine(::testing::Range(0, 6), ::testing::Bool()));
+
+class DeleteWriteFault : public WriteFault {};
+
+TEST_P(DeleteWriteFault, DeleteReportsFailureAndKeepsTheVaultWhole) {
+  VaultStore store;
+  store.SetPassword("pw");
+  ASSERT_TRUE(store.Open(path_));
+  FailFrom(VaultIo::Op::Write, ".vlt", std::get<0>(GetParam()), std::get<1>(GetParam()));
+  EXPECT_FALSE(store.DeletePath("a"));
+  EXPECT_EQ(store.LastError(), ERR_VAULT_IO);
+  ExpectConsistent(store);
+}
+
+INSTANTIATE_TEST_SUITE_P(NthWrite, DeleteWriteFault,
+                         ::testing::Combine(::testing::Range(0, 5), ::testing::Bool()));
+
+struct FaultCase {
+  const char* name;
+  VaultIo::Op op;
+  const char* suffix;
+  // Runs the operation under the fault; true when it reported failure with the right error.
+  std::function<bool(VaultStore& opened, const std::string& vault, const std::string& dir)> fails;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase kFaultCases[] = {
+    {"CreateWrite", VaultIo::Op::Write, "new.vlt",
+     [](VaultStore&, const std::string&, const std::string& dir) {
+       VaultStore s;
+       s.SetPassword("pw");
+       return !s.Open(dir + "/new.vlt") && s.LastError() == ERR_VAULT_OPEN && !s.IsOpen();
+     }},
+    {"OpenTableRead", VaultIo::Op::Read, ".vlt",
+     [](VaultStore&, const std::string& vault, const std::string&) {
+       VaultStore s(vault);
+       return !s.IsOpen() && s.LastError() == ERR_VAULT_OPEN;
+     }},
+    {"ListRead", VaultIo::Op::Read, ".vlt",
+     [](VaultStore& s, const std::string&, const std::string&) {
+       std::vector<VaultEntry> slots(kRootListSlots);
+       return !s.ListDirectory(slots.data()) && s.LastError() == ERR_VAULT_IO;
+     }},
+    {"FindRead", VaultIo::Op::Read, ".vlt",
+     [](VaultStore& s, const std::string&, const std::string&) {
+       return s.FindPath("a") == -1 && s.LastError() == ERR_VAULT_IO;
+     }},
+    {"ExtractRead", VaultIo::Op::Read, ".vlt",
+     [](VaultStore& s, const std::string&, const std::string& dir) {
+       return !s.ExtractObject(256, dir + "/out") && s.LastError() == ERR_VAULT_IO &&
+              !std::filesystem::exists(dir + "/out");
+     }},
+    {"ExtractHostWrite", VaultIo::Op::Write, "/out",
+     [](VaultStore& s, const std::string&, const std::string& dir) {
+       return !s.ExtractObject(256, dir + "/out") && s.LastError() == ERR_HOST_FILE &&
+              !std::filesystem::exists(dir + "/out");
+     }},
+    {"SetTimeWrite", VaultIo::Op::Write, ".vlt",
+     [](VaultStore& s, const std::string&, const std::string&) {
+       return !s.SetTime(256, 5) && s.LastError() == ERR_VAULT_IO;
+     }},
+    {"GetDataLengthRead", VaultIo::Op::Read, ".vlt",
+     [](VaultStore& s, const std::string&, const std::string&) {
+       return s.GetDataLength(256) == -1 && s.LastError() == ERR_VAULT_IO;
+     }},
+    {"ChangePasswordWrite", VaultIo::Op::Write, ".vlt",
+     [](VaultStore& s, const std::string&, const std::string&) {
+       char puk[17];
+       KeyToHex(StringToKey("pw"), puk);
+       return !s.ChangePassword(puk, "new") && s.LastError() == ERR_VAULT_IO;
+     }},
+    {"VerifyPukRead", VaultIo::Op::Read, ".vlt",
+     [](VaultStore& s, const std::string&, const std::string&) {
+       char puk[17];
+       KeyToHex(StringToKey("pw"), puk);
+       return !s.VerifyPuk(puk) && s.LastError() == ERR_VAULT_IO;
+     }},
+    {"BlockWrite", VaultIo::Op::Write, ".vlt",
+     [](VaultStore& s, const std::string&, const std::string&) {
+       return !s.Block() && s.LastError() == ERR_VAULT_IO;
+     }},
+    {"CheckPasswordRead", VaultIo::Op::Read, ".vlt",
+     [](VaultStore&, const std::string& vault, const std::string&) {
+       File f;
+       if (!f.Open(vault, Access::Read, Share::DenyWrite)) return false;
+       VaultStore s;
+       s.DeferOpen(vault);
+       return !s.CheckPassword("pw", f) && s.LastError() == ERR_VAULT_IO;
+     }},
+    {"IdentifyRead", VaultIo::Op::Read, ".vlt",
+     [](VaultStore&, const std::string& vault, const std::string&) {
+       File f;
+       return f.Open(vault, Access::Read, Share::DenyWrite) && IdentifyVaultFile(f) == 0;
+     }},
+    {"BlockVaultFileWrite", VaultIo::Op::Write, ".vlt",
+     [](VaultStore&, const std::string& vault, const std::string&) {
+       File f;
+       return f.Open(vault, Access::ReadWrite, Share::Exclusive) && !BlockVaultFile(f);
+     }},
+};
+
+class FaultCases : public IoFaultTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultCases, ReportFailure) {
+  const FaultCase& c = GetParam();
+  const auto before = ReadAll(path_);
+  bool failed = false;
+  {
+    // Operations that need an open store get one; the others open what they need themselves.
+    const bool ownFile = std::string(c.name).find("Open") == std::string::npos &&
+                         std::string(c.name).find("Create") == std::string::npos &&
+                         std::string(c.name).find("CheckPassword") == std::string::npos &&
+                         std::string(c.name).find("Identify") == std::string::npos &&
+                         std::string(c.name).find("BlockVaultFile") == std::string::npos;
+    VaultStore store;
+    store.SetPassword("pw");
+    if (ownFile) {
+      ASSERT_TRUE(store.Open(path_));
+    }
+    FailFrom(c.op, c.suffix, 0);
+    failed = c.fails(store, path_, dir_.string());
+    VaultIo::SetFaultHook(nullptr);
+  }
+  EXPECT_TRUE(failed) << c.name;
+  if (c.op == VaultIo::Op::Read || std::string(c.suffix) != ".vlt") {
+    EXPECT_EQ(ReadAll(path_), before) << "a failed read writes nothing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FaultCases, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
