@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct OptionCase {
   bool lookUpAppDirectory;
   bool clickToClose;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  *os << "args {";
+  for (const std::string& a : c.args) *os << " \"" << a << "\"";
+  *os << " }";
+}
 
 class SplashOptionsTest : public ::testing::TestWithParam<OptionCase> {};
 
@@ -63,6 +70,10 @@ struct CentreCase {
   Point expected;
 };
 
+void PrintTo(const CentreCase& c, std::ostream* os) {
+  *os << c.width << "x" << c.height << " on " << c.screenWidth << "x" << c.screenHeight;
+}
+
 class CentreOnScreenTest : public ::testing::TestWithParam<CentreCase> {};
 
 TEST_P(CentreOnScreenTest, TruncatesTowardZeroWithoutClamping) {
@@ -83,6 +94,8 @@ struct PositionCase {
   int width;
   SplashTextPositions expected;
 };
+
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << "width " << c.width; }
 
 class TextPositionsTest : public ::testing::TestWithParam<PositionCase> {};
 

@@ -11,6 +11,7 @@
 #include <wx/weakref.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ struct PaintCase {
   Point banner;
   Point notice;
 };
+
+void PrintTo(const PaintCase& c, std::ostream* os) { *os << "width " << c.width; }
 
 class PaintSplashTest : public ::testing::TestWithParam<PaintCase> {};
 
@@ -261,6 +264,10 @@ struct CloseCase {
   bool closesOnTick;
   bool closesOnClick;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << (c.clickToClose ? "click mode" : "timer mode");
+}
 
 class SplashCloseTest : public SplashWindowTest, public ::testing::WithParamInterface<CloseCase> {};
 
