@@ -19,15 +19,6 @@
 
 namespace {
 
-// The support library's messages as real boxes, with OK as the only button. The program's only
-// message is the fatal one (hand icon).
-int ShowLibraryMessage(const std::string& text, const std::string& caption, unsigned style) {
-  long wxStyle = wxOK;
-  if (style & kMbIconHand) wxStyle |= wxICON_ERROR;
-  ShowMessageBox(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption), wxStyle);
-  return 1;  // IDOK
-}
-
 // Bitmap lookups in the resource library loaded at start.
 int FindInResourceLibrary(int kind, int number, const unsigned char** data, unsigned long* size) {
   return FindLibraryResource(kind, number, data, size) ? 1 : 0;
@@ -87,7 +78,9 @@ class SplashApp : public wxApp {
   bool OnInit() override { return true; }
 
   int OnRun() override {
-    SetMessageBoxHook(ShowLibraryMessage);
+    // The support library's messages (the fatal one when the resource library is missing) show
+    // in our message box.
+    InstallSupportMessageBox();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
     ProgramSteps steps([this] { return wxApp::OnRun(); });
