@@ -236,6 +236,7 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
 
   const std::int32_t id = FindFreeBlock();
   const std::int32_t objectLength = length + kEntrySize;
+  // New entries carry zero bytes in `reserved` and in `name` after its end.
   VaultEntry entry{};
   entry.length = objectLength;
   std::memcpy(entry.name, name.data(), name.size());

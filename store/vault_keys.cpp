@@ -83,6 +83,9 @@ bool VaultStore::ChangePassword(std::string_view puk, std::string_view newPasswo
   return rekeyed;
 }
 
+// Re-keys the current directory and its members only. Every vault of this system keeps all its
+// files in the root, which is current whenever ReKey runs; objects of other directories (which
+// this system never makes) are not re-keyed.
 bool VaultStore::ReKey(std::string_view newPassword) {
   if (!CarryOutDeferredOpen()) return false;
   std::vector<std::uint8_t> dir;

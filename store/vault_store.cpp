@@ -20,6 +20,10 @@ bool VaultStore::Fail(std::int32_t error) {
   return false;
 }
 
+// Every single read and write of the vault is checked: a failure makes the operation fail with
+// ERR_VAULT_IO instead of going on as if the bytes had moved. Writes go straight to the system
+// (no buffering in the store), so the file is as current after each piece as a flush would
+// make it; nothing forces them to the device.
 bool VaultStore::ReadAt(std::int64_t offset, void* data, std::size_t size) {
   if (!file.IsOpen() || !VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
   return true;
