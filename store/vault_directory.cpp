@@ -346,6 +346,7 @@ bool VaultStore::DeletePath(std::string_view path) {
 
 bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath) {
   if (!CarryOutDeferredOpen()) return false;
+  if (id == kRootId) return Fail(ERR_BAD_ARGUMENT);  // a directory, not a file
   std::vector<std::uint8_t> object;
   if (!LoadObject(id, object)) return false;
   const VaultEntry own = LoadEntry(object.data());

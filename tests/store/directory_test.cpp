@@ -217,6 +217,12 @@ TEST_F(DirectoryTest, ExtractOfNothingWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(Path("missing.out")));
   EXPECT_FALSE(store_.ExtractPath("empty", Path("no-such-dir/x")));
   EXPECT_EQ(store_.LastError(), ERR_HOST_FILE);
+  EXPECT_FALSE(store_.ExtractObject(0, Path("root.out")));
+  EXPECT_FALSE(std::filesystem::exists(Path("root.out")));
+  // The vault itself is held without sharing: extracting onto it is refused, the vault intact.
+  const auto vault = ReadAll(path_);
+  EXPECT_FALSE(store_.ExtractPath("empty", path_));
+  EXPECT_EQ(ReadAll(path_), vault);
 }
 
 TEST_F(DirectoryTest, PathTextsAndChangeDir) {
