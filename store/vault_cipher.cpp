@@ -127,7 +127,7 @@ inline std::uint64_t FinalPermutation(std::uint32_t left, std::uint32_t right) {
   return Reflect(__builtin_bswap64(y));
 }
 
-// Sixteen rounds on N independent blocks at once (N > 1 lets the processor overlap the
+// Sixteen rounds on N independent blocks at once (N = 2 lets the processor overlap the
 // look-ups of blocks that do not depend on each other, as in CBC decryption).
 template <bool Decrypt, int N>
 inline void Crypt(std::uint64_t (&blocks)[N], const std::uint32_t* k) {
@@ -231,16 +231,17 @@ void CbcCrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length,
     }
     return;
   }
-  // Decryption of each block needs only ciphertext: four blocks at a time. All four ciphertext
-  // blocks are loaded before anything is stored, so `in` may equal `out`.
+  // Decryption of each block needs only ciphertext: two blocks at a time (more spill registers
+  // and run slower). Both ciphertext blocks are loaded before anything is stored, so `in` may
+  // equal `out`.
   std::size_t i = 0;
-  for (; i + 4 <= blocks; i += 4) {
-    std::uint64_t c[4], b[4];
-    for (int n = 0; n < 4; ++n) b[n] = c[n] = Load64(in + 8 * (i + n));
-    Crypt<true, 4>(b, subkeys.k);
+  for (; i + 2 <= blocks; i += 2) {
+    std::uint64_t c[2], b[2];
+    for (int n = 0; n < 2; ++n) b[n] = c[n] = Load64(in + 8 * (i + n));
+    Crypt<true, 2>(b, subkeys.k);
     Store64(out + 8 * i, b[0] ^ chain);
-    for (int n = 1; n < 4; ++n) Store64(out + 8 * (i + n), b[n] ^ c[n - 1]);
-    chain = c[3];
+    for (int n = 1; n < 2; ++n) Store64(out + 8 * (i + n), b[n] ^ c[n - 1]);
+    chain = c[1];
   }
   for (; i < blocks; ++i) {
     const std::uint64_t c = Load64(in + 8 * i);
