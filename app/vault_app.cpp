@@ -6,6 +6,7 @@
 
 #include "app/doc_template.h"
 #include "app/main_frame.h"
+#include "app/startup_app.h"
 #include "app/wx_user_interface.h"
 #include "support/identity.h"
 #include "support/settings.h"
@@ -25,20 +26,20 @@ wxDocManager* COvtVauldApp::CreateDocumentManager() {
   return docManager_;
 }
 
-bool COvtVauldApp::OnInit() {
-  InstallSupportMessageBox();
-  ::SetAppName(kAppTitle);
-  wxApp::SetAppName(kAppTitle);
-  experienceLevel = ReadSettingInt("Tessarel", "Mode", 0);
+// The start-up sequence (app/startup_app.h) ends in ProcessShellCommand.
+bool COvtVauldApp::OnInit() { return RunVaultStartup(*this); }
+
+bool COvtVauldApp::ProcessShellCommand(const CommandLineInfo& info) {
   CreateDocumentManager();
 
   auto* frame = new CMainFrame(docManager_, wxString::FromUTF8(
                                                 ParseDocTypeString(kDocTypeString).windowTitle));
   SetTopWindow(frame);
 
-  // One plain argument names a vault to open at once; without one a new vault is created.
-  wxDocument* doc = argc > 1 ? docManager_->CreateDocument(argv[1], wxDOC_SILENT)
-                             : docManager_->CreateDocument(wxEmptyString, wxDOC_NEW);
+  // A named file is opened as the document; without one a new vault is created.
+  wxDocument* doc = info.command == ShellCommand::FileOpen
+                        ? docManager_->CreateDocument(wxString::FromUTF8(info.fileName), wxDOC_SILENT)
+                        : docManager_->CreateDocument(wxEmptyString, wxDOC_NEW);
   if (!doc) {
     frame->Destroy();
     return false;

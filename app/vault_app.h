@@ -12,6 +12,7 @@
 #include "app/user_interface.h"
 
 class CMainFrame;
+struct CommandLineInfo;
 
 class COvtVauldApp : public wxApp {
  public:
@@ -24,6 +25,9 @@ class COvtVauldApp : public wxApp {
   std::int32_t experienceLevel = 0;
 
   bool OnInit() override;
+  // Carries out the start-up command: creates the main frame and opens the named vault, or
+  // creates a new one. false (and no main window) when that ends without a document.
+  bool ProcessShellCommand(const CommandLineInfo& info);
   int OnExit() override;
 
   // The user interface of the access and contents flows: the wx dialogs unless a test installed

@@ -1,0 +1,125 @@
+// The start-up sequence, the command line, the start dialog loop and the start dialog's OK
+// decisions.
+#include "app/startup.h"
+
+#include "app/vault_access.h"
+#include "platform/file.h"
+#include "store/vault_store.h"
+
+CommandLineInfo ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLineInfo info;
+  for (const std::string& arg : args) {
+    if (arg.empty() || arg[0] == '-') continue;
+    info.command = ShellCommand::FileOpen;
+    info.fileName = arg;
+    break;
+  }
+  return info;
+}
+
+StartupResult RunStartup(const StartupSteps& steps, const std::vector<std::string>& args,
+                         const std::string& productName) {
+  const StartupResult end{false, 0};
+  if (!steps.initComponentServices()) steps.warn(kComponentServicesMessage);
+  steps.setModuleHandle();
+  steps.setAppName();
+  if (!steps.loadResourceLibrary()) return {false, 1};
+  steps.startSplashProgram();
+  steps.prepareLogFile();
+  if (!steps.isWindows2000OrLater()) {
+    steps.warn(productName + kOldWindowsMessage);
+    return end;
+  }
+  steps.readExperienceLevel();
+  steps.registerDocTemplate();
+
+  CommandLineInfo info = ParseCommandLine(args);
+  if (info.command == ShellCommand::FileNew && !steps.runStartDialog(info)) return end;
+  if (!steps.processShellCommand(info)) return end;
+  return {true, 0};
+}
+
+bool RunStartDialogLoop(StartDialogView& dialog,
+                        const std::function<bool(const std::string& path)>& unblockVault,
+                        CommandLineInfo& info) {
+  while (true) {
+    if (!dialog.ShowModal()) return false;
+    switch (dialog.Choice()) {
+      case kStartOpen:
+        info.command = ShellCommand::FileOpen;
+        info.fileName = dialog.VaultPath();
+        return true;
+      case kStartUnblock:
+        if (unblockVault(dialog.VaultPath())) {
+          info.command = ShellCommand::FileOpen;
+          info.fileName = dialog.VaultPath();
+          return true;
+        }
+        info.command = ShellCommand::FileNew;
+        break;  // the dialog comes back
+      default:
+        info.command = ShellCommand::FileNew;
+        return true;
+    }
+  }
+}
+
+namespace {
+
+// The open-file dialog of the start dialog. The templates ask for an overwrite prompt as well,
+// which means nothing for an open dialog (and wx refuses the combination), so it is left out.
+FileDialogRequest OpenRequest(const char* filter) {
+  FileDialogRequest request;
+  request.save = false;
+  request.defaultExtension = "vlt";
+  request.filter = filter;
+  return request;
+}
+
+bool DecideOpen(int experienceLevel, std::string& vaultPath, UserInterface& ui,
+                const std::string& productName) {
+  if (experienceLevel <= 0) {
+    vaultPath = kDefaultVaultName;
+  } else {
+    std::string chosen;
+    if (!ui.ChooseFile(OpenRequest(kStartOpenFilter), chosen)) return false;
+    vaultPath = chosen;
+  }
+  // Opened without sharing: a vault that another program (or another copy of this one) holds
+  // open is refused here as a vault in use.
+  platform::File file;
+  if (!file.Open(vaultPath, platform::Access::Read, platform::Share::Exclusive)) {
+    ui.ShowMessage(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
+    return false;
+  }
+  const int kind = IdentifyVaultFile(file);
+  file.Close();
+  switch (kind) {
+    case 1:
+      return true;
+    case 2:
+      ui.ShowMessage(kStartBlockedText, kStartBlockedCaption, MsgButtons::Ok, MsgIcon::Warning);
+      return false;
+    default:
+      ui.ShowMessage(kStartNotVaultText, productName, MsgButtons::Ok, MsgIcon::Warning);
+      return false;
+  }
+}
+
+}  // namespace
+
+bool DecideStartDialogOk(int choice, int experienceLevel, std::string& vaultPath,
+                         UserInterface& ui, const std::string& productName) {
+  switch (choice) {
+    case kStartOpen:
+      return DecideOpen(experienceLevel, vaultPath, ui, productName);
+    case kStartUnblock: {
+      std::string chosen;
+      if (!ui.ChooseFile(OpenRequest(kStartUnblockFilter), chosen)) return false;
+      vaultPath = chosen;
+      return true;
+    }
+    default:
+      return true;
+  }
+}

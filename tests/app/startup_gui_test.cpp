@@ -1,0 +1,153 @@
+// The vault program's start-up with its real steps under the virtual display: a vault named on
+// the command line goes straight to the password prompt; the start dialog's unblock choice is
+// followed by the new password and then the password prompt of the unblocked vault; About and
+// Help reach the application object from the main window. Dialogs of the flows are answered by a
+// script; the start dialog by wx's modal test hook. The splash program is not started here.
+#include "app/startup_app.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/testing.h>
+
+#include "app/start_dialog.h"
+#include "app/vault_app.h"
+#include "support/identity.h"
+#include "support/testing.h"
+#include "support/ui_hooks.h"
+#include "support/wx/about_box.h"
+#include "tests/app/access_fixture.h"
+#include "tests/app/gui_test_env.h"
+#include "tests/app/startup_test_support.h"
+
+namespace {
+
+// Answers the start dialog by setting its members, as its OK button would have.
+class ExpectStartDialog : public wxExpectModalBase<CStartDialog, ExpectStartDialog> {
+ public:
+  explicit ExpectStartDialog(std::function<int(CStartDialog*)> answer) : answer_(std::move(answer)) {}
+
+ protected:
+  int OnInvoked(CStartDialog* dialog) const override { return answer_(dialog); }
+
+ private:
+  std::function<int(CStartDialog*)> answer_;
+};
+
+class StartupGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSupportForTesting();
+    app_.SetUserInterface(&ui_);
+    app_.SetEndProgram([this](int status) { exits_.push_back(status); });
+    steps_ = MakeVaultStartupSteps(app_);
+    steps_.startSplashProgram = [this] { ++splashStarts_; };
+  }
+  void TearDown() override {
+    CloseAboutBox();
+    if (wxWindow* top = wxTheApp->GetTopWindow()) top->Destroy();
+    wxTheApp->ProcessIdle();
+    app_.SetUserInterface(nullptr);
+    app_.SetEndProgram(nullptr);
+    ResetSupportForTesting();
+  }
+
+  wxFrame* MainFrame() const { return dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow()); }
+
+  COvtVauldApp& app_ = GetVaultApp();
+  TempCurrentDir dir_;
+  ScriptedUi ui_;
+  std::vector<int> exits_;
+  int splashStarts_ = 0;
+  StartupSteps steps_;
+};
+
+TEST_F(StartupGui, VaultOnTheCommandLineGoesStraightToThePassword) {
+  MakeVault(dir_.Path("notes.vlt"), false);
+  ui_.Enter("secret");
+  const StartupResult result = RunStartup(steps_, {dir_.Path("notes.vlt")}, GetProductName());
+  EXPECT_TRUE(result.run);
+  EXPECT_EQ(ui_.seen, std::vector<std::string>{PwdDlg("")});
+  EXPECT_TRUE(app_.vaultOpen);
+  EXPECT_EQ(splashStarts_, 1);
+  EXPECT_TRUE(exits_.empty());
+  ASSERT_NE(MainFrame(), nullptr);
+  EXPECT_TRUE(MainFrame()->IsShown());
+  EXPECT_TRUE(MainFrame()->GetTitle().StartsWith("notes.vlt")) << MainFrame()->GetTitle();
+  EXPECT_EQ(std::string(GetAppName()), "Tessarel");
+}
+
+TEST_F(StartupGui, ModeFromTheSettingsFileBecomesTheExperienceLevel) {
+  MakeFile(dir_.Path("OVT.ini"), "[Tessarel]\nMode=5\n");
+  MakeVault(dir_.Path("notes.vlt"), false);
+  ui_.Enter("secret");
+  EXPECT_TRUE(RunStartup(steps_, {dir_.Path("notes.vlt")}, GetProductName()).run);
+  EXPECT_EQ(app_.experienceLevel, 5);
+}
+
+TEST_F(StartupGui, UnblockIsFollowedByTheNewPasswordAndThenThePasswordPrompt) {
+  const std::string path = dir_.Path("blocked.vlt");
+  MakeVault(path, true);
+  char puk[17] = {};
+  {
+    VaultStore keys;
+    keys.SetPassword("secret");
+    keys.GetPuk(puk);
+  }
+  ui_.Enter(puk).Press(MsgResult::Ok).Enter("fresh-one", "fresh-one").Enter("fresh-one");
+  int showings = 0;
+  StartupResult result;
+  wxTEST_DIALOG(result = RunStartup(steps_, {}, GetProductName()),
+                ExpectStartDialog([&](CStartDialog* dialog) {
+                  ++showings;
+                  EXPECT_EQ(dialog->GetTitle(), "Tessarel - Start");
+                  dialog->choice = kStartUnblock;
+                  dialog->vaultPath = path;
+                  return wxID_OK;
+                }));
+  EXPECT_TRUE(result.run);
+  EXPECT_EQ(showings, 1);
+  EXPECT_EQ(ui_.seen, (std::vector<std::string>{PukDlg(""), U4(), FirstPwdDlg("", ""), PwdDlg("")}));
+  EXPECT_TRUE(app_.vaultOpen);
+  EXPECT_TRUE(exits_.empty());
+}
+
+TEST_F(StartupGui, CancelledStartDialogEndsWithoutAMainWindow) {
+  StartupResult result{true, 7};
+  wxTEST_DIALOG(result = RunStartup(steps_, {}, GetProductName()),
+                ExpectStartDialog([](CStartDialog*) { return wxID_CANCEL; }));
+  EXPECT_FALSE(result.run);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(MainFrame(), nullptr);
+  EXPECT_TRUE(ui_.seen.empty());
+}
+
+TEST_F(StartupGui, AboutFromTheMainWindowIsOwnedByIt) {
+  MakeVault(dir_.Path("notes.vlt"), false);
+  ui_.Enter("secret");
+  ASSERT_TRUE(RunStartup(steps_, {dir_.Path("notes.vlt")}, GetProductName()).run);
+  BindApplicationCommands(app_);
+  wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+  MainFrame()->ProcessWindowEvent(about);
+  ASSERT_NE(GetAboutWindow(), nullptr);
+  EXPECT_EQ(GetAboutWindow()->GetParent(), MainFrame());
+  EXPECT_EQ(GetAboutWindow()->GetTitle(), "About OVT/Win32 ");
+  EXPECT_FALSE(GetAboutWindow()->IsModal());
+}
+
+TEST_F(StartupGui, HelpOpensTheProgramsBookOnlyWithAMainWindow) {
+  InstallSupportHooks();
+  moduleHandle.clear();  // the help books lie beside this test program
+  EXPECT_EQ(ShowVaultHelp(), 2);  // found, but nothing opens without a main window
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "main");
+  wxTheApp->SetTopWindow(frame);
+  const size_t windowsBefore = wxTopLevelWindows.size();
+  EXPECT_EQ(ShowVaultHelp(), 1);
+  EXPECT_GT(wxTopLevelWindows.size(), windowsBefore);  // the help window
+}
+
+}  // namespace
