@@ -31,16 +31,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Starts `args[0]` with `args`; returns the child's pid, or -1. Its output goes to `outFd`
-// when given.
-pid_t Spawn(const std::vector<std::string>& args, int outFd = -1) {
+// when given; it runs in `cwd` when given, with `extraEnv` ("NAME=value") added.
+pid_t Spawn(const std::vector<std::string>& args, int outFd = -1, const std::string& cwd = {},
+            const std::vector<std::string>& extraEnv = {}) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
@@ -240,5 +246,36 @@ TEST_F(BrisoletTest, MissingResourceLibraryShowsTheFatalMessageAndEndsWithStatus
   RunTool({"xdotool", "key", "Return"});
   EXPECT_EQ(AwaitExit(10000), std::optional<int>(1));
 }
+
+#ifdef TESSAREL_PATH
+// The vault program starts the splash program beside it while it starts up itself; the splash
+// comes up without arguments (timer mode) and goes again while the vault program runs on.
+TEST_F(BrisoletTest, VaultProgramStartShowsTheSplash) {
+  fs::create_directories(dir_ / "config");
+  pid_ = Spawn({TESSAREL_PATH}, -1, dir_.string(),
+               {"XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+  ASSERT_GT(pid_, 0);
+  const std::string anySplash = "StartUPSimpleWindow[0-9]+";
+  const std::string window = AwaitWindow(anySplash, false, 20000);
+  ASSERT_FALSE(window.empty()) << "no splash window";
+
+  std::string splashPid = RunTool({"xdotool", "getwindowpid", window});
+  splashPid = splashPid.substr(0, splashPid.find('\n'));
+  ASSERT_FALSE(splashPid.empty());
+  std::error_code error;
+  EXPECT_EQ(fs::read_symlink("/proc/" + splashPid + "/exe", error),
+            fs::path(BRISOLET_PATH).parent_path() / "brisolet");
+  EXPECT_EQ(FindWindow("StartUPSimpleWindow" + splashPid, false), window);
+
+  bool closed = false;
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (!closed && Clock::now() < end) {
+    closed = FindWindow(anySplash, false).empty();
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(closed) << "the splash did not close by itself";
+  EXPECT_FALSE(HasExited()) << "the vault program did not go on";
+}
+#endif
 
 }  // namespace
