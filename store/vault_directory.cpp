@@ -308,7 +308,7 @@ bool VaultStore::DeleteObject(std::int32_t id) {
   VaultEntry own;
   if (!LoadOwnEntry(id, own)) return false;
   std::vector<std::int32_t> chain;
-  if (!CollectChain(id, -1, chain)) return false;
+  if (!CollectChain(id, -1, chain) || !ChainIsOwn(chain)) return false;
   std::vector<std::uint8_t> dir;
   if (own.parent == id || own.parent == kNoObject || !LoadObject(own.parent, dir))
     return Fail(ERR_VAULT_DAMAGED);

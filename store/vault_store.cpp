@@ -173,6 +173,18 @@ bool VaultStore::CollectChain(std::int32_t id, std::int32_t count,
   }
 }
 
+bool VaultStore::ChainIsOwn(const std::vector<std::int32_t>& blocks) {
+  // Links into each block from anywhere in the table: a chain's first block has none, every
+  // other block exactly the one from its predecessor. A block that two chains share (a damaged
+  // table) must not be freed or rewritten for one of them.
+  std::array<std::uint8_t, kBlockCount> links{};
+  for (std::int32_t next : table)
+    if (next >= 1 && next < kBlockCount && links[next] < 2) ++links[next];
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (links[blocks[i]] != (i == 0 ? 0 : 1)) return Fail(ERR_VAULT_DAMAGED);
+  return true;
+}
+
 bool VaultStore::ValidLength(std::int32_t id, std::int32_t length) const {
   // Every object begins with its own entry; the root is always 256 blocks.
   if (id == kRootId) return length == kRootLength;
@@ -262,7 +274,8 @@ bool VaultStore::WriteChain(std::int32_t id, const std::uint8_t* data, std::int3
   // The chain that exists at `id`, walked whole so that a damaged one is found before anything
   // is written.
   std::vector<std::int32_t> old;
-  if (id >= 0 && table[id] != kFreeBlock && !CollectChain(id, -1, old)) return false;
+  if (id >= 0 && table[id] != kFreeBlock && (!CollectChain(id, -1, old) || !ChainIsOwn(old)))
+    return false;
   const std::int32_t reused = std::min<std::int32_t>(needed, static_cast<std::int32_t>(old.size()));
   // Blocks taken from the free ones (a free block `id` that starts a new object among them).
   if (FreeSpace() / kBlockSize < needed - reused) return Fail(ERR_VAULT_FULL);
@@ -301,7 +314,7 @@ bool VaultStore::WriteChain(std::int32_t id, const std::uint8_t* data, std::int3
 bool VaultStore::FreeChain(std::int32_t id) {
   // The chain is checked whole first: a damaged one fails with nothing erased or freed.
   std::vector<std::int32_t> blocks;
-  if (!CollectChain(id, -1, blocks)) return false;
+  if (!CollectChain(id, -1, blocks) || !ChainIsOwn(blocks)) return false;
   // Runs of consecutive blocks (up to 64 KiB) are erased with one write each.
   constexpr std::size_t kRunBlocks = 128;
   static const std::vector<std::uint8_t> zeros(kRunBlocks * kBlockSize, 0);

@@ -146,6 +146,8 @@ class VaultStore {
   // out of range or free, a link that is not 1..2047, a chain that ends early or loops. With
   // count -1 the whole chain up to its -1 is walked.
   bool CollectChain(std::int32_t id, std::int32_t count, std::vector<std::int32_t>& blocks);
+  // False (1004) when another chain links into `blocks` (a whole chain from CollectChain).
+  bool ChainIsOwn(const std::vector<std::int32_t>& blocks);
   bool WriteRuns(const std::vector<std::int32_t>& blocks, const std::uint8_t* data,
                  std::int32_t length);
   bool ValidLength(std::int32_t id, std::int32_t length) const;

@@ -73,6 +73,10 @@ const Corruption kCorruptions[] = {
      [](VaultStore& s, const std::string&) { return !s.DeletePath("a") && s.FindPath("a") == kA; }},
     {"ChainLoopsWhenRewritten", [](Bytes& b) { SetTable(b, 258, kA); },
      [](VaultStore& s, const std::string&) { return !s.SetTime(kA, 5); }},
+    {"TwoChainsJoin", [](Bytes& b) { SetTable(b, 257, 260); },  // a: 256, 257, 260, 261
+     [](VaultStore& s, const std::string&) {
+       return !s.DeletePath("a") && !s.DeletePath("b") && !s.SetTime(kB, 5);
+     }},
     {"LengthBelowAnEntry", [](Bytes& b) { SetLength(b, kA, 100); },
      [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a") && s.GetDataLength(kA) == -1; }},
     {"LengthBeyondTheVault", [](Bytes& b) { SetLength(b, kA, 2000000); },
