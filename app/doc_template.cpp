@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/vault_app.h"
 #include "app/vault_doc.h"
 #include "app/vault_view.h"
 
@@ -60,4 +61,23 @@ wxString CVaultDocManager::MakeFrameTitle(wxDocument* doc) {
   const wxString windowTitle = wxString::FromUTF8(ParseDocTypeString(kDocTypeString).windowTitle);
   if (!doc) return windowTitle;
   return doc->GetUserReadableName() + " - " + windowTitle;
+}
+
+std::string OpenDialogFilter() {
+  const DocTypeStrings strings = ParseDocTypeString(kDocTypeString);
+  return strings.filterName + "|*" + strings.filterExt + "|All Files (*.*)|*.*||";
+}
+
+wxDocTemplate* CVaultDocManager::SelectDocumentPath(wxDocTemplate** templates, int noTemplates,
+                                                    wxString& path, long, bool) {
+  path.clear();
+  if (noTemplates < 1) return nullptr;
+  FileDialogRequest request;
+  request.defaultExtension = "vlt";
+  request.filter = OpenDialogFilter();
+  request.mustExist = true;
+  std::string chosen;
+  if (!GetVaultApp().Ui().ChooseFile(request, chosen)) return nullptr;
+  path = wxString::FromUTF8(chosen);
+  return templates[0];
 }

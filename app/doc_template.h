@@ -35,4 +35,11 @@ class CVaultDocManager : public wxDocManager {
  public:
   wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
   wxString MakeFrameTitle(wxDocument* doc) override;
+  // File Open's dialog, through the program's user interface: existing files of the document
+  // type ("Tessarel Files (*.vlt)") or all files.
+  wxDocTemplate* SelectDocumentPath(wxDocTemplate** templates, int noTemplates, wxString& path,
+                                    long flags, bool save = false) override;
 };
+
+// The filter of File Open's dialog, in the Windows form.
+std::string OpenDialogFilter();

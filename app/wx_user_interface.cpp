@@ -4,6 +4,7 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 
+#include "app/file_dialog.h"
 #include "app/password_dialogs.h"
 #include "support/wx/message_box.h"
 
@@ -46,13 +47,13 @@ bool WxUserInterface::ChooseFile(const FileDialogRequest& request, std::string& 
   long style = request.save ? wxFD_SAVE : wxFD_OPEN;
   if (request.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
   if (request.mustExist) style |= wxFD_FILE_MUST_EXIST;
-  wxFileDialog dialog(nullptr, request.save ? "Save As" : "Open", wxEmptyString,
+  VaultFileDialog dialog(nullptr, request.save ? "Save As" : "Open", wxEmptyString,
                       wxString::FromUTF8(request.initialName),
                       WxFilterFromWindows(request.filter), style);
   if (dialog.ShowModal() != wxID_OK) return false;
   wxString chosen = dialog.GetPath();
-  // The dialog appends the default extension to a name typed without one, as on Windows.
-  if (!request.defaultExtension.empty() && wxFileName(chosen).GetExt().empty())
+  // A name typed without an extension gets the default one, as the Windows save dialog does.
+  if (request.save && !request.defaultExtension.empty() && wxFileName(chosen).GetExt().empty())
     chosen += "." + wxString::FromUTF8(request.defaultExtension);
   path = chosen.utf8_string();
   return true;

@@ -15,6 +15,7 @@
 #include <wx/testing.h>
 
 #include "app/doc_template.h"
+#include "app/file_dialog.h"
 #include "app/password_dialogs.h"
 #include "app/vault_app.h"
 #include "platform/file.h"
@@ -165,6 +166,35 @@ TEST_F(DocumentTest, ThirdWrongPasswordEndsTheProgramWithTheVaultBlocked) {
   EXPECT_FALSE(app().vaultOpen);
 }
 
+// File Open and File New from the menus reach the one document.
+TEST_F(DocumentTest, FileOpenAndFileNewCommands) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  const std::string openDialog =
+      "open dialog ext=vlt filter=Tessarel Files (*.vlt)|*.VLt|All Files (*.*)|*.*|| name= "
+      "must-exist";
+  ui.Cancel();
+  SendCommand(wxID_OPEN);
+  EXPECT_THAT(ui.seen, ElementsAre(openDialog));
+  EXPECT_EQ(Doc(), nullptr);
+
+  ui.seen.clear();
+  ui.Choose(path).Enter("secret");
+  SendCommand(wxID_OPEN);
+  EXPECT_THAT(ui.seen, ElementsAre(openDialog, PwdDlg("")));
+  ASSERT_NE(Doc(), nullptr);
+  EXPECT_TRUE(app().vaultOpen);
+
+  ui.seen.clear();
+  app().experienceLevel = 2;
+  ui.Choose(Path("new.vlt")).Enter("four", "four").Press(MsgResult::Ok);
+  SendCommand(wxID_NEW);
+  EXPECT_EQ(ui.seen.front(), SaveDialog());
+  EXPECT_EQ(Doc()->GetTitle(), Path("new.vlt"));
+  EXPECT_EQ(Identify(Path("new.vlt")), -1);  // held by the store
+  Doc()->store.Close();
+  EXPECT_EQ(Identify(Path("new.vlt")), 1);
+}
+
 // Without a test's stand-in, the program really ends, with status 0, after blocking the vault.
 TEST_F(DocumentTest, ThirdWrongPasswordReallyEndsTheProgram) {
   const std::string path = MakeVault("v.vlt", "secret");
@@ -242,6 +272,54 @@ class ExpectEntry : public wxExpectModalBase<T, ExpectEntry<T>> {
   std::vector<std::string> startsWith_, typed_;
   int answer_;
 };
+
+// Expects the file dialog with `wildcard` and `style`; OK with `chosen` injected.
+class ExpectFileDialog : public wxExpectModalBase<VaultFileDialog, ExpectFileDialog> {
+ public:
+  ExpectFileDialog(std::string wildcard, long style, std::string chosen)
+      : wildcard_(std::move(wildcard)), style_(style), chosen_(std::move(chosen)) {}
+
+ protected:
+  int OnInvoked(VaultFileDialog* dialog) const override {
+    EXPECT_EQ(dialog->GetWildcard().utf8_string(), wildcard_);
+    EXPECT_EQ(dialog->GetWindowStyle() & (wxFD_SAVE | wxFD_OPEN | wxFD_OVERWRITE_PROMPT |
+                                          wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE),
+              style_);
+    EXPECT_EQ(dialog->GetFilename(), "");
+    dialog->InjectPaths(wxArrayString(1, wxString::FromUTF8(chosen_)));
+    return wxID_OK;
+  }
+
+ private:
+  std::string wildcard_;
+  long style_;
+  std::string chosen_;
+};
+
+// The save dialog of a creation: the vault filter in wx's form, overwrite prompt, and the
+// default extension added to a name typed without one.
+TEST_F(DocumentTest, SaveDialogThroughWx) {
+  app().SetUserInterface(nullptr);
+  app().experienceLevel = 2;
+  wxTEST_DIALOG(
+      EXPECT_NE(manager->CreateDocument(wxEmptyString, wxDOC_NEW), nullptr),
+      ExpectFileDialog("Veltrim vault(*.vlt)|*.vlt|All files|*.*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+                       Path("typed")),
+      ExpectEntry<CFirstPwdDlg>({"", ""}, {"four", "four"}, wxID_OK),
+      ExpectBox("", "Please write your PUK code.", wxOK, wxID_OK));
+  EXPECT_EQ(Doc()->GetTitle(), Path("typed.vlt"));
+  Doc()->store.Close();
+  EXPECT_EQ(Identify(Path("typed.vlt")), 1);
+
+  // File Open: existing files of the document type, or all files.
+  wxTEST_DIALOG(SendCommand(wxID_OPEN),
+                ExpectFileDialog("Tessarel Files (*.vlt)|*.VLt|All Files (*.*)|*.*",
+                                 wxFD_OPEN | wxFD_FILE_MUST_EXIST, Path("typed.vlt")),
+                ExpectEntry<CPwdDlg>({""}, {"four"}, wxID_OK));
+  EXPECT_THAT(exits, IsEmpty());
+  std::vector<VaultEntry> listing(kRootListSlots);
+  EXPECT_TRUE(Doc()->store.ListDirectory(listing.data()));
+}
 
 TEST_F(DocumentTest, CreateAndOpenThroughTheWxDialogs) {
   app().SetUserInterface(nullptr);
