@@ -1,20 +1,385 @@
-// COvtVauldView: placeholder view attached to the main frame.
+// COvtVauldView: the contents list of one pane, its display modes and context menu, and the
+// wx side of the contents commands (dialogs and list rows for ContentsFlow).
 #include "app/vault_view.h"
 
 #include <wx/app.h>
-#include <wx/frame.h>
+#include <wx/artprov.h>
+#include <wx/filename.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/mimetype.h>
+
+#include "app/command_ids.h"
+#include "app/contents_vault.h"
+#include "app/file_dialog.h"
+#include "app/main_frame.h"
+#include "app/name_dialog.h"
+#include "app/option_dialog.h"
+#include "app/view_bridge.h"
+
+namespace {
+
+// The filter "All files|*.*||" in wx's form.
+const char kAllFilesFilter[] = "All files|*.*";
+
+// The list-control style of each display mode.
+long ModeStyle(int mode) {
+  switch (mode) {
+    case cmd::kViewLargeIcons: return wxLC_ICON;
+    case cmd::kViewSmallIcons: return wxLC_SMALL_ICON;
+    case cmd::kViewList: return wxLC_LIST;
+    default: return wxLC_REPORT;
+  }
+}
+
+// The display mode a command of the main menu, the tool bar or the context menu stands for.
+int ModeOfCommand(int id) {
+  switch (id) {
+    case cmd::kViewLargeIcons:
+    case cmd::kCtxLargeIcons: return cmd::kViewLargeIcons;
+    case cmd::kViewSmallIcons:
+    case cmd::kCtxSmallIcons: return cmd::kViewSmallIcons;
+    case cmd::kViewList:
+    case cmd::kCtxList: return cmd::kViewList;
+    default: return cmd::kViewTable;
+  }
+}
+
+// Scales an icon of the desktop theme (often hundreds of pixels) to `size`.
+wxBitmap ScaledIcon(const wxImage& image, int size) {
+  if (image.GetWidth() == size && image.GetHeight() == size) return wxBitmap(image);
+  return wxBitmap(image.Scale(size, size, wxIMAGE_QUALITY_HIGH));
+}
+
+// The icon of a file name's type from the desktop's MIME database, else a generic file icon.
+void IconsForName(const wxString& name, wxBitmap* large, wxBitmap* small) {
+  wxLogNull quiet;  // a missing or unreadable theme icon is not an error worth a message
+  wxImage image;
+  const wxString ext = wxFileName(name).GetExt();
+  if (!ext.empty() && wxTheMimeTypesManager != nullptr) {
+    std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension(ext));
+    wxIconLocation location;
+    if (type && type->GetIcon(&location) && location.IsOk()) {
+      image.LoadFile(location.GetFileName());
+    }
+  }
+  if (image.IsOk()) {
+    *large = ScaledIcon(image, 32);
+    *small = ScaledIcon(image, 16);
+    return;
+  }
+  *large = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(32, 32));
+  *small = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
+  if (large->IsOk() && (large->GetWidth() != 32 || large->GetHeight() != 32)) {
+    *large = ScaledIcon(large->ConvertToImage(), 32);
+  }
+  if (small->IsOk() && (small->GetWidth() != 16 || small->GetHeight() != 16)) {
+    *small = ScaledIcon(small->ConvertToImage(), 16);
+  }
+}
+
+}  // namespace
+
+wxString DisplayName(const std::string& bytes) {
+  wxString text;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t n = Utf8SequenceLength(bytes, i);
+    if (n == 0) {
+      text += wxUniChar(0xFFFD);
+      ++i;
+    } else {
+      text += wxString::FromUTF8(bytes.data() + i, n);
+      i += n;
+    }
+  }
+  return text;
+}
+
+// The pane's side of ContentsFlow: dialogs and the rows of its list control.
+class COvtVauldView::Ui : public ContentsUi {
+ public:
+  explicit Ui(COvtVauldView& view) : view_(view) {}
+
+  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                        MsgIcon icon) override {
+    return view_bridge::ShowMessage(text, caption, buttons, icon);
+  }
+
+  bool ChooseFilesToAdd(std::vector<std::string>* paths) override {
+    VaultFileDialog dialog(view_.GetFrame(), "Open", wxString(), wxString(), kAllFilesFilter,
+                           wxFD_OPEN | wxFD_MULTIPLE);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    wxArrayString chosen;
+    dialog.GetPaths(chosen);
+    for (const wxString& path : chosen) paths->emplace_back(path.fn_str());
+    return true;
+  }
+
+  bool ChooseExtractPath(const std::string& name, std::string* path) override {
+    VaultFileDialog dialog(wxTheApp->GetTopWindow(), "Save As", wxString(), DisplayName(name),
+                           kAllFilesFilter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    *path = std::string(dialog.GetPath().fn_str());
+    return !path->empty();
+  }
+
+  bool AskShorterName(std::string* name) override {
+    CNameDialog dialog;
+    if (dialog.ShowModal() != wxID_OK || dialog.newName.empty()) return false;
+    *name = dialog.newName.utf8_string();
+    return true;
+  }
+
+  int SelectionMark() override { return view_.SelectionMark(); }
+  std::string RowName(int row) override { return view_.RowName(row); }
+  void InsertRow(const ContentsRow& row) override { view_.InsertEntryRow(row); }
+  void RemoveRow(int row) override {
+    if (row < 0 || row >= view_.RowCount()) return;
+    view_.rows_.erase(view_.rows_.begin() + row);
+    if (view_.list_) view_.list_->DeleteItem(row);
+  }
+
+ private:
+  COvtVauldView& view_;
+};
 
 wxIMPLEMENT_DYNAMIC_CLASS(COvtVauldView, wxView);
 
+wxBEGIN_EVENT_TABLE(COvtVauldView, wxView)
+  EVT_MENU(cmd::kViewLargeIcons, COvtVauldView::OnViewLargeIcons)
+  EVT_MENU(cmd::kCtxLargeIcons, COvtVauldView::OnViewLargeIcons)
+  EVT_MENU(cmd::kViewSmallIcons, COvtVauldView::OnViewSmallIcons)
+  EVT_MENU(cmd::kCtxSmallIcons, COvtVauldView::OnViewSmallIcons)
+  EVT_MENU(cmd::kViewList, COvtVauldView::OnViewList)
+  EVT_MENU(cmd::kCtxList, COvtVauldView::OnViewList)
+  EVT_MENU(cmd::kViewTable, COvtVauldView::OnViewTable)
+  EVT_MENU(cmd::kCtxTable, COvtVauldView::OnViewTable)
+  EVT_UPDATE_UI(cmd::kViewLargeIcons, COvtVauldView::OnUpdateViewMode)
+  EVT_UPDATE_UI(cmd::kCtxLargeIcons, COvtVauldView::OnUpdateViewMode)
+  EVT_UPDATE_UI(cmd::kViewSmallIcons, COvtVauldView::OnUpdateViewMode)
+  EVT_UPDATE_UI(cmd::kCtxSmallIcons, COvtVauldView::OnUpdateViewMode)
+  EVT_UPDATE_UI(cmd::kViewList, COvtVauldView::OnUpdateViewMode)
+  EVT_UPDATE_UI(cmd::kCtxList, COvtVauldView::OnUpdateViewMode)
+  EVT_UPDATE_UI(cmd::kViewTable, COvtVauldView::OnUpdateViewMode)
+  EVT_UPDATE_UI(cmd::kCtxTable, COvtVauldView::OnUpdateViewMode)
+  EVT_MENU(cmd::kAddFiles, COvtVauldView::OnAddFiles)
+  EVT_MENU(cmd::kGet, COvtVauldView::OnGet)
+  EVT_MENU(cmd::kDelete, COvtVauldView::OnDelete)
+  EVT_MENU(cmd::kOptions, COvtVauldView::OnOptions)
+  EVT_UPDATE_UI(cmd::kAddFiles, COvtVauldView::OnUpdateAlwaysEnabled)
+  EVT_UPDATE_UI(cmd::kGet, COvtVauldView::OnUpdateAlwaysEnabled)
+  EVT_UPDATE_UI(cmd::kDelete, COvtVauldView::OnUpdateAlwaysEnabled)
+  EVT_UPDATE_UI(cmd::kOptions, COvtVauldView::OnUpdateAlwaysEnabled)
+  EVT_MENU(cmd::kArrangeIcons, COvtVauldView::OnNotYetAvailable)
+  EVT_UPDATE_UI(cmd::kArrangeIcons, COvtVauldView::OnUpdateArrange)
+  EVT_MENU(cmd::kPutBack, COvtVauldView::OnNotYetAvailable)
+  EVT_MENU(cmd::kExtract, COvtVauldView::OnNotYetAvailable)
+  EVT_MENU(cmd::kExtractTo, COvtVauldView::OnNotYetAvailable)
+  EVT_MENU(cmd::kViewFile, COvtVauldView::OnNotYetAvailable)
+  EVT_MENU(cmd::kProperties, COvtVauldView::OnNotYetAvailable)
+  EVT_UPDATE_UI(cmd::kPutBack, COvtVauldView::OnUpdateNotYetAvailable)
+  EVT_UPDATE_UI(cmd::kExtract, COvtVauldView::OnUpdateNotYetAvailable)
+  EVT_UPDATE_UI(cmd::kExtractTo, COvtVauldView::OnUpdateNotYetAvailable)
+  EVT_UPDATE_UI(cmd::kViewFile, COvtVauldView::OnUpdateNotYetAvailable)
+  EVT_UPDATE_UI(cmd::kProperties, COvtVauldView::OnUpdateNotYetAvailable)
+wxEND_EVENT_TABLE()
+
+COvtVauldView::COvtVauldView() : viewMode(cmd::kViewTable) {
+  ui_ = std::make_unique<Ui>(*this);
+  vault_ = std::make_unique<StoreContents>(
+      [this] { return view_bridge::DocumentStore(GetDocument()); }, [] { return view_bridge::VaultOpen(); });
+  flow_ = std::make_unique<ContentsFlow>(*ui_, *vault_, view_bridge::ProductName());
+}
+
+COvtVauldView::~COvtVauldView() {
+  if (CMainFrame* frame = MainFrame()) frame->DetachView(this);
+}
+
+CMainFrame* COvtVauldView::MainFrame() const {
+  return list_ ? wxDynamicCast(GetFrame(), CMainFrame) : nullptr;
+}
+
+wxListCtrl* COvtVauldView::List() const { return list_; }
+
 bool COvtVauldView::OnCreate(wxDocument* doc, long flags) {
   if (!wxView::OnCreate(doc, flags)) return false;
-  SetFrame(wxTheApp->GetTopWindow());
-  Activate(true);
+  auto* frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
+  if (frame == nullptr) return false;
+  list_ = frame->AttachView(this);
+  if (list_ == nullptr) return false;
+  SetFrame(frame);
+  list_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { ShowContextMenu(); });
+  OnInitialUpdate();
+
+  // The document's first view takes the right pane and makes the view of the left one; the
+  // right pane is the active one at start.
+  if (frame->PaneView(CMainFrame::kLeftPane) == nullptr) {
+    wxDocTemplate* docTemplate = doc->GetDocumentTemplate();
+    if (docTemplate == nullptr || docTemplate->CreateView(doc, flags) == nullptr) return false;
+  }
+  if (frame->PaneView(CMainFrame::kRightPane) == this) Activate(true);
   return true;
 }
 
 bool COvtVauldView::OnClose(bool deleteWindow) {
   if (!wxView::OnClose(deleteWindow)) return false;
   Activate(false);
+  if (CMainFrame* frame = MainFrame()) frame->DetachView(this);
+  list_ = nullptr;
   return true;
 }
+
+void COvtVauldView::OnUpdate(wxView*, wxObject*) { OnInitialUpdate(); }
+
+void COvtVauldView::OnChangeFilename() { UpdateCaption(); }
+
+void COvtVauldView::UpdateCaption() {
+  wxWindow* frame = GetFrame();
+  wxDocument* doc = GetDocument();
+  if (frame == nullptr || doc == nullptr || doc->GetDocumentManager() == nullptr) return;
+  frame->SetLabel(doc->GetDocumentManager()->MakeFrameTitle(doc));
+}
+
+void COvtVauldView::OnInitialUpdate() {
+  if (list_ == nullptr) return;
+  UpdateCaption();
+  rows_.clear();
+  list_->DeleteAllItems();
+  list_->DeleteAllColumns();
+  // New image lists; the control owns them and drops the previous ones.
+  smallImages = new wxImageList(16, 16, false, 1);
+  largeImages = new wxImageList(32, 32, false, 1);
+  list_->AssignImageList(smallImages, wxIMAGE_LIST_SMALL);
+  list_->AssignImageList(largeImages, wxIMAGE_LIST_NORMAL);
+  list_->SetSingleStyle(wxLC_SINGLE_SEL);
+  SetMode(cmd::kViewTable);
+  flow_->FillList();
+}
+
+void COvtVauldView::SetMode(int mode) {
+  viewMode = mode;
+  if (list_ == nullptr) return;
+  list_->SetSingleStyle(ModeStyle(mode));
+  Refill();
+}
+
+void COvtVauldView::Refill() {
+  // Rows inserted outside table mode keep only their name, and a change of mode may empty the
+  // control: it is filled again from the pane's own rows.
+  list_->Freeze();
+  list_->DeleteAllItems();
+  if (list_->InReportView() && list_->GetColumnCount() == 0) {
+    list_->InsertColumn(0, "Name", wxLIST_FORMAT_LEFT, 100);
+    list_->InsertColumn(1, "Date", wxLIST_FORMAT_RIGHT, 100);
+    list_->InsertColumn(2, "Size", wxLIST_FORMAT_RIGHT, 100);
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) InsertListItem(static_cast<int>(i), rows_[i]);
+  list_->Thaw();
+}
+
+void COvtVauldView::InsertListItem(int index, const PaneRow& row) {
+  const long item = list_->InsertItem(index, DisplayName(row.entry.name), row.image);
+  if (item < 0 || !list_->InReportView()) return;
+  list_->SetItem(item, 1, FormatListDate(row.entry.time));
+  list_->SetItem(item, 2, FormatListSize(row.entry.length));
+}
+
+int COvtVauldView::AppendIcon(const std::string& name) {
+  if (largeImages == nullptr || smallImages == nullptr) return -1;
+  wxBitmap large, small;
+  IconsForName(DisplayName(name), &large, &small);
+  if (!large.IsOk() || !small.IsOk()) return -1;
+  const int index = largeImages->Add(large);
+  smallImages->Add(small);
+  return index;
+}
+
+void COvtVauldView::InsertEntryRow(const ContentsRow& entry) {
+  PaneRow row;
+  row.entry = entry;
+  row.image = AppendIcon(entry.name);
+  rows_.insert(rows_.begin(), row);
+  if (list_) InsertListItem(0, row);
+}
+
+bool COvtVauldView::AddOneFile(const std::string& hostPath) { return flow_->AddOneFile(hostPath); }
+
+void COvtVauldView::DeleteRow(int row) { flow_->DeleteRow(row); }
+
+void COvtVauldView::OnDropFiles(const std::vector<std::string>& paths) { flow_->DropFiles(paths); }
+
+int COvtVauldView::SelectionMark() const {
+  if (list_ == nullptr) return -1;
+  return static_cast<int>(list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+}
+
+std::string COvtVauldView::RowName(int row) const {
+  if (row < 0 || row >= RowCount()) return std::string();
+  return rows_[static_cast<std::size_t>(row)].entry.name;
+}
+
+void COvtVauldView::ShowContextMenu() {
+  CMainFrame* frame = MainFrame();
+  if (frame == nullptr) return;
+  Activate(true);
+
+  auto* viewAs = new wxMenu;
+  viewAs->AppendCheckItem(cmd::kCtxLargeIcons, "Large Icons");
+  viewAs->AppendCheckItem(cmd::kCtxSmallIcons, "Small Icons");
+  viewAs->AppendCheckItem(cmd::kCtxTable, "Table");
+  viewAs->AppendCheckItem(cmd::kCtxList, "List");
+  auto* lineUp = new wxMenu;
+  lineUp->Append(cmd::kLineUpByName, "by name");
+  lineUp->Append(cmd::kLineUpByType, "by type");
+  lineUp->Append(cmd::kLineUpBySize, "by size");
+  lineUp->Append(cmd::kLineUpByDate, "by date");
+  lineUp->AppendSeparator();
+  lineUp->Append(cmd::kLineUpAuto, "auto");
+
+  wxMenu menu;
+  menu.AppendSubMenu(viewAs, "View as");
+  menu.AppendSubMenu(lineUp, "Line up icons");
+  menu.Append(cmd::kArrangeIcons, "Arrange Icons");
+  menu.AppendSeparator();
+  menu.Append(cmd::kCtxCut, "Cut");
+  menu.Append(cmd::kCtxCopy, "Copy");
+  menu.Append(cmd::kCtxPaste, "Paste");
+  menu.Append(cmd::kDelete, "Delete");
+  menu.AppendSeparator();
+  menu.Append(cmd::kPutBack, "Put back");
+  menu.Append(cmd::kGet, "Get");
+  menu.Append(cmd::kExtract, "Extract");
+  menu.Append(cmd::kExtractTo, "Extract to...");
+  menu.Append(cmd::kViewFile, "View");
+  menu.AppendSeparator();
+  menu.Append(cmd::kProperties, "Properties");
+  // Owned by the main frame, so its items are enabled, checked and routed like the main menu's.
+  frame->PopupMenu(&menu, frame->ScreenToClient(wxGetMousePosition()));
+}
+
+void COvtVauldView::OnViewLargeIcons(wxCommandEvent&) { SetMode(cmd::kViewLargeIcons); }
+void COvtVauldView::OnViewSmallIcons(wxCommandEvent&) { SetMode(cmd::kViewSmallIcons); }
+void COvtVauldView::OnViewList(wxCommandEvent&) { SetMode(cmd::kViewList); }
+void COvtVauldView::OnViewTable(wxCommandEvent&) { SetMode(cmd::kViewTable); }
+
+void COvtVauldView::OnUpdateViewMode(wxUpdateUIEvent& event) {
+  event.Enable(true);
+  event.Check(viewMode == ModeOfCommand(event.GetId()));
+}
+
+void COvtVauldView::OnAddFiles(wxCommandEvent&) { flow_->AddFiles(); }
+void COvtVauldView::OnGet(wxCommandEvent&) { flow_->Get(); }
+void COvtVauldView::OnDelete(wxCommandEvent&) { flow_->Delete(); }
+void COvtVauldView::OnOptions(wxCommandEvent&) { RunOptionsCommand(&view_bridge::ExperienceLevel()); }
+void COvtVauldView::OnNotYetAvailable(wxCommandEvent&) { flow_->NotYetAvailable(); }
+
+void COvtVauldView::OnUpdateAlwaysEnabled(wxUpdateUIEvent& event) { event.Enable(true); }
+
+void COvtVauldView::OnUpdateArrange(wxUpdateUIEvent& event) {
+  event.Enable(viewMode == cmd::kViewLargeIcons || viewMode == cmd::kViewSmallIcons);
+}
+
+void COvtVauldView::OnUpdateNotYetAvailable(wxUpdateUIEvent& event) { event.Enable(false); }

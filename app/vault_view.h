@@ -1,17 +1,108 @@
-// COvtVauldView, the contents view of the vault program. A placeholder that draws nothing until
-// the list of the vault's files arrives.
+// COvtVauldView, the contents view: the list of the vault's current directory in one pane of
+// the main frame, its four display modes, its context menu and the contents commands.
 #pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <wx/docview.h>
 
+#include "app/contents_flow.h"
+
+class wxImageList;
+class wxListCtrl;
+class wxContextMenuEvent;
+class ContentsVault;
+class CMainFrame;
+
 class COvtVauldView : public wxView {
  public:
-  COvtVauldView() = default;
+  COvtVauldView();
+  ~COvtVauldView() override;
 
+  // Command id of the current display mode: cmd::kViewLargeIcons, kViewSmallIcons, kViewList
+  // or kViewTable.
+  int viewMode;
+  // Icons of the rows, 32 x 32 and 16 x 16; owned by the list control, made anew by each full
+  // listing.
+  wxImageList* largeImages = nullptr;
+  wxImageList* smallImages = nullptr;
+
+  // Takes a pane of the main frame (the right one first). The first view of a document also
+  // makes the second one, for the other pane.
   bool OnCreate(wxDocument* doc, long flags) override;
-  void OnDraw(wxDC*) override {}
   bool OnClose(bool deleteWindow) override;
+  void OnDraw(wxDC*) override {}
+  // Any update of the document (a vault opened or created) lists the vault again.
+  void OnUpdate(wxView* sender, wxObject* hint = nullptr) override;
+  void OnChangeFilename() override;
+
+  // The full listing: empty image lists, the three columns, table mode, and when a vault is
+  // open one row per entry of the current directory.
+  virtual void OnInitialUpdate();
+
+  // Inserts the row of one entry at the top of the list.
+  void InsertEntryRow(const ContentsRow& entry);
+  // Stores one host file and lists it; true only when it was stored.
+  bool AddOneFile(const std::string& hostPath);
+  // Asks, deletes the row's file from the vault and removes the row.
+  void DeleteRow(int row);
+  // Files dropped from the desktop on this pane (host paths as bytes).
+  void OnDropFiles(const std::vector<std::string>& paths);
+  // The row selected last, -1 when none is.
+  int SelectionMark() const;
+  // The stored name of a row, byte for byte.
+  std::string RowName(int row) const;
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  const ContentsRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)].entry; }
+
+  wxListCtrl* List() const;
+  // The frame is going away: forget its list control.
+  void PaneGone() { list_ = nullptr; }
+  // Shows the context menu at the mouse cursor.
+  void ShowContextMenu();
+
+  // The contents flow of this pane (tests drive it through the view's user interface).
+  ContentsFlow& Flow() { return *flow_; }
 
  private:
+  struct PaneRow {
+    ContentsRow entry;
+    int image = -1;
+  };
+  class Ui;
+
+  void SetMode(int mode);
+  void Refill();
+  void InsertListItem(int index, const PaneRow& row);
+  int AppendIcon(const std::string& name);
+  void UpdateCaption();
+  CMainFrame* MainFrame() const;
+
+  void OnViewLargeIcons(wxCommandEvent& event);
+  void OnViewSmallIcons(wxCommandEvent& event);
+  void OnViewList(wxCommandEvent& event);
+  void OnViewTable(wxCommandEvent& event);
+  void OnUpdateViewMode(wxUpdateUIEvent& event);
+  void OnAddFiles(wxCommandEvent& event);
+  void OnGet(wxCommandEvent& event);
+  void OnDelete(wxCommandEvent& event);
+  void OnOptions(wxCommandEvent& event);
+  void OnNotYetAvailable(wxCommandEvent& event);
+  void OnUpdateAlwaysEnabled(wxUpdateUIEvent& event);
+  void OnUpdateArrange(wxUpdateUIEvent& event);
+  void OnUpdateNotYetAvailable(wxUpdateUIEvent& event);
+
+  wxListCtrl* list_ = nullptr;
+  std::vector<PaneRow> rows_;  // the list's rows, top first
+  std::unique_ptr<Ui> ui_;
+  std::unique_ptr<ContentsVault> vault_;
+  std::unique_ptr<ContentsFlow> flow_;
+
   wxDECLARE_DYNAMIC_CLASS(COvtVauldView);
+  wxDECLARE_EVENT_TABLE();
 };
+
+// Text of stored name bytes for display: valid UTF-8 as it is, any other byte as U+FFFD.
+wxString DisplayName(const std::string& bytes);

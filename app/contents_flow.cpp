@@ -1,0 +1,213 @@
+// The contents operations of one vault pane: listing, adding, dropping, getting and deleting
+// files, with the exact messages the user sees.
+#include "app/contents_flow.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "platform/file.h"
+
+namespace {
+
+// A file can never be larger than the whole data area of a vault; anything beyond that is
+// refused as "not enough space" without reading it into memory.
+constexpr std::int64_t kLargestStorable = 2048LL * 512;
+
+}  // namespace
+
+std::size_t Utf8SequenceLength(const std::string& s, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  std::size_t n = 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  // Overlong forms, surrogates and code points beyond U+10FFFF.
+  if (c == 0xE0 && byte(i + 1) < 0xA0) return 0;
+  if (c == 0xED && byte(i + 1) > 0x9F) return 0;
+  if (c == 0xF0 && byte(i + 1) < 0x90) return 0;
+  if (c == 0xF4 && byte(i + 1) > 0x8F) return 0;
+  return n;
+}
+
+namespace {
+
+// The name part of a host path (after the last "/").
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadRegularFile(const std::string& path, std::vector<unsigned char>* data, bool* tooLarge) {
+  // Only regular files: a folder, a pipe or a device is never opened (a pipe would block).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  platform::File file;
+  if (!file.Open(path, platform::Access::Read, platform::Share::Exclusive)) return false;
+  const std::int64_t size = file.Size();
+  if (size < 0) return false;
+  *tooLarge = size > kLargestStorable;
+  if (*tooLarge) return true;
+  data->resize(static_cast<std::size_t>(size));
+  return size == 0 || file.ReadAt(0, data->data(), data->size());
+}
+
+}  // namespace
+
+std::string LimitNameBytes(const std::string& name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::size_t end = 0;
+  while (end < limit) {
+    std::size_t n = Utf8SequenceLength(name, end);
+    if (n == 0) n = 1;  // a stray byte counts alone
+    if (end + n > limit) break;
+    end += n;
+  }
+  return name.substr(0, end);
+}
+
+std::string FormatListDate(std::int32_t time) {
+  const std::time_t t = time;
+  std::tm local {};
+  if (::localtime_r(&t, &local) == nullptr) return std::string();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%4d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900);
+  return text;
+}
+
+std::string FormatListSize(std::int32_t length) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(length));
+  return text;
+}
+
+std::int32_t HostCreationTime(const std::string& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
+  const std::int64_t seconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
+}
+
+bool ContentsFlow::ReadHostFile(const std::string& path, std::vector<unsigned char>* data,
+                                bool* tooLarge) {
+  return ReadRegularFile(path, data, tooLarge);
+}
+
+ContentsFlow::ContentsFlow(ContentsUi& ui, ContentsVault& vault, std::string productName)
+    : ui_(ui), vault_(vault), productName_(std::move(productName)) {}
+
+void ContentsFlow::FillList() {
+  if (!vault_.IsOpen()) return;
+  for (const ContentsRow& row : vault_.List()) ui_.InsertRow(row);
+}
+
+bool ContentsFlow::RefuseWhenClosed() {
+  if (vault_.IsOpen()) return false;
+  ui_.ShowMessage(contents_text::kNotOpenText, contents_text::kNotOpenCaption,
+                  MsgButtons::Ok, MsgIcon::None);
+  return true;
+}
+
+void ContentsFlow::AddFiles() {
+  if (RefuseWhenClosed()) return;
+  std::vector<std::string> paths;
+  if (!ui_.ChooseFilesToAdd(&paths)) return;
+  for (const std::string& path : paths) AddOneFile(path);
+}
+
+bool ContentsFlow::AddOneFile(const std::string& hostPath) {
+  std::vector<unsigned char> data;
+  bool tooLarge = false;
+  if (!ReadHostFile(hostPath, &data, &tooLarge)) return false;
+
+  std::string name = BaseName(hostPath);
+  if (name.size() > kMaxStoredName) {
+    if (!ui_.AskShorterName(&name)) return false;
+    name = LimitNameBytes(name);
+    if (name.empty()) return false;
+  }
+  if (vault_.FindPath(name) != -1) {
+    ui_.ShowMessage(contents_text::kDuplicateBefore + name + contents_text::kDuplicateAfter,
+                    contents_text::kDuplicateCaption, MsgButtons::Ok, MsgIcon::Error);
+    return false;
+  }
+  const std::int32_t id = tooLarge ? -1 : vault_.AddFile(name, data);
+  if (id == -1) {
+    ui_.ShowMessage(contents_text::kNoSpaceText, contents_text::kNoSpaceCaption,
+                    MsgButtons::Ok, MsgIcon::Error);
+    return false;
+  }
+  ContentsRow row;
+  row.name = name;
+  row.time = HostCreationTime(hostPath);
+  vault_.SetTime(id, row.time);
+  row.length = vault_.GetDataLength(id);
+  ui_.InsertRow(row);
+  return true;
+}
+
+void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
+  if (RefuseWhenClosed()) return;
+  const std::string question = contents_text::kDropQuestion;
+  const auto mark = question.find("%s");
+  for (std::size_t i = paths.size(); i-- > 0;) {
+    const std::string& path = paths[i];
+    const std::string text = question.substr(0, mark) + path + question.substr(mark + 2);
+    const MsgResult answer =
+        ui_.ShowMessage(text, productName_, MsgButtons::YesNoCancel, MsgIcon::None);
+    if (answer == MsgResult::Yes) {
+      // The original goes only once the vault holds its copy; a failure to delete is silent.
+      if (AddOneFile(path)) std::remove(path.c_str());
+    } else if (answer == MsgResult::No) {
+      AddOneFile(path);
+    }
+  }
+}
+
+void ContentsFlow::Get() {
+  const int row = ui_.SelectionMark();
+  if (row == -1) {
+    ui_.ShowMessage(contents_text::kSelectText, contents_text::kSelectCaption, MsgButtons::Ok,
+                    MsgIcon::None);
+    return;
+  }
+  const std::string name = ui_.RowName(row);
+  std::string hostPath;
+  if (!ui_.ChooseExtractPath(name, &hostPath)) return;
+  vault_.ExtractPath(name, hostPath);
+}
+
+void ContentsFlow::Delete() {
+  const int row = ui_.SelectionMark();
+  if (row == -1) {
+    ui_.ShowMessage(contents_text::kSelectText, contents_text::kSelectCaption, MsgButtons::Ok,
+                    MsgIcon::None);
+    return;
+  }
+  DeleteRow(row);
+}
+
+void ContentsFlow::DeleteRow(int row) {
+  if (ui_.ShowMessage(contents_text::kDeleteQuestion, productName_, MsgButtons::YesNo,
+                      MsgIcon::Question) != MsgResult::Yes) {
+    return;
+  }
+  vault_.DeletePath(ui_.RowName(row));
+  ui_.RemoveRow(row);
+}
+
+void ContentsFlow::NotYetAvailable() {
+  ui_.ShowMessage(contents_text::kLaterText, contents_text::kLaterCaption, MsgButtons::Ok,
+                  MsgIcon::None);
+}

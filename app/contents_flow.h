@@ -1,0 +1,141 @@
+// The contents operations of one vault pane (listing, add, drop, get, delete, placeholders) as a
+// plain class that reaches the user and the vault only through the narrow interfaces below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/user_interface.h"
+
+// One row of a contents pane: what the list shows of one stored file.
+struct ContentsRow {
+  std::string name;         // the stored name, byte for byte (not necessarily valid UTF-8)
+  std::int32_t time = 0;    // seconds since 1970-01-01 00:00 UTC
+  std::int32_t length = 0;  // data length in bytes
+};
+
+// What the contents operations need of the user interface: message boxes, the file dialogs, the
+// shorter-name dialog and the rows of this pane's list control (row 0 is the top row).
+class ContentsUi {
+ public:
+  virtual ~ContentsUi() = default;
+
+  // A modal message box with exactly this text, caption, buttons and icon.
+  virtual MsgResult ShowMessage(const std::string& text, const std::string& caption,
+                                    MsgButtons buttons, MsgIcon icon) = 0;
+  // The open dialog with multiple selection ("All files"). False when cancelled; otherwise the
+  // full host paths in the order the dialog lists them.
+  virtual bool ChooseFilesToAdd(std::vector<std::string>* paths) = 0;
+  // The save dialog starting with `name`, asking before it overwrites. False when cancelled.
+  virtual bool ChooseExtractPath(const std::string& name, std::string* path) = 0;
+  // The shorter-name dialog, starting empty. False when cancelled; otherwise `name` holds the
+  // non-empty name the user typed.
+  virtual bool AskShorterName(std::string* name) = 0;
+
+  // The row selected last, -1 when there is none.
+  virtual int SelectionMark() = 0;
+  // The stored name of a row (the text of column 0, byte for byte).
+  virtual std::string RowName(int row) = 0;
+  // Inserts a row at the top of the list.
+  virtual void InsertRow(const ContentsRow& row) = 0;
+  virtual void RemoveRow(int row) = 0;
+};
+
+// What the contents operations need of the vault: the application's "vault open" state and the
+// store operations on the current directory.
+class ContentsVault {
+ public:
+  virtual ~ContentsVault() = default;
+
+  // True once a vault has been opened or created in this run.
+  virtual bool IsOpen() = 0;
+  // The entries of the current directory, in directory order.
+  virtual std::vector<ContentsRow> List() = 0;
+  // Id of the entry of that name in the current directory, or -1.
+  virtual std::int32_t FindPath(const std::string& name) = 0;
+  // Id of the new file, or -1 when the vault has not room for it (nothing stored then).
+  virtual std::int32_t AddFile(const std::string& name, const std::vector<unsigned char>& data) = 0;
+  virtual void SetTime(std::int32_t id, std::int32_t time) = 0;
+  virtual std::int32_t GetDataLength(std::int32_t id) = 0;
+  virtual bool DeletePath(const std::string& name) = 0;
+  virtual void ExtractPath(const std::string& name, const std::string& hostPath) = 0;
+};
+
+// The exact texts the contents operations show.
+namespace contents_text {
+inline constexpr const char* kNotOpenText = "You should open vault before any operation";
+inline constexpr const char* kNotOpenCaption = "Vault hasn't been opened";
+inline constexpr const char* kSelectText = "You must select one file";
+inline constexpr const char* kSelectCaption = "Warning";
+inline constexpr const char* kDuplicateBefore = "The file ";
+inline constexpr const char* kDuplicateAfter = " is already exist in the vault.";
+inline constexpr const char* kDuplicateCaption = "Unable to add file";
+inline constexpr const char* kNoSpaceText = "There is not enough space in the vault.";
+inline constexpr const char* kNoSpaceCaption = "Error!";
+inline constexpr const char* kDropQuestion =
+    "You are drag'n'dropping a file into the vault.\nDo you want to delete original file %s?";
+inline constexpr const char* kDeleteQuestion = "Do you really want to delete this file(s)?";
+inline constexpr const char* kLaterText = "Sorry, but this function will be added later :)";
+inline constexpr const char* kLaterCaption = "Sorry!";
+}  // namespace contents_text
+
+// The longest name the vault holds, in bytes.
+inline constexpr std::size_t kMaxStoredName = 255;
+
+// Length of the valid UTF-8 sequence that starts at `s[i]`, 0 when none does.
+std::size_t Utf8SequenceLength(const std::string& s, std::size_t i);
+
+// Cuts `name` to at most `limit` bytes without splitting a UTF-8 sequence of valid text.
+std::string LimitNameBytes(const std::string& name, std::size_t limit = kMaxStoredName);
+
+// The "Date" cell of a stored time: local month, day and year as "%02d-%02d-%4d"; empty when the
+// time cannot be converted.
+std::string FormatListDate(std::int32_t time);
+// The "Size" cell: the length as "%d".
+std::string FormatListSize(std::int32_t length);
+
+// The creation time of a host file (its birth time where the file system keeps one, else its
+// modification time), as the low 32 bits of seconds since 1970; 0 when it cannot be read.
+std::int32_t HostCreationTime(const std::string& path);
+
+// The contents operations of one pane. Holds references only: `ui` and `vault` outlive it.
+class ContentsFlow {
+ public:
+  // `productName` captions the questions about a file (drop and delete).
+  ContentsFlow(ContentsUi& ui, ContentsVault& vault, std::string productName);
+  virtual ~ContentsFlow() = default;
+
+  // Lists the current directory into the (emptied) list: each entry inserted at the top, so the
+  // last entry of the directory ends up first. Nothing when no vault is open.
+  void FillList();
+  // Adds the files chosen in the open dialog, one after the other; a failure does not stop the
+  // others.
+  void AddFiles();
+  // Stores one host file in the current directory and lists it at the top; true only when it
+  // was stored.
+  bool AddOneFile(const std::string& hostPath);
+  // Offers each dropped path, the last one first, with the delete-original question.
+  void DropFiles(const std::vector<std::string>& paths);
+  // Copies the selected row's file out of the vault to a path chosen in the save dialog.
+  void Get();
+  // Asks, then deletes the selected row's file and removes its row.
+  void Delete();
+  void DeleteRow(int row);
+  // The placeholder message of commands that are not there yet.
+  void NotYetAvailable();
+
+ protected:
+  // Reads a regular host file whole, opened without sharing; false when it cannot be (a folder,
+  // a pipe, a file in use, a missing path). `tooLarge` is set instead of reading a file no vault
+  // can hold. Tests replace it to offer names the host file system cannot hold.
+  virtual bool ReadHostFile(const std::string& path, std::vector<unsigned char>* data,
+                            bool* tooLarge);
+
+ private:
+  bool RefuseWhenClosed();
+
+  ContentsUi& ui_;
+  ContentsVault& vault_;
+  std::string productName_;
+};

@@ -1,0 +1,60 @@
+// StoreContents: forwards the contents operations to the document's VaultStore.
+#include "app/contents_vault.h"
+
+#include <cstring>
+#include <utility>
+
+#include "store/vault_store.h"
+
+StoreContents::StoreContents(std::function<VaultStore*()> store, std::function<bool()> isOpen)
+    : store_(std::move(store)), isOpen_(std::move(isOpen)) {}
+
+bool StoreContents::IsOpen() { return isOpen_ && isOpen_() && store_ && store_(); }
+
+std::vector<ContentsRow> StoreContents::List() {
+  std::vector<ContentsRow> rows;
+  VaultStore* store = store_();
+  if (store == nullptr) return rows;
+  // The listing buffer: slot 0 unused, up to 255 members, and the terminating slot.
+  std::vector<VaultEntry> slots(kRootListSlots);
+  std::memset(slots.data(), 0, slots.size() * sizeof(VaultEntry));
+  if (!store->ListDirectory(slots.data(), static_cast<int>(slots.size()))) return rows;
+  for (std::size_t i = 1; i < slots.size() && slots[i].name[0] != 0; ++i) {
+    ContentsRow row;
+    row.name.assign(slots[i].name, strnlen(slots[i].name, sizeof slots[i].name));
+    row.time = slots[i].time;
+    row.length = slots[i].length;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::int32_t StoreContents::FindPath(const std::string& name) {
+  VaultStore* store = store_();
+  return store ? store->FindPath(name) : -1;
+}
+
+std::int32_t StoreContents::AddFile(const std::string& name,
+                                    const std::vector<unsigned char>& data) {
+  VaultStore* store = store_();
+  if (store == nullptr) return -1;
+  return store->AddFile(name, data.data(), static_cast<std::int32_t>(data.size()));
+}
+
+void StoreContents::SetTime(std::int32_t id, std::int32_t time) {
+  if (VaultStore* store = store_()) store->SetTime(id, time);
+}
+
+std::int32_t StoreContents::GetDataLength(std::int32_t id) {
+  VaultStore* store = store_();
+  return store ? store->GetDataLength(id) : 0;
+}
+
+bool StoreContents::DeletePath(const std::string& name) {
+  VaultStore* store = store_();
+  return store && store->DeletePath(name);
+}
+
+void StoreContents::ExtractPath(const std::string& name, const std::string& hostPath) {
+  if (VaultStore* store = store_()) store->ExtractPath(name, hostPath);
+}

@@ -1,0 +1,28 @@
+// What the frame, the contents view and the options command take from the rest of the program:
+// application state, the document's store, settings, product name and message boxes.
+#pragma once
+
+#include <string>
+
+#include "app/user_interface.h"
+
+class VaultStore;
+class wxDocument;
+
+namespace view_bridge {
+
+// COvtVauldApp::vaultOpen.
+bool VaultOpen();
+// COvtVauldApp::experienceLevel (read and written by the options command).
+int& ExperienceLevel();
+// The store of the vault document, nullptr for another document.
+VaultStore* DocumentStore(wxDocument* doc);
+// Writes the experience level to the settings file: section "Tessarel", key "Mode".
+void WriteModeSetting(int level);
+// The product name that captions the questions about a file.
+std::string ProductName();
+// A message box through the program's user interface (scripted in tests).
+MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                      MsgIcon icon);
+
+}  // namespace view_bridge

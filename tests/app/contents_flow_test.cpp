@@ -1,0 +1,454 @@
+// The contents operations of a pane (list, add, drop, get, delete) on a real vault, with the user
+// interface scripted: what the user sees, in order, and what the vault and the host hold after.
+#include "app/contents_flow.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "app/contents_vault.h"
+#include "platform/file.h"
+#include "store/vault_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shown {
+  std::string text;
+  std::string caption;
+  MsgButtons buttons;
+  MsgIcon icon;
+};
+
+// A pane whose dialogs answer from a script and whose list is a vector (row 0 at the top).
+class ScriptedPane : public ContentsUi {
+ public:
+  std::vector<Shown> shown;
+  std::deque<MsgResult> answers;  // for questions; a message with OK only needs none
+  bool chooseOk = true;
+  std::vector<std::string> chosenFiles;
+  int fileDialogs = 0;
+  std::string extractPath;
+  std::string extractInitialName;
+  std::deque<std::string> shorterNames;  // "" = Cancel
+  int nameDialogs = 0;
+  std::vector<ContentsRow> rows;
+  int selection = -1;
+
+  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                        MsgIcon icon) override {
+    shown.push_back({text, caption, buttons, icon});
+    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
+    EXPECT_FALSE(answers.empty()) << "unexpected question: " << text;
+    if (answers.empty()) return MsgResult::Cancel;
+    const MsgResult answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  bool ChooseFilesToAdd(std::vector<std::string>* paths) override {
+    ++fileDialogs;
+    *paths = chosenFiles;
+    return chooseOk;
+  }
+  bool ChooseExtractPath(const std::string& name, std::string* path) override {
+    ++fileDialogs;
+    extractInitialName = name;
+    *path = extractPath;
+    return chooseOk;
+  }
+  bool AskShorterName(std::string* name) override {
+    ++nameDialogs;
+    if (shorterNames.empty() || shorterNames.front().empty()) return false;
+    *name = shorterNames.front();
+    shorterNames.pop_front();
+    return true;
+  }
+  int SelectionMark() override { return selection; }
+  std::string RowName(int row) override { return rows.at(static_cast<std::size_t>(row)).name; }
+  void InsertRow(const ContentsRow& row) override { rows.insert(rows.begin(), row); }
+  void RemoveRow(int row) override { rows.erase(rows.begin() + row); }
+
+  std::vector<std::string> RowNames() const {
+    std::vector<std::string> names;
+    for (const ContentsRow& row : rows) names.push_back(row.name);
+    return names;
+  }
+};
+
+// Host files whose names the host file system cannot hold (over 255 bytes) are served from memory.
+class FlowWithLongNames : public ContentsFlow {
+ public:
+  using ContentsFlow::ContentsFlow;
+  std::map<std::string, std::string> longNamed;
+
+ protected:
+  bool ReadHostFile(const std::string& path, std::vector<unsigned char>* data,
+                    bool* tooLarge) override {
+    const auto found = longNamed.find(path);
+    if (found == longNamed.end()) return ContentsFlow::ReadHostFile(path, data, tooLarge);
+    data->assign(found->second.begin(), found->second.end());
+    *tooLarge = false;
+    return true;
+  }
+};
+
+class ContentsFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tessarel-contents-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    store_.SetPassword("secret");
+    ASSERT_TRUE(store_.Open(dir_ + "/test.vlt"));
+  }
+  void TearDown() override {
+    store_.Close();
+    fs::remove_all(dir_);
+  }
+
+  // A host file with `bytes` and the modification time `time`.
+  std::string HostFile(const std::string& name, const std::string& bytes, std::time_t time = 0) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    if (time != 0) {
+      const struct timespec times[2] = {{time, 0}, {time, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    return path;
+  }
+
+  std::vector<std::string> VaultNames() {
+    std::vector<std::string> names;
+    for (const ContentsRow& row : vault_.List()) names.push_back(row.name);
+    return names;
+  }
+
+  std::string dir_;
+  VaultStore store_;
+  bool open_ = true;
+  StoreContents vault_{[this] { return &store_; }, [this] { return open_; }};
+  ScriptedPane pane_;
+  FlowWithLongNames flow_{pane_, vault_, "OVT/Win32"};
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ContentsFlowTest, AddedFilesGoOnTopAndAFullListingShowsReverseDirectoryOrder) {
+  const std::string a = HostFile("a.txt", "alpha");
+  const std::string b = HostFile("b.bin", "");
+  const std::string c = HostFile("c.dat", std::string(1000, 'c'));
+  pane_.chosenFiles = {a, b, c};
+  flow_.AddFiles();
+  EXPECT_TRUE(pane_.shown.empty());
+  EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"c.dat", "b.bin", "a.txt"}));
+  EXPECT_EQ(pane_.rows[0].length, 1000);
+  EXPECT_EQ(pane_.rows[1].length, 0);
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"a.txt", "b.bin", "c.dat"}));
+
+  // A full listing into an empty list: the last entry of the directory comes first.
+  ScriptedPane other;
+  ContentsFlow otherFlow(other, vault_, "OVT/Win32");
+  otherFlow.FillList();
+  EXPECT_EQ(other.RowNames(), (std::vector<std::string>{"c.dat", "b.bin", "a.txt"}));
+  EXPECT_EQ(other.rows[2].length, 5);
+}
+
+TEST_F(ContentsFlowTest, TheVaultKeepsTheHostCreationTimeAndTheRowShowsIt) {
+  const std::string path = HostFile("old.txt", "x", 1074772800);  // 2004-01-22 12:00 UTC
+  const std::int32_t created = HostCreationTime(path);
+  ASSERT_NE(created, 0);
+  ASSERT_TRUE(flow_.AddOneFile(path));
+  ASSERT_EQ(pane_.rows.size(), 1u);
+  EXPECT_EQ(pane_.rows[0].time, created);
+  const std::int32_t id = store_.FindPath("old.txt");
+  EXPECT_EQ(store_.GetTime(id), created);
+  EXPECT_EQ(vault_.List().at(0).time, created);
+}
+
+TEST_F(ContentsFlowTest, CancelledFileDialogAddsNothing) {
+  pane_.chooseOk = false;
+  pane_.chosenFiles = {HostFile("a.txt", "alpha")};
+  flow_.AddFiles();
+  EXPECT_EQ(pane_.fileDialogs, 1);
+  EXPECT_TRUE(pane_.rows.empty());
+  EXPECT_TRUE(VaultNames().empty());
+}
+
+TEST_F(ContentsFlowTest, DuplicateNameIsRefusedWithItsMessageAndTheOthersStillGoIn) {
+  const std::string first = HostFile("same.txt", "one");
+  ASSERT_TRUE(flow_.AddOneFile(first));
+  fs::create_directory(dir_ + "/sub");
+  const std::string second = dir_ + "/sub/same.txt";
+  std::ofstream(second) << "two, longer";
+  pane_.chosenFiles = {second, HostFile("other.txt", "3")};
+  flow_.AddFiles();
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  EXPECT_EQ(pane_.shown[0].text, "The file same.txt is already exist in the vault.");
+  EXPECT_EQ(pane_.shown[0].caption, "Unable to add file");
+  EXPECT_EQ(pane_.shown[0].buttons, MsgButtons::Ok);
+  EXPECT_EQ(pane_.shown[0].icon, MsgIcon::Error);
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"same.txt", "other.txt"}));
+  EXPECT_EQ(store_.GetDataLength(store_.FindPath("same.txt")), 3);
+}
+
+TEST_F(ContentsFlowTest, NotEnoughSpaceIsReportedAndNothingIsStored) {
+  // Fill most of the vault, then offer a file that does not fit and one larger than any vault.
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("big", std::string(800 * 1024, 'b'))));
+  const std::int32_t freeBefore = store_.FreeSpace();
+  const std::string tooMuch = HostFile("more", std::string(static_cast<std::size_t>(freeBefore), 'm'));
+  const std::string huge = HostFile("huge", std::string(3 * 1024 * 1024, 'h'));
+  EXPECT_FALSE(flow_.AddOneFile(tooMuch));
+  EXPECT_FALSE(flow_.AddOneFile(huge));
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  for (const Shown& s : pane_.shown) {
+    EXPECT_EQ(s.text, "There is not enough space in the vault.");
+    EXPECT_EQ(s.caption, "Error!");
+    EXPECT_EQ(s.icon, MsgIcon::Error);
+  }
+  EXPECT_EQ(store_.FreeSpace(), freeBefore);
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"big"}));
+  EXPECT_EQ(pane_.rows.size(), 1u);
+}
+
+TEST_F(ContentsFlowTest, UnreadableHostFilesAddNothingAndSayNothing) {
+  fs::create_directory(dir_ + "/folder");
+  const std::string locked = HostFile("locked.txt", "in use");
+  platform::File holder;  // another program holds it without sharing
+  ASSERT_TRUE(holder.Open(locked, platform::Access::Read, platform::Share::Exclusive));
+  const std::string fifo = dir_ + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir_ + "/folder", dir_ + "/missing", locked, fifo}) {
+    EXPECT_FALSE(flow_.AddOneFile(path)) << path;
+  }
+  EXPECT_TRUE(pane_.shown.empty());
+  EXPECT_TRUE(VaultNames().empty());
+  EXPECT_TRUE(pane_.rows.empty());
+}
+
+TEST_F(ContentsFlowTest, NamesUpTo255BytesGoInDirectlyLongerOnesAskForAShorterName) {
+  const std::string exact(255, 'e');
+  const std::string longer(256, 'l');
+  ASSERT_TRUE(flow_.AddOneFile(HostFile(exact, "255")));
+  EXPECT_EQ(pane_.nameDialogs, 0);
+
+  const std::string longPath = dir_ + "/" + longer;
+  flow_.longNamed[longPath] = "256";
+  pane_.shorterNames = {""};  // Cancel
+  EXPECT_FALSE(flow_.AddOneFile(longPath));
+  EXPECT_EQ(pane_.nameDialogs, 1);
+  EXPECT_TRUE(pane_.shown.empty());
+
+  // A name typed there is checked for duplicates like any other, then stored under it.
+  pane_.shorterNames = {exact};
+  EXPECT_FALSE(flow_.AddOneFile(longPath));
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  EXPECT_EQ(pane_.shown[0].caption, "Unable to add file");
+  pane_.shorterNames = {"short.txt"};
+  EXPECT_TRUE(flow_.AddOneFile(longPath));
+  EXPECT_EQ(pane_.rows.front().name, "short.txt");
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{exact, "short.txt"}));
+}
+
+TEST_F(ContentsFlowTest, NameThatIsNotUtf8IsStoredByteForByte) {
+  const std::string name = "caf\xE9.txt";
+  ASSERT_TRUE(flow_.AddOneFile(HostFile(name, "latin-1")));
+  EXPECT_EQ(pane_.rows.front().name, name);
+  EXPECT_NE(store_.FindPath(name), -1);
+  pane_.selection = 0;
+  pane_.extractPath = dir_ + "/back.txt";
+  flow_.Get();
+  EXPECT_EQ(ReadAll(dir_ + "/back.txt"), "latin-1");
+}
+
+TEST_F(ContentsFlowTest, AddAndDropAreRefusedWhileNoVaultIsOpen) {
+  open_ = false;
+  const std::string path = HostFile("a.txt", "alpha");
+  pane_.chosenFiles = {path};
+  flow_.AddFiles();
+  flow_.DropFiles({path});
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  for (const Shown& s : pane_.shown) {
+    EXPECT_EQ(s.text, "You should open vault before any operation");
+    EXPECT_EQ(s.caption, "Vault hasn't been opened");
+    EXPECT_EQ(s.buttons, MsgButtons::Ok);
+  }
+  EXPECT_EQ(pane_.fileDialogs, 0);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(VaultNames().empty());
+
+  // Nor does a full listing show anything.
+  open_ = true;
+  ASSERT_TRUE(flow_.AddOneFile(path));
+  open_ = false;
+  ScriptedPane other;
+  ContentsFlow(other, vault_, "OVT/Win32").FillList();
+  EXPECT_TRUE(other.rows.empty());
+}
+
+TEST_F(ContentsFlowTest, DropAsksForEachFileLastFirstAndCancelSkipsOne) {
+  const std::string one = HostFile("one", "1");
+  const std::string two = HostFile("two", "2");
+  const std::string three = HostFile("three", "3");
+  pane_.answers = {MsgResult::No, MsgResult::Cancel, MsgResult::No};
+  flow_.DropFiles({one, two, three});
+  ASSERT_EQ(pane_.shown.size(), 3u);
+  const std::string before = "You are drag'n'dropping a file into the vault.\nDo you want to delete original file ";
+  EXPECT_EQ(pane_.shown[0].text, before + three + "?");
+  EXPECT_EQ(pane_.shown[1].text, before + two + "?");
+  EXPECT_EQ(pane_.shown[2].text, before + one + "?");
+  for (const Shown& s : pane_.shown) {
+    EXPECT_EQ(s.caption, "OVT/Win32");
+    EXPECT_EQ(s.buttons, MsgButtons::YesNoCancel);
+    EXPECT_EQ(s.icon, MsgIcon::None);
+  }
+  // The third went in first, then the first; the second was left alone.
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"three", "one"}));
+  EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"one", "three"}));
+  for (const std::string& path : {one, two, three}) EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(ContentsFlowTest, DropWithYesDeletesTheOriginalOnlyOnceItIsStored) {
+  const std::string stored = HostFile("stored", "keep me");
+  ASSERT_TRUE(flow_.AddOneFile(stored));
+  fs::create_directory(dir_ + "/again");
+  const std::string duplicate = dir_ + "/again/stored";
+  std::ofstream(duplicate) << "dup";
+  const std::string fresh = HostFile("fresh", "fresh bytes");
+  fs::create_directory(dir_ + "/folder");
+  pane_.answers = {MsgResult::Yes, MsgResult::Yes, MsgResult::Yes};
+  flow_.DropFiles({dir_ + "/folder", duplicate, fresh});
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(duplicate));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/folder"));
+  ASSERT_EQ(pane_.shown.size(), 4u);  // three questions and the duplicate message
+  EXPECT_EQ(pane_.shown[2].caption, "Unable to add file");
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"stored", "fresh"}));
+  pane_.selection = 0;
+  pane_.extractPath = dir_ + "/out";
+  flow_.Get();
+  EXPECT_EQ(ReadAll(dir_ + "/out"), "fresh bytes");
+}
+
+TEST_F(ContentsFlowTest, GetWritesTheSameBytesWithTheStoredTime) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("data.bin", bytes, 1000000000)));
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("other", "x")));
+  pane_.selection = 1;  // data.bin, below the newer row
+  pane_.extractPath = dir_ + "/copy.bin";
+  flow_.Get();
+  EXPECT_EQ(pane_.extractInitialName, "data.bin");
+  EXPECT_EQ(ReadAll(dir_ + "/copy.bin"), bytes);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ + "/copy.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, store_.GetTime(store_.FindPath("data.bin")));
+  EXPECT_TRUE(pane_.shown.empty());
+
+  // Cancel in the save dialog writes nothing.
+  pane_.chooseOk = false;
+  pane_.extractPath = dir_ + "/never";
+  flow_.Get();
+  EXPECT_FALSE(fs::exists(dir_ + "/never"));
+}
+
+TEST_F(ContentsFlowTest, GetAndDeleteWithoutASelectionAskForOne) {
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("a", "a")));
+  flow_.Get();
+  flow_.Delete();
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  for (const Shown& s : pane_.shown) {
+    EXPECT_EQ(s.text, "You must select one file");
+    EXPECT_EQ(s.caption, "Warning");
+    EXPECT_EQ(s.buttons, MsgButtons::Ok);
+  }
+  EXPECT_EQ(pane_.fileDialogs, 0);
+  EXPECT_EQ(VaultNames().size(), 1u);
+}
+
+TEST_F(ContentsFlowTest, DeleteAsksAndNoKeepsYesRemovesBoth) {
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("first", "1")));
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("second", "2")));
+  pane_.selection = 1;  // "first"
+  pane_.answers = {MsgResult::No};
+  flow_.Delete();
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(pane_.rows.size(), 2u);
+  pane_.answers = {MsgResult::Yes};
+  flow_.Delete();
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"second"}));
+  EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"second"}));
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  EXPECT_EQ(pane_.shown[0].text, "Do you really want to delete this file(s)?");
+  EXPECT_EQ(pane_.shown[0].caption, "OVT/Win32");
+  EXPECT_EQ(pane_.shown[0].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(pane_.shown[0].icon, MsgIcon::Question);
+}
+
+TEST_F(ContentsFlowTest, DeleteRemovesTheRowEvenWhenTheStoreHasNoSuchFile) {
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("gone", "1")));
+  ASSERT_TRUE(store_.DeletePath("gone"));  // deleted behind the pane's back
+  pane_.selection = 0;
+  pane_.answers = {MsgResult::Yes};
+  flow_.Delete();
+  EXPECT_TRUE(pane_.rows.empty());
+}
+
+TEST_F(ContentsFlowTest, PlaceholderShowsItsMessage) {
+  flow_.NotYetAvailable();
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  EXPECT_EQ(pane_.shown[0].text, "Sorry, but this function will be added later :)");
+  EXPECT_EQ(pane_.shown[0].caption, "Sorry!");
+  EXPECT_EQ(pane_.shown[0].buttons, MsgButtons::Ok);
+  EXPECT_EQ(pane_.shown[0].icon, MsgIcon::None);
+}
+
+TEST(ListCells, DateIsLocalMonthDayYearAndSizeIsDecimal) {
+  ::setenv("TZ", "America/New_York", 1);
+  ::tzset();
+  std::tm day {};
+  day.tm_year = 2004 - 1900;
+  day.tm_mon = 0;
+  day.tm_mday = 22;
+  day.tm_hour = 23;  // late evening local time is already the 23rd in UTC
+  day.tm_isdst = -1;
+  const std::time_t late = std::mktime(&day);
+  EXPECT_EQ(FormatListDate(static_cast<std::int32_t>(late)), "01-22-2004");
+  EXPECT_EQ(FormatListDate(0), "12-31-1969");
+  EXPECT_EQ(FormatListDate(-86400 * 365), "12-31-1968");
+  ::unsetenv("TZ");
+  ::tzset();
+  EXPECT_EQ(FormatListSize(0), "0");
+  EXPECT_EQ(FormatListSize(1048064), "1048064");
+  EXPECT_EQ(FormatListSize(-1), "-1");
+}
+
+TEST(NameLimit, CutsAtACharacterBoundary) {
+  struct Case {
+    std::string in;
+    std::size_t limit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"a\xC3\xA9", 2, "a"},            // é does not fit whole
+      {"\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"},
+      {"ab\xFF\xFE", 3, "ab\xFF"},      // stray bytes count one each
+  };
+  for (const Case& c : cases) EXPECT_EQ(LimitNameBytes(c.in, c.limit), c.out) << c.in;
+}
+
+}  // namespace

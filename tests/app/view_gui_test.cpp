@@ -1,0 +1,486 @@
+// The main frame, the contents views and the options and name dialogs under the virtual display:
+// menus, tool bar, status bar, accelerators, panes, display modes and the commands' routing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include "app/command_ids.h"
+#include "app/file_dialog.h"
+#include "app/main_frame.h"
+#include "app/name_dialog.h"
+#include "app/option_dialog.h"
+#include "app/vault_app.h"
+#include "app/vault_doc.h"
+#include "app/vault_view.h"
+#include "support/settings.h"
+#include "support/testing.h"
+#include "tests/app/gui_test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers a modal dialog of type T with a function of the dialog.
+template <class T>
+class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
+ public:
+  explicit ExpectDialog(std::function<int(T*)> answer) : answer_(std::move(answer)) {}
+
+ protected:
+  int OnInvoked(T* dialog) const override { return answer_(dialog); }
+
+ private:
+  std::function<int(T*)> answer_;
+};
+
+struct Shown {
+  std::string text;
+  std::string caption;
+  MsgButtons buttons;
+  MsgIcon icon;
+};
+
+// The program's message boxes, recorded and answered from a script.
+class ScriptedUi : public UserInterface {
+ public:
+  std::vector<Shown> shown;
+  std::deque<MsgResult> answers;
+
+  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                        MsgIcon icon) override {
+    shown.push_back({text, caption, buttons, icon});
+    if (answers.empty()) return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
+    const MsgResult answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  bool ChooseFile(const FileDialogRequest&, std::string&) override { return false; }
+  bool AskPassword(std::string&) override { return false; }
+  bool AskNewPassword(std::string&, std::string&) override { return false; }
+  bool AskPuk(std::string&) override { return false; }
+};
+
+class ViewGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tessarel-view-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    ResetSupportForTesting();
+
+    app_ = &GetVaultApp();
+    app_->vaultOpen = false;
+    app_->experienceLevel = 0;
+    app_->SetUserInterface(&ui_);
+    manager_ = app_->CreateDocumentManager();
+    frame_ = new CMainFrame(manager_, "Tesarel", wxSize(700, 480));
+    ASSERT_TRUE(frame_->CreatedOk());
+    wxTheApp->SetTopWindow(frame_);
+    frame_->Show();
+
+    // The document and its two views, as the framework makes them for a new document.
+    auto* docTemplate = static_cast<wxDocTemplate*>(manager_->GetTemplates().GetFirst()->GetData());
+    doc_ = wxDynamicCast(docTemplate->CreateDocument(wxString(), wxDOC_SILENT), COvtVauldDoc);
+    ASSERT_NE(doc_, nullptr);
+    ASSERT_NE(frame_->PaneView(CMainFrame::kRightPane), nullptr);
+    ASSERT_NE(frame_->PaneView(CMainFrame::kLeftPane), nullptr);
+    Idle();
+  }
+
+  void TearDown() override {
+    manager_->CloseDocuments(true);
+    frame_->Destroy();
+    Idle();
+    app_->SetUserInterface(nullptr);
+    ASSERT_EQ(::chdir("/"), 0);
+    fs::remove_all(dir_);
+  }
+
+  void Idle() {
+    for (int i = 0; i < 3; ++i) {
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->ProcessIdle();
+    }
+  }
+
+  // Sends a command as the menus, the tool bar and the accelerators do; true when handled.
+  bool Command(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame_);
+    return frame_->ProcessWindowEvent(event);
+  }
+
+  wxMenuBar* Menus() {
+    frame_->DoMenuUpdates();
+    return frame_->GetMenuBar();
+  }
+
+  COvtVauldView* View(int pane) { return frame_->PaneView(pane); }
+
+  std::string dir_;
+  COvtVauldApp* app_ = nullptr;
+  ScriptedUi ui_;
+  wxDocManager* manager_ = nullptr;
+  CMainFrame* frame_ = nullptr;
+  COvtVauldDoc* doc_ = nullptr;
+};
+
+struct MenuItemSpec {
+  const char* label;  // "-" for a separator
+  int id;
+};
+
+struct MenuSpec {
+  const char* title;
+  std::vector<MenuItemSpec> items;
+};
+
+TEST_F(ViewGuiTest, MenuBarHoldsEveryMenuAndItemInOrder) {
+  const std::vector<MenuSpec> expected = {
+      {"&File",
+       {{"&New\tCtrl+N", wxID_NEW}, {"&Open...\tCtrl+O", wxID_OPEN}, {"Close", 139}, {"-", 0},
+        {"Recent File", cmd::kFileRecent}, {"-", 0}, {"E&xit", wxID_EXIT}}},
+      {"Vault",
+       {{"Set password", cmd::ProgramId(32787)}, {"-", 0}, {"Add file(s)...", cmd::ProgramId(32771)}, {"-", 0}, {"Put back", cmd::ProgramId(32780)},
+        {"Get", cmd::ProgramId(32800)}, {"Extract", cmd::ProgramId(32781)}, {"Extract to...", cmd::ProgramId(32782)}, {"View", cmd::ProgramId(32788)}}},
+      {"&Edit",
+       {{"&Undo\tCtrl+Z", cmd::kEditUndo}, {"-", 0}, {"Cu&t\tCtrl+X", cmd::kEditCut}, {"&Copy\tCtrl+C", cmd::kEditCopy},
+        {"&Paste\tCtrl+V", cmd::kEditPaste}}},
+      {"&View",
+       {{"&Toolbar", cmd::kViewToolBar}, {"&Status Bar", cmd::kViewStatusBar}, {"S&plit", cmd::kWindowSplit}, {"-", 0},
+        {"Large icon", cmd::ProgramId(32778)}, {"Small icon", cmd::ProgramId(32774)}, {"List", cmd::ProgramId(32775)}, {"Table", cmd::ProgramId(32776)}}},
+      {"Tools", {{"Options", cmd::ProgramId(32798)}}},
+      {"&Help", {{"Call &help...", 144}, {"-", 0}, {"&About Tessarel...", wxID_ABOUT}}},
+  };
+  wxMenuBar* bar = Menus();
+  ASSERT_EQ(bar->GetMenuCount(), expected.size());
+  for (std::size_t m = 0; m < expected.size(); ++m) {
+    EXPECT_EQ(bar->GetMenuLabel(m), expected[m].title);
+    const wxMenuItemList& items = bar->GetMenu(m)->GetMenuItems();
+    ASSERT_EQ(items.size(), expected[m].items.size()) << expected[m].title;
+    std::size_t i = 0;
+    for (const wxMenuItem* item : items) {
+      const MenuItemSpec& spec = expected[m].items[i++];
+      if (std::string(spec.label) == "-") {
+        EXPECT_TRUE(item->IsSeparator());
+        continue;
+      }
+      EXPECT_EQ(item->GetItemLabel(), spec.label);
+      EXPECT_EQ(item->GetId(), spec.id) << spec.label;
+    }
+  }
+  // Prompts of the status bar; the program's own commands have none.
+  EXPECT_EQ(bar->GetHelpString(wxID_NEW), "Create a new document");
+  EXPECT_EQ(bar->GetHelpString(cmd::kViewTable), "View file list as table");
+  EXPECT_EQ(bar->GetHelpString(cmd::kHelp), "Call Tessarel help");
+  EXPECT_EQ(bar->GetHelpString(cmd::kAddFiles), "");
+  EXPECT_EQ(bar->GetHelpString(cmd::kFileRecent), "Open this document");
+}
+
+TEST_F(ViewGuiTest, ItemStatesAtStart) {
+  wxMenuBar* bar = Menus();
+  for (int id : {139, cmd::kFileRecent, cmd::kEditUndo, cmd::kEditCut, cmd::kEditCopy, cmd::kEditPaste, cmd::ProgramId(32787), cmd::ProgramId(32780), cmd::ProgramId(32781), cmd::ProgramId(32782), cmd::ProgramId(32788)}) {
+    EXPECT_FALSE(bar->IsEnabled(id)) << id;
+  }
+  for (int id : {int(wxID_NEW), int(wxID_OPEN), int(wxID_EXIT), cmd::ProgramId(32771), cmd::ProgramId(32800), cmd::kViewToolBar, cmd::kViewStatusBar, cmd::kWindowSplit,
+                 cmd::ProgramId(32778), cmd::ProgramId(32774), cmd::ProgramId(32775), cmd::ProgramId(32776), cmd::ProgramId(32798), 144, int(wxID_ABOUT)}) {
+    EXPECT_TRUE(bar->IsEnabled(id)) << id;
+  }
+  EXPECT_TRUE(bar->IsChecked(cmd::kViewToolBar));
+  EXPECT_TRUE(bar->IsChecked(cmd::kViewStatusBar));
+  EXPECT_TRUE(bar->IsChecked(cmd::kViewTable));
+  for (int id : {cmd::ProgramId(32778), cmd::ProgramId(32774), cmd::ProgramId(32775)}) EXPECT_FALSE(bar->IsChecked(id));
+}
+
+TEST_F(ViewGuiTest, ToolBarButtonsInOrderWithTheirStates) {
+  wxAuiToolBar* bar = frame_->toolBar;
+  const int ids[] = {wxID_NEW, wxID_OPEN, -1, cmd::kEditCut, cmd::kEditCopy, cmd::kEditPaste, -1, cmd::kFilePrint, wxID_ABOUT, -1,
+                     cmd::ProgramId(32778), cmd::ProgramId(32774), cmd::ProgramId(32775), cmd::ProgramId(32776)};
+  ASSERT_EQ(static_cast<std::size_t>(bar->GetToolCount()), std::size(ids));
+  for (std::size_t i = 0; i < std::size(ids); ++i) {
+    wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
+    if (ids[i] == -1) {
+      EXPECT_EQ(item->GetKind(), wxITEM_SEPARATOR) << i;
+      continue;
+    }
+    EXPECT_EQ(item->GetId(), ids[i]) << i;
+    EXPECT_TRUE(item->GetBitmapBundle().IsOk());
+    EXPECT_EQ(item->GetBitmapBundle().GetDefaultSize(), wxSize(16, 15));
+  }
+  Idle();
+  for (int id : {cmd::kEditCut, cmd::kEditCopy, cmd::kEditPaste, cmd::kFilePrint}) EXPECT_FALSE(bar->GetToolEnabled(id)) << id;
+  for (int id : {int(wxID_NEW), int(wxID_OPEN), int(wxID_ABOUT)}) EXPECT_TRUE(bar->GetToolEnabled(id));
+  EXPECT_TRUE(bar->GetToolToggled(cmd::kViewTable));
+  // Tool tips: the part after the line break; the view modes have prompts but no tip.
+  EXPECT_EQ(bar->GetToolShortHelp(wxID_NEW), "New");
+  EXPECT_EQ(bar->GetToolShortHelp(wxID_ABOUT), "About");
+  EXPECT_EQ(bar->GetToolShortHelp(cmd::kViewList), "");
+  EXPECT_EQ(bar->GetToolLongHelp(cmd::kViewList), "View file list as list");
+  // Docked at the top, free to dock elsewhere and to float.
+  const wxAuiPaneInfo& pane = frame_->Aui().GetPane(bar);
+  EXPECT_TRUE(pane.IsToolbar());
+  EXPECT_EQ(pane.dock_direction, wxAUI_DOCK_TOP);
+  EXPECT_TRUE(pane.IsFloatable());
+  EXPECT_TRUE(pane.IsLeftDockable() && pane.IsRightDockable() && pane.IsBottomDockable());
+}
+
+TEST_F(ViewGuiTest, EachModeCommandLeavesExactlyOneModeChecked) {
+  struct ModeCase {
+    int command;
+    int mode;
+    long style;
+  };
+  const ModeCase cases[] = {
+      {cmd::ProgramId(32778), cmd::ProgramId(32778), wxLC_ICON},  {cmd::ProgramId(32774), cmd::ProgramId(32774), wxLC_SMALL_ICON}, {cmd::ProgramId(32775), cmd::ProgramId(32775), wxLC_LIST},
+      {cmd::ProgramId(32776), cmd::ProgramId(32776), wxLC_REPORT}, {cmd::ProgramId(32789), cmd::ProgramId(32778), wxLC_ICON},       {cmd::ProgramId(32790), cmd::ProgramId(32774), wxLC_SMALL_ICON},
+      {cmd::ProgramId(32792), cmd::ProgramId(32775), wxLC_LIST},  {cmd::ProgramId(32791), cmd::ProgramId(32776), wxLC_REPORT},
+  };
+  const int modes[] = {cmd::ProgramId(32778), cmd::ProgramId(32774), cmd::ProgramId(32775), cmd::ProgramId(32776)};
+  const int contextModes[] = {cmd::ProgramId(32789), cmd::ProgramId(32790), cmd::ProgramId(32792), cmd::ProgramId(32791)};
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  for (const ModeCase& c : cases) {
+    EXPECT_TRUE(Command(c.command));
+    EXPECT_EQ(right->viewMode, c.mode);
+    EXPECT_EQ(right->List()->GetWindowStyleFlag() & wxLC_MASK_TYPE, c.style);
+    EXPECT_TRUE(right->List()->HasFlag(wxLC_SINGLE_SEL));
+    wxMenuBar* bar = Menus();
+    Idle();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(bar->IsChecked(modes[i]), modes[i] == c.mode) << c.command << " " << modes[i];
+      EXPECT_EQ(frame_->toolBar->GetToolToggled(modes[i]), modes[i] == c.mode);
+    }
+    // The context menu's items are marked by the same rule.
+    wxMenu context;
+    for (int id : contextModes) context.AppendCheckItem(id, "x");
+    context.Append(cmd::kArrangeIcons, "Arrange Icons");
+    context.UpdateUI(frame_);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(context.IsChecked(contextModes[i]), modes[i] == c.mode);
+    EXPECT_EQ(context.IsEnabled(cmd::kArrangeIcons), c.mode == cmd::ProgramId(32778) || c.mode == cmd::ProgramId(32774));
+  }
+  // The other pane keeps its own mode.
+  EXPECT_EQ(View(CMainFrame::kLeftPane)->viewMode, cmd::kViewTable);
+}
+
+TEST_F(ViewGuiTest, PanesSplitTwoSeventhsToFiveAndTheRightOneIsActiveAndTakesDrops) {
+  EXPECT_EQ(frame_->splitter->GetSashPosition(), 2 * 700 / 7);
+  EXPECT_TRUE(frame_->splitter->IsSplit());
+  EXPECT_EQ(frame_->ActivePane(), CMainFrame::kRightPane);
+  EXPECT_EQ(manager_->GetCurrentView(), View(CMainFrame::kRightPane));
+  EXPECT_NE(frame_->PaneList(CMainFrame::kRightPane)->GetDropTarget(), nullptr);
+  EXPECT_EQ(frame_->PaneList(CMainFrame::kLeftPane)->GetDropTarget(), nullptr);
+  for (int pane : {CMainFrame::kLeftPane, CMainFrame::kRightPane}) {
+    wxListCtrl* list = frame_->PaneList(pane);
+    ASSERT_EQ(list->GetColumnCount(), 3);
+    const char* headings[] = {"Name", "Date", "Size"};
+    const wxListColumnFormat formats[] = {wxLIST_FORMAT_LEFT, wxLIST_FORMAT_RIGHT,
+                                          wxLIST_FORMAT_RIGHT};
+    for (int c = 0; c < 3; ++c) {
+      wxListItem column;
+      column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
+      ASSERT_TRUE(list->GetColumn(c, column));
+      EXPECT_EQ(column.GetText(), headings[c]);
+      EXPECT_EQ(column.GetAlign(), formats[c]);
+      EXPECT_EQ(column.GetWidth(), 100);
+    }
+    EXPECT_EQ(list->GetItemCount(), 0);  // no vault open: headers only
+  }
+}
+
+TEST_F(ViewGuiTest, NextAndPreviousPaneSwitchTheActiveView) {
+  EXPECT_TRUE(Command(cmd::kNextPane));
+  EXPECT_EQ(frame_->ActivePane(), CMainFrame::kLeftPane);
+  EXPECT_TRUE(Command(cmd::kPrevPane));
+  EXPECT_EQ(frame_->ActivePane(), CMainFrame::kRightPane);
+  // A command now reaches the active (left) pane only.
+  EXPECT_TRUE(Command(cmd::kNextPane));
+  EXPECT_TRUE(Command(cmd::kViewList));
+  EXPECT_EQ(View(CMainFrame::kLeftPane)->viewMode, cmd::kViewList);
+  EXPECT_EQ(View(CMainFrame::kRightPane)->viewMode, cmd::kViewTable);
+}
+
+TEST_F(ViewGuiTest, AcceleratorsMapToTheirCommandsAndTheEditingOnesDoNothing) {
+  struct Key {
+    int modifiers;
+    int code;
+    int command;
+  };
+  const Key keys[] = {
+      {wxMOD_CONTROL, 'N', wxID_NEW},      {wxMOD_CONTROL, 'O', wxID_OPEN},
+      {wxMOD_CONTROL, 'S', wxID_SAVE},     {wxMOD_CONTROL, 'Z', cmd::kEditUndo},
+      {wxMOD_ALT, WXK_BACK, cmd::kEditUndo},        {wxMOD_CONTROL, 'X', cmd::kEditCut},
+      {wxMOD_SHIFT, WXK_DELETE, cmd::kEditCut},    {wxMOD_CONTROL, 'C', cmd::kEditCopy},
+      {wxMOD_CONTROL, WXK_INSERT, cmd::kEditCopy},  {wxMOD_CONTROL, 'V', cmd::kEditPaste},
+      {wxMOD_SHIFT, WXK_INSERT, cmd::kEditPaste},    {wxMOD_NONE, WXK_F6, cmd::kNextPane},
+      {wxMOD_SHIFT, WXK_F6, cmd::kPrevPane},
+  };
+  const wxAcceleratorTable* table = frame_->GetAcceleratorTable();
+  ASSERT_TRUE(table->IsOk());
+  for (const Key& key : keys) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key.code;
+    event.m_controlDown = key.modifiers & wxMOD_CONTROL;
+    event.m_shiftDown = key.modifiers & wxMOD_SHIFT;
+    event.m_altDown = key.modifiers & wxMOD_ALT;
+    EXPECT_EQ(table->GetCommand(event), key.command) << key.code;
+  }
+  // Nothing handles the editing commands: they change nothing and show nothing.
+  for (int id : {cmd::kEditUndo, cmd::kEditCut, cmd::kEditCopy, cmd::kEditPaste, cmd::kFilePrint, 139, cmd::kFileRecent}) EXPECT_FALSE(Command(id)) << id;
+  EXPECT_TRUE(ui_.shown.empty());
+  EXPECT_EQ(frame_->ActivePane(), CMainFrame::kRightPane);
+}
+
+TEST_F(ViewGuiTest, ToolBarAndStatusBarToggleWithTheirCheckMarks) {
+  EXPECT_TRUE(Command(cmd::kViewToolBar));
+  EXPECT_FALSE(frame_->IsToolBarShown());
+  EXPECT_FALSE(Menus()->IsChecked(cmd::kViewToolBar));
+  EXPECT_TRUE(Command(cmd::kViewToolBar));
+  EXPECT_TRUE(frame_->IsToolBarShown());
+  EXPECT_TRUE(Menus()->IsChecked(cmd::kViewToolBar));
+
+  EXPECT_TRUE(Command(cmd::kViewStatusBar));
+  EXPECT_FALSE(frame_->statusBar->IsShown());
+  EXPECT_FALSE(Menus()->IsChecked(cmd::kViewStatusBar));
+  EXPECT_TRUE(Command(cmd::kViewStatusBar));
+  EXPECT_TRUE(frame_->statusBar->IsShown());
+}
+
+TEST_F(ViewGuiTest, StatusBarShowsReadyAndTheKeyLockPanes) {
+  ASSERT_EQ(frame_->statusBar->GetFieldsCount(), 4);
+  EXPECT_EQ(frame_->statusBar->GetId(), cmd::kStatusBarId);
+  EXPECT_EQ(frame_->statusBar->GetStatusText(0), "Ready");
+  for (int i = 1; i < 4; ++i) {
+    const wxString text = frame_->statusBar->GetStatusText(i);
+    EXPECT_TRUE(text.empty() || text == (i == 1 ? "CAP" : i == 2 ? "NUM" : "SCRL")) << text;
+  }
+  // Split: the arrow keys move the bar, Escape puts it back.
+  const int start = frame_->splitter->GetSashPosition();
+  EXPECT_TRUE(Command(cmd::kWindowSplit));
+  wxKeyEvent right(wxEVT_CHAR_HOOK);
+  right.m_keyCode = WXK_RIGHT;
+  frame_->ProcessWindowEvent(right);
+  EXPECT_EQ(frame_->splitter->GetSashPosition(), start + 8);
+  wxKeyEvent escape(wxEVT_CHAR_HOOK);
+  escape.m_keyCode = WXK_ESCAPE;
+  frame_->ProcessWindowEvent(escape);
+  EXPECT_EQ(frame_->splitter->GetSashPosition(), start);
+}
+
+TEST_F(ViewGuiTest, CaptionIsTheDocumentTitleADashAndTheWindowTitle) {
+  doc_->SetFilename(dir_ + "/mine.vlt", true);
+  EXPECT_EQ(frame_->GetTitle(), "mine.vlt - Tesarel");
+}
+
+TEST_F(ViewGuiTest, AddAndDropWithoutAVaultAreRefused) {
+  EXPECT_TRUE(Command(cmd::kAddFiles));
+  std::ofstream(dir_ + "/dropped") << "x";
+  View(CMainFrame::kRightPane)->OnDropFiles({dir_ + "/dropped"});
+  ASSERT_EQ(ui_.shown.size(), 2u);
+  for (const Shown& s : ui_.shown) {
+    EXPECT_EQ(s.text, "You should open vault before any operation");
+    EXPECT_EQ(s.caption, "Vault hasn't been opened");
+  }
+  EXPECT_TRUE(fs::exists(dir_ + "/dropped"));
+}
+
+TEST_F(ViewGuiTest, GetAndDeleteWithNoRowAndTheArrangePlaceholder) {
+  EXPECT_TRUE(Command(cmd::kGet));
+  EXPECT_TRUE(Command(cmd::kDelete));
+  EXPECT_TRUE(Command(cmd::kViewSmallIcons));
+  EXPECT_TRUE(Command(cmd::kArrangeIcons));
+  ASSERT_EQ(ui_.shown.size(), 3u);
+  EXPECT_EQ(ui_.shown[0].caption, "Warning");
+  EXPECT_EQ(ui_.shown[1].caption, "Warning");
+  EXPECT_EQ(ui_.shown[2].text, "Sorry, but this function will be added later :)");
+  EXPECT_EQ(ui_.shown[2].caption, "Sorry!");
+}
+
+struct OptionsCase {
+  const char* name;
+  int initial;
+  int expectShown;  // index of the selected button when the dialog opens, -1 none
+  int choose;       // button to select, -1 none
+  bool ok;
+  int expectLevel;
+  int expectWritten;  // -99: nothing written
+};
+
+class OptionsTest : public ViewGuiTest, public ::testing::WithParamInterface<OptionsCase> {};
+
+TEST_P(OptionsTest, OkWritesTheModeAtOnceCancelWritesNothing) {
+  const OptionsCase& c = GetParam();
+  app_->experienceLevel = c.initial;
+  const int ids[] = {COptionDialog::kBeginnerId, COptionDialog::kAdvancedId,
+                     COptionDialog::kExpertId};
+  int shown = -2;
+  wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kOptions)),
+                ExpectDialog<COptionDialog>([&](COptionDialog* dialog) {
+                  EXPECT_EQ(dialog->GetTitle(), "Tessarel options");
+                  dialog->TransferDataToWindow();
+                  shown = -1;
+                  for (int i = 0; i < 3; ++i) {
+                    auto* button = wxDynamicCast(dialog->FindWindow(ids[i]), wxRadioButton);
+                    EXPECT_NE(button, nullptr);
+                    if (button && button->GetValue()) shown = i;
+                  }
+                  if (c.choose >= 0) {
+                    wxDynamicCast(dialog->FindWindow(ids[c.choose]), wxRadioButton)->SetValue(true);
+                  }
+                  if (!c.ok) return wxID_CANCEL;
+                  dialog->TransferDataFromWindow();
+                  return wxID_OK;
+                }));
+  EXPECT_EQ(shown, c.expectShown);
+  EXPECT_EQ(app_->experienceLevel, c.expectLevel);
+  EXPECT_EQ(ReadSettingInt("Tessarel", "Mode", -99), c.expectWritten);
+  EXPECT_TRUE(ui_.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, OptionsTest,
+    ::testing::Values(OptionsCase{"ExpertOk", 0, 0, 2, true, 2, 2},
+                      OptionsCase{"AdvancedOk", 2, 2, 1, true, 1, 1},
+                      OptionsCase{"Cancel", 1, 1, 0, false, 1, -99},
+                      OptionsCase{"OutOfRangeShowsNone", 5, -1, -1, true, -1, -1},
+                      OptionsCase{"NegativeThenBeginner", -3, -1, 0, true, 0, 0}),
+    [](const ::testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
+TEST(NameDialog, EmptyNameKeepsItOpenAndTheEditTakes255Characters) {
+  CNameDialog dialog;
+  EXPECT_EQ(dialog.GetTitle(), "Tessarel - Enter pleae shorter name.");
+  auto* edit = wxDynamicCast(dialog.FindWindow(CNameDialog::kNameEditId), wxTextCtrl);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(dialog.newName.empty());
+  EXPECT_TRUE(edit->GetValue().empty());
+  EXPECT_FALSE(dialog.AcceptName());
+  EXPECT_EQ(CNameDialog::kMaxNameLength, 255);
+  edit->ChangeValue(wxString('n', 255));
+  EXPECT_TRUE(dialog.AcceptName());
+  EXPECT_EQ(dialog.newName, wxString('n', 255));
+  edit->ChangeValue("short.txt");
+  EXPECT_TRUE(dialog.AcceptName());
+  EXPECT_EQ(dialog.newName, "short.txt");
+}
+
+TEST(DisplayNames, InvalidBytesShowAsReplacementCharacters) {
+  EXPECT_EQ(DisplayName("plain.txt"), "plain.txt");
+  EXPECT_EQ(DisplayName("caf\xC3\xA9"), wxString::FromUTF8("caf\xC3\xA9"));
+  EXPECT_EQ(DisplayName("caf\xE9.txt"), wxString::FromUTF8("caf\xEF\xBF\xBD.txt"));
+  EXPECT_EQ(DisplayName("\xC3"), wxString::FromUTF8("\xEF\xBF\xBD"));
+}
+
+}  // namespace
