@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/filename.h>
+#include <wx/imagpng.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -53,22 +54,32 @@ wxBitmap ScaledIcon(const wxImage& image, int size) {
   return wxBitmap(image.Scale(size, size, wxIMAGE_QUALITY_HIGH));
 }
 
-// The icon of a file name's type from the desktop's MIME database, else a generic file icon.
-void IconsForName(const wxString& name, wxBitmap* large, wxBitmap* small) {
+}  // namespace
+
+void COvtVauldView::IconsForName(const wxString& name, wxBitmap* large, wxBitmap* small) {
   wxLogNull quiet;  // a missing or unreadable theme icon is not an error worth a message
-  wxImage image;
+  wxString iconFile;
   const wxString ext = wxFileName(name).GetExt();
   if (!ext.empty() && wxTheMimeTypesManager != nullptr) {
     std::unique_ptr<wxFileType> type(wxTheMimeTypesManager->GetFileTypeFromExtension(ext));
     wxIconLocation location;
-    if (type && type->GetIcon(&location) && location.IsOk()) {
-      image.LoadFile(location.GetFileName());
-    }
+    if (type && type->GetIcon(&location) && location.IsOk()) iconFile = location.GetFileName();
   }
-  if (image.IsOk()) {
-    *large = ScaledIcon(image, 32);
-    *small = ScaledIcon(image, 16);
-    return;
+  if (!iconFile.empty()) {
+    // Theme icons are large pictures: each is loaded and scaled once per pane.
+    auto cached = iconCache_.find(iconFile);
+    if (cached == iconCache_.end()) {
+      if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+      wxImage image(iconFile);
+      if (image.IsOk()) {
+        cached = iconCache_.emplace(iconFile, std::make_pair(ScaledIcon(image, 32), ScaledIcon(image, 16))).first;
+      }
+    }
+    if (cached != iconCache_.end()) {
+      *large = cached->second.first;
+      *small = cached->second.second;
+      return;
+    }
   }
   *large = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(32, 32));
   *small = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
@@ -79,8 +90,6 @@ void IconsForName(const wxString& name, wxBitmap* large, wxBitmap* small) {
     *small = ScaledIcon(small->ConvertToImage(), 16);
   }
 }
-
-}  // namespace
 
 wxString DisplayName(const std::string& bytes) {
   wxString text;
@@ -232,9 +241,7 @@ bool COvtVauldView::OnClose(bool deleteWindow) {
   return true;
 }
 
-void COvtVauldView::OnUpdate(wxView*, wxObject*) { OnInitialUpdate(); }
-
-void COvtVauldView::OnChangeFilename() { UpdateCaption(); }
+void COvtVauldView::OnChangeFilename() { OnInitialUpdate(); }
 
 void COvtVauldView::UpdateCaption() {
   wxWindow* frame = GetFrame();

@@ -2,10 +2,12 @@
 // the main frame, its four display modes, its context menu and the contents commands.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <wx/bitmap.h>
 #include <wx/docview.h>
 
 #include "app/contents_flow.h"
@@ -34,8 +36,8 @@ class COvtVauldView : public wxView {
   bool OnCreate(wxDocument* doc, long flags) override;
   bool OnClose(bool deleteWindow) override;
   void OnDraw(wxDC*) override {}
-  // Any update of the document (a vault opened or created) lists the vault again.
-  void OnUpdate(wxView* sender, wxObject* hint = nullptr) override;
+  // The framework names the document anew after every creation and every open of a vault:
+  // both panes then list the vault again (and the caption follows the new name).
   void OnChangeFilename() override;
 
   // The full listing: empty image lists, the three columns, table mode, and when a vault is
@@ -77,6 +79,8 @@ class COvtVauldView : public wxView {
   void Refill();
   void InsertListItem(int index, const PaneRow& row);
   int AppendIcon(const std::string& name);
+  // The icon of a file name's type from the desktop's MIME database, else a generic file icon.
+  void IconsForName(const wxString& name, wxBitmap* large, wxBitmap* small);
   void UpdateCaption();
   CMainFrame* MainFrame() const;
 
@@ -96,6 +100,7 @@ class COvtVauldView : public wxView {
 
   wxListCtrl* list_ = nullptr;
   std::vector<PaneRow> rows_;  // the list's rows, top first
+  std::map<wxString, std::pair<wxBitmap, wxBitmap>> iconCache_;  // icon file: 32 and 16 pixels
   std::unique_ptr<Ui> ui_;
   std::unique_ptr<ContentsVault> vault_;
   std::unique_ptr<ContentsFlow> flow_;

@@ -8,7 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/dnd.h>
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
@@ -18,6 +24,7 @@
 #include <wx/textctrl.h>
 
 #include "app/command_ids.h"
+#include "app/contents_flow.h"
 #include "app/file_dialog.h"
 #include "app/main_frame.h"
 #include "app/name_dialog.h"
@@ -26,6 +33,7 @@
 #include "app/vault_doc.h"
 #include "app/vault_view.h"
 #include "support/settings.h"
+#include "store/vault_store.h"
 #include "support/testing.h"
 #include "tests/app/gui_test_env.h"
 
@@ -458,6 +466,140 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"OutOfRangeShowsNone", 5, -1, -1, true, -1, -1},
                       OptionsCase{"NegativeThenBeginner", -3, -1, 0, true, 0, 0}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
+
+// With a vault open in the document's store.
+class OpenVaultGuiTest : public ViewGuiTest {
+ protected:
+  void SetUp() override {
+    ViewGuiTest::SetUp();
+    vaultPath_ = dir_ + "/shown.vlt";
+    doc_->store.SetPassword("secret");
+    ASSERT_TRUE(doc_->store.Open(vaultPath_));
+    app_->vaultOpen = true;
+  }
+
+  std::string HostFile(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // The Add command with the file dialog answered by `paths`.
+  void AddThroughDialog(const std::vector<std::string>& paths) {
+    wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kAddFiles)),
+                  ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+                    EXPECT_TRUE(dialog->HasFlag(wxFD_MULTIPLE));
+                    EXPECT_EQ(dialog->GetWildcard(), "All files|*.*");
+                    wxArrayString chosen;
+                    for (const std::string& path : paths) chosen.push_back(wxString::FromUTF8(path));
+                    dialog->InjectPaths(chosen);
+                    return wxID_OK;
+                  }));
+  }
+
+  std::vector<wxString> Column(int pane, int column) {
+    wxListCtrl* list = frame_->PaneList(pane);
+    std::vector<wxString> texts;
+    for (int row = 0; row < list->GetItemCount(); ++row) texts.push_back(list->GetItemText(row, column));
+    return texts;
+  }
+
+  std::string vaultPath_;
+};
+
+TEST_F(OpenVaultGuiTest, AddedFilesShowInTheActivePaneOnlyUntilTheNextFullListing) {
+  AddThroughDialog({HostFile("a.txt", "alpha"), HostFile("b.png", ""), HostFile("c", "1234567")});
+  EXPECT_TRUE(ui_.shown.empty());
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"c", "b.png", "a.txt"}));
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 2), (std::vector<wxString>{"7", "0", "5"}));
+  const wxString today = wxString::FromUTF8(FormatListDate(static_cast<std::int32_t>(std::time(nullptr))));
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 1)[0], today);
+  EXPECT_TRUE(Column(CMainFrame::kLeftPane, 0).empty());
+  // Every row brought one icon into both image lists.
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  EXPECT_EQ(right->largeImages->GetImageCount(), 3);
+  EXPECT_EQ(right->smallImages->GetImageCount(), 3);
+  EXPECT_EQ(right->largeImages->GetSize(), wxSize(32, 32));
+
+  // The framework names the document after an open: both panes list the vault again.
+  doc_->SetFilename(wxString::FromUTF8(vaultPath_), true);
+  EXPECT_EQ(Column(CMainFrame::kLeftPane, 0), (std::vector<wxString>{"c", "b.png", "a.txt"}));
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"c", "b.png", "a.txt"}));
+  EXPECT_EQ(frame_->GetTitle(), "shown.vlt - Tesarel");
+}
+
+TEST_F(OpenVaultGuiTest, ModeChangesKeepTheRowsAndTableShowsEveryColumnAgain) {
+  AddThroughDialog({HostFile("one", "1"), HostFile("two", "22")});
+  for (int mode : {cmd::kViewLargeIcons, cmd::kViewSmallIcons, cmd::kViewList, cmd::kViewTable}) {
+    EXPECT_TRUE(Command(mode));
+    EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"two", "one"})) << mode;
+  }
+  EXPECT_EQ(frame_->PaneList(CMainFrame::kRightPane)->GetColumnCount(), 3);
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 2), (std::vector<wxString>{"2", "1"}));
+}
+
+TEST_F(OpenVaultGuiTest, GetDeleteAndDropThroughTheWindow) {
+  AddThroughDialog({HostFile("keep.bin", "kept bytes"), HostFile("drop.me", "x")});
+  wxListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);  // keep.bin
+  const std::string target = dir_ + "/out/copy.bin";
+  fs::create_directory(dir_ + "/out");
+  wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kGet)),
+                ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+                  EXPECT_EQ(dialog->GetFilename(), "keep.bin");
+                  EXPECT_TRUE(dialog->HasFlag(wxFD_SAVE) && dialog->HasFlag(wxFD_OVERWRITE_PROMPT));
+                  wxArrayString chosen;
+                  chosen.push_back(wxString::FromUTF8(target));
+                  dialog->InjectPaths(chosen);
+                  return wxID_OK;
+                }));
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept bytes");
+
+  ui_.answers = {MsgResult::Yes};
+  list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);  // drop.me
+  EXPECT_TRUE(Command(cmd::kDelete));
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"keep.bin"}));
+  EXPECT_EQ(doc_->store.FindPath("drop.me"), -1);
+
+  // Files dropped on the right pane: the question per file, Yes stores and removes the original.
+  const std::string dropped = HostFile("dropped.txt", "from the desktop");
+  ui_.answers = {MsgResult::Yes};
+  auto* target0 = dynamic_cast<wxFileDropTarget*>(list->GetDropTarget());
+  ASSERT_NE(target0, nullptr);
+  wxArrayString names;
+  names.push_back(wxString::FromUTF8(dropped));
+  EXPECT_TRUE(target0->OnDropFiles(10, 10, names));
+  EXPECT_FALSE(fs::exists(dropped));
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"dropped.txt", "keep.bin"}));
+  ASSERT_EQ(ui_.shown.size(), 2u);
+  EXPECT_EQ(ui_.shown[1].buttons, MsgButtons::YesNoCancel);
+}
+
+TEST_F(OpenVaultGuiTest, MainWindowWithFilesInTableMode) {
+  AddThroughDialog({HostFile("report.pdf", std::string(2048, 'p')), HostFile("notes.txt", "notes"),
+                    HostFile("photo.png", std::string(700, 'i')), HostFile("archive.zip", "zz")});
+  frame_->PaneList(CMainFrame::kRightPane)->SetItemState(1, wxLIST_STATE_SELECTED,
+                                                          wxLIST_STATE_SELECTED);
+  frame_->Raise();
+  Idle();
+  wxYield();
+  EXPECT_EQ(frame_->PaneList(CMainFrame::kRightPane)->GetItemCount(), 4);
+  // TESSAREL_SCREENSHOT names a PNG file that receives a picture of the window.
+  if (const char* shot = std::getenv("TESSAREL_SCREENSHOT")) {
+    wxMilliSleep(300);
+    Idle();
+    wxYield();
+    wxClientDC source(frame_);
+    const wxRect rect = frame_->GetScreenRect();
+    wxScreenDC screen;
+    wxBitmap picture(rect.width, rect.height);
+    wxMemoryDC target(picture);
+    EXPECT_TRUE(target.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y));
+    target.SelectObject(wxNullBitmap);
+    EXPECT_TRUE(picture.SaveFile(shot, wxBITMAP_TYPE_PNG));
+  }
+}
 
 TEST(NameDialog, EmptyNameKeepsItOpenAndTheEditTakes255Characters) {
   CNameDialog dialog;
