@@ -104,8 +104,12 @@ bool ContentsFlow::ReadHostFile(const std::string& path, std::vector<unsigned ch
   return ReadRegularFile(path, data, tooLarge);
 }
 
-ContentsFlow::ContentsFlow(ContentsUi& ui, ContentsVault& vault, std::string productName)
+ContentsFlow::ContentsFlow(ContentsUi& ui, ContentsVault& vault,
+                           std::function<std::string()> productName)
     : ui_(ui), vault_(vault), productName_(std::move(productName)) {}
+
+ContentsFlow::ContentsFlow(ContentsUi& ui, ContentsVault& vault, const std::string& productName)
+    : ContentsFlow(ui, vault, [productName] { return productName; }) {}
 
 void ContentsFlow::FillList() {
   if (!vault_.IsOpen()) return;
@@ -165,7 +169,7 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
     const std::string& path = paths[i];
     const std::string text = question.substr(0, mark) + path + question.substr(mark + 2);
     const MsgResult answer =
-        ui_.ShowMessage(text, productName_, MsgButtons::YesNoCancel, MsgIcon::None);
+        ui_.ShowMessage(text, productName_(), MsgButtons::YesNoCancel, MsgIcon::None);
     if (answer == MsgResult::Yes) {
       // The original goes only once the vault holds its copy; a failure to delete is silent.
       if (AddOneFile(path)) std::remove(path.c_str());
@@ -199,7 +203,7 @@ void ContentsFlow::Delete() {
 }
 
 void ContentsFlow::DeleteRow(int row) {
-  if (ui_.ShowMessage(contents_text::kDeleteQuestion, productName_, MsgButtons::YesNo,
+  if (ui_.ShowMessage(contents_text::kDeleteQuestion, productName_(), MsgButtons::YesNo,
                       MsgIcon::Question) != MsgResult::Yes) {
     return;
   }

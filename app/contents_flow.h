@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,10 @@ std::int32_t HostCreationTime(const std::string& path);
 // The contents operations of one pane. Holds references only: `ui` and `vault` outlive it.
 class ContentsFlow {
  public:
-  // `productName` captions the questions about a file (drop and delete).
-  ContentsFlow(ContentsUi& ui, ContentsVault& vault, std::string productName);
+  // `productName` gives the caption of the questions about a file (drop and delete), asked
+  // each time a question is shown.
+  ContentsFlow(ContentsUi& ui, ContentsVault& vault, std::function<std::string()> productName);
+  ContentsFlow(ContentsUi& ui, ContentsVault& vault, const std::string& productName);
   virtual ~ContentsFlow() = default;
 
   // Lists the current directory into the (emptied) list: each entry inserted at the top, so the
@@ -137,5 +140,5 @@ class ContentsFlow {
 
   ContentsUi& ui_;
   ContentsVault& vault_;
-  std::string productName_;
+  std::function<std::string()> productName_;
 };

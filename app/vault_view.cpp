@@ -200,7 +200,7 @@ COvtVauldView::COvtVauldView() : viewMode(cmd::kViewTable) {
   ui_ = std::make_unique<Ui>(*this);
   vault_ = std::make_unique<StoreContents>(
       [this] { return view_bridge::DocumentStore(GetDocument()); }, [] { return view_bridge::VaultOpen(); });
-  flow_ = std::make_unique<ContentsFlow>(*ui_, *vault_, view_bridge::ProductName());
+  flow_ = std::make_unique<ContentsFlow>(*ui_, *vault_, &view_bridge::ProductName);
 }
 
 COvtVauldView::~COvtVauldView() {
@@ -328,11 +328,7 @@ std::string COvtVauldView::RowName(int row) const {
   return rows_[static_cast<std::size_t>(row)].entry.name;
 }
 
-void COvtVauldView::ShowContextMenu() {
-  CMainFrame* frame = MainFrame();
-  if (frame == nullptr) return;
-  Activate(true);
-
+wxMenu* COvtVauldView::CreateContextMenu() {
   auto* viewAs = new wxMenu;
   viewAs->AppendCheckItem(cmd::kCtxLargeIcons, "Large Icons");
   viewAs->AppendCheckItem(cmd::kCtxSmallIcons, "Small Icons");
@@ -346,25 +342,34 @@ void COvtVauldView::ShowContextMenu() {
   lineUp->AppendSeparator();
   lineUp->Append(cmd::kLineUpAuto, "auto");
 
-  wxMenu menu;
-  menu.AppendSubMenu(viewAs, "View as");
-  menu.AppendSubMenu(lineUp, "Line up icons");
-  menu.Append(cmd::kArrangeIcons, "Arrange Icons");
-  menu.AppendSeparator();
-  menu.Append(cmd::kCtxCut, "Cut");
-  menu.Append(cmd::kCtxCopy, "Copy");
-  menu.Append(cmd::kCtxPaste, "Paste");
-  menu.Append(cmd::kDelete, "Delete");
-  menu.AppendSeparator();
-  menu.Append(cmd::kPutBack, "Put back");
-  menu.Append(cmd::kGet, "Get");
-  menu.Append(cmd::kExtract, "Extract");
-  menu.Append(cmd::kExtractTo, "Extract to...");
-  menu.Append(cmd::kViewFile, "View");
-  menu.AppendSeparator();
-  menu.Append(cmd::kProperties, "Properties");
-  // Owned by the main frame, so its items are enabled, checked and routed like the main menu's.
-  frame->PopupMenu(&menu, frame->ScreenToClient(wxGetMousePosition()));
+  auto* menu = new wxMenu;
+  menu->AppendSubMenu(viewAs, "View as");
+  menu->AppendSubMenu(lineUp, "Line up icons");
+  menu->Append(cmd::kArrangeIcons, "Arrange Icons");
+  menu->AppendSeparator();
+  menu->Append(cmd::kCtxCut, "Cut");
+  menu->Append(cmd::kCtxCopy, "Copy");
+  menu->Append(cmd::kCtxPaste, "Paste");
+  menu->Append(cmd::kDelete, "Delete");
+  menu->AppendSeparator();
+  menu->Append(cmd::kPutBack, "Put back");
+  menu->Append(cmd::kGet, "Get");
+  menu->Append(cmd::kExtract, "Extract");
+  menu->Append(cmd::kExtractTo, "Extract to...");
+  menu->Append(cmd::kViewFile, "View");
+  menu->AppendSeparator();
+  menu->Append(cmd::kProperties, "Properties");
+  return menu;
+}
+
+void COvtVauldView::ShowContextMenu() {
+  CMainFrame* frame = MainFrame();
+  if (frame == nullptr) return;
+  Activate(true);
+  std::unique_ptr<wxMenu> menu(CreateContextMenu());
+  // Owned by the main frame, so its items are enabled, checked and routed like the main menu's:
+  // the active pane handles them. It opens at the mouse cursor.
+  frame->PopupMenu(menu.get(), frame->ScreenToClient(wxGetMousePosition()));
 }
 
 void COvtVauldView::OnViewLargeIcons(wxCommandEvent&) { SetMode(cmd::kViewLargeIcons); }

@@ -13,6 +13,7 @@
 #include "app/contents_flow.h"
 
 class wxImageList;
+class wxMenu;
 class wxListCtrl;
 class wxContextMenuEvent;
 class ContentsVault;
@@ -64,6 +65,8 @@ class COvtVauldView : public wxView {
   void PaneGone() { list_ = nullptr; }
   // Shows the context menu at the mouse cursor.
   void ShowContextMenu();
+  // The context menu: "View as", "Line up icons" and the file commands (caller owns it).
+  static wxMenu* CreateContextMenu();
 
   // The contents flow of this pane (tests drive it through the view's user interface).
   ContentsFlow& Flow() { return *flow_; }

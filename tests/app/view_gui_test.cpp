@@ -284,6 +284,66 @@ TEST_F(ViewGuiTest, EachModeCommandLeavesExactlyOneModeChecked) {
   EXPECT_EQ(View(CMainFrame::kLeftPane)->viewMode, cmd::kViewTable);
 }
 
+TEST_F(ViewGuiTest, ContextMenuHoldsItsItemsWithTheirStates) {
+  std::unique_ptr<wxMenu> menu(COvtVauldView::CreateContextMenu());
+  menu->UpdateUI(frame_);
+  const std::vector<MenuItemSpec> expected = {
+      {"View as", 0}, {"Line up icons", 0}, {"Arrange Icons", cmd::kArrangeIcons}, {"-", 0},
+      {"Cut", cmd::kCtxCut}, {"Copy", cmd::kCtxCopy}, {"Paste", cmd::kCtxPaste},
+      {"Delete", cmd::kDelete}, {"-", 0}, {"Put back", cmd::kPutBack}, {"Get", cmd::kGet},
+      {"Extract", cmd::kExtract}, {"Extract to...", cmd::kExtractTo}, {"View", cmd::kViewFile},
+      {"-", 0}, {"Properties", cmd::kProperties}};
+  const wxMenuItemList& items = menu->GetMenuItems();
+  ASSERT_EQ(items.size(), expected.size());
+  std::size_t i = 0;
+  for (const wxMenuItem* item : items) {
+    const MenuItemSpec& spec = expected[i++];
+    if (std::string(spec.label) == "-") {
+      EXPECT_TRUE(item->IsSeparator());
+    } else {
+      EXPECT_EQ(item->GetItemLabelText(), spec.label);
+      if (spec.id != 0) {
+        EXPECT_EQ(item->GetId(), spec.id);
+      }
+    }
+  }
+  wxMenu* viewAs = items[0]->GetSubMenu();
+  ASSERT_NE(viewAs, nullptr);
+  EXPECT_EQ(viewAs->FindItemByPosition(0)->GetId(), cmd::kCtxLargeIcons);
+  EXPECT_EQ(viewAs->FindItemByPosition(2)->GetItemLabelText(), "Table");
+  EXPECT_EQ(viewAs->FindItemByPosition(3)->GetItemLabelText(), "List");
+  EXPECT_TRUE(viewAs->IsChecked(cmd::kCtxTable));
+  wxMenu* lineUp = items[1]->GetSubMenu();
+  ASSERT_NE(lineUp, nullptr);
+  EXPECT_EQ(lineUp->GetMenuItemCount(), 6u);
+  for (int id : {cmd::kLineUpByName, cmd::kLineUpByType, cmd::kLineUpBySize, cmd::kLineUpByDate,
+                 cmd::kLineUpAuto, cmd::kCtxCut, cmd::kCtxCopy, cmd::kCtxPaste, cmd::kPutBack,
+                 cmd::kExtract, cmd::kExtractTo, cmd::kViewFile, cmd::kProperties,
+                 cmd::kArrangeIcons}) {
+    EXPECT_FALSE(menu->IsEnabled(id)) << id;
+  }
+  EXPECT_TRUE(menu->IsEnabled(cmd::kDelete));
+  EXPECT_TRUE(menu->IsEnabled(cmd::kGet));
+}
+
+TEST_F(ViewGuiTest, ToolBarButtonsShowTheirPromptsInTheStatusBar) {
+  wxAuiToolBar* bar = frame_->toolBar;
+  for (int id : {int(wxID_OPEN), cmd::kViewSmallIcons}) {
+    const wxRect rect = bar->GetToolRect(id);
+    ASSERT_FALSE(rect.IsEmpty());
+    wxMouseEvent motion(wxEVT_MOTION);
+    motion.SetPosition(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
+    motion.SetEventObject(bar);
+    bar->ProcessWindowEvent(motion);
+    EXPECT_EQ(frame_->statusBar->GetStatusText(0), CMainFrame::PromptOf(id));
+  }
+  EXPECT_EQ(frame_->statusBar->GetStatusText(0), "View file list as small icons");
+  wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+  leave.SetEventObject(bar);
+  bar->ProcessWindowEvent(leave);
+  EXPECT_EQ(frame_->statusBar->GetStatusText(0), "Ready");
+}
+
 TEST_F(ViewGuiTest, PanesSplitTwoSeventhsToFiveAndTheRightOneIsActiveAndTakesDrops) {
   EXPECT_EQ(frame_->splitter->GetSashPosition(), 2 * 700 / 7);
   EXPECT_TRUE(frame_->splitter->IsSplit());
