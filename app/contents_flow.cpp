@@ -179,13 +179,18 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
   }
 }
 
-void ContentsFlow::Get() {
+int ContentsFlow::SelectedRow() {
   const int row = ui_.SelectionMark();
   if (row == -1) {
     ui_.ShowMessage(contents_text::kSelectText, contents_text::kSelectCaption, MsgButtons::Ok,
                     MsgIcon::None);
-    return;
   }
+  return row;
+}
+
+void ContentsFlow::Get() {
+  const int row = SelectedRow();
+  if (row == -1) return;
   const std::string name = ui_.RowName(row);
   std::string hostPath;
   if (!ui_.ChooseExtractPath(name, &hostPath)) return;
@@ -193,13 +198,8 @@ void ContentsFlow::Get() {
 }
 
 void ContentsFlow::Delete() {
-  const int row = ui_.SelectionMark();
-  if (row == -1) {
-    ui_.ShowMessage(contents_text::kSelectText, contents_text::kSelectCaption, MsgButtons::Ok,
-                    MsgIcon::None);
-    return;
-  }
-  DeleteRow(row);
+  const int row = SelectedRow();
+  if (row != -1) DeleteRow(row);
 }
 
 void ContentsFlow::DeleteRow(int row) {

@@ -137,6 +137,8 @@ class ContentsFlow {
 
  private:
   bool RefuseWhenClosed();
+  // The selection mark; -1 after telling the user to select a file.
+  int SelectedRow();
 
   ContentsUi& ui_;
   ContentsVault& vault_;

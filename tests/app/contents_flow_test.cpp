@@ -30,6 +30,15 @@ struct Shown {
   MsgIcon icon;
 };
 
+// Checks one message box: text, caption, buttons and icon.
+void ExpectMessage(const Shown& shown, const std::string& text, const std::string& caption,
+                   MsgButtons buttons, MsgIcon icon) {
+  EXPECT_EQ(shown.text, text);
+  EXPECT_EQ(shown.caption, caption);
+  EXPECT_EQ(shown.buttons, buttons);
+  EXPECT_EQ(shown.icon, icon);
+}
+
 // A pane whose dialogs answer from a script and whose list is a vector (row 0 at the top).
 class ScriptedPane : public ContentsUi {
  public:
@@ -196,10 +205,8 @@ TEST_F(ContentsFlowTest, DuplicateNameIsRefusedWithItsMessageAndTheOthersStillGo
   pane_.chosenFiles = {second, HostFile("other.txt", "3")};
   flow_.AddFiles();
   ASSERT_EQ(pane_.shown.size(), 1u);
-  EXPECT_EQ(pane_.shown[0].text, "The file same.txt is already exist in the vault.");
-  EXPECT_EQ(pane_.shown[0].caption, "Unable to add file");
-  EXPECT_EQ(pane_.shown[0].buttons, MsgButtons::Ok);
-  EXPECT_EQ(pane_.shown[0].icon, MsgIcon::Error);
+  ExpectMessage(pane_.shown[0], "The file same.txt is already exist in the vault.",
+                "Unable to add file", MsgButtons::Ok, MsgIcon::Error);
   EXPECT_EQ(VaultNames(), (std::vector<std::string>{"same.txt", "other.txt"}));
   EXPECT_EQ(store_.GetDataLength(store_.FindPath("same.txt")), 3);
 }
@@ -214,9 +221,8 @@ TEST_F(ContentsFlowTest, NotEnoughSpaceIsReportedAndNothingIsStored) {
   EXPECT_FALSE(flow_.AddOneFile(huge));
   ASSERT_EQ(pane_.shown.size(), 2u);
   for (const Shown& s : pane_.shown) {
-    EXPECT_EQ(s.text, "There is not enough space in the vault.");
-    EXPECT_EQ(s.caption, "Error!");
-    EXPECT_EQ(s.icon, MsgIcon::Error);
+    ExpectMessage(s, "There is not enough space in the vault.", "Error!", MsgButtons::Ok,
+                  MsgIcon::Error);
   }
   EXPECT_EQ(store_.FreeSpace(), freeBefore);
   EXPECT_EQ(VaultNames(), (std::vector<std::string>{"big"}));
@@ -281,9 +287,8 @@ TEST_F(ContentsFlowTest, AddAndDropAreRefusedWhileNoVaultIsOpen) {
   flow_.DropFiles({path});
   ASSERT_EQ(pane_.shown.size(), 2u);
   for (const Shown& s : pane_.shown) {
-    EXPECT_EQ(s.text, "You should open vault before any operation");
-    EXPECT_EQ(s.caption, "Vault hasn't been opened");
-    EXPECT_EQ(s.buttons, MsgButtons::Ok);
+    ExpectMessage(s, "You should open vault before any operation", "Vault hasn't been opened",
+                  MsgButtons::Ok, MsgIcon::None);
   }
   EXPECT_EQ(pane_.fileDialogs, 0);
   EXPECT_TRUE(fs::exists(path));
@@ -370,9 +375,7 @@ TEST_F(ContentsFlowTest, GetAndDeleteWithoutASelectionAskForOne) {
   flow_.Delete();
   ASSERT_EQ(pane_.shown.size(), 2u);
   for (const Shown& s : pane_.shown) {
-    EXPECT_EQ(s.text, "You must select one file");
-    EXPECT_EQ(s.caption, "Warning");
-    EXPECT_EQ(s.buttons, MsgButtons::Ok);
+    ExpectMessage(s, "You must select one file", "Warning", MsgButtons::Ok, MsgIcon::None);
   }
   EXPECT_EQ(pane_.fileDialogs, 0);
   EXPECT_EQ(VaultNames().size(), 1u);
@@ -391,10 +394,8 @@ TEST_F(ContentsFlowTest, DeleteAsksAndNoKeepsYesRemovesBoth) {
   EXPECT_EQ(VaultNames(), (std::vector<std::string>{"second"}));
   EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"second"}));
   ASSERT_EQ(pane_.shown.size(), 2u);
-  EXPECT_EQ(pane_.shown[0].text, "Do you really want to delete this file(s)?");
-  EXPECT_EQ(pane_.shown[0].caption, "OVT/Win32");
-  EXPECT_EQ(pane_.shown[0].buttons, MsgButtons::YesNo);
-  EXPECT_EQ(pane_.shown[0].icon, MsgIcon::Question);
+  ExpectMessage(pane_.shown[0], "Do you really want to delete this file(s)?", "OVT/Win32",
+                MsgButtons::YesNo, MsgIcon::Question);
 }
 
 TEST_F(ContentsFlowTest, DeleteRemovesTheRowEvenWhenTheStoreHasNoSuchFile) {
@@ -409,10 +410,8 @@ TEST_F(ContentsFlowTest, DeleteRemovesTheRowEvenWhenTheStoreHasNoSuchFile) {
 TEST_F(ContentsFlowTest, PlaceholderShowsItsMessage) {
   flow_.NotYetAvailable();
   ASSERT_EQ(pane_.shown.size(), 1u);
-  EXPECT_EQ(pane_.shown[0].text, "Sorry, but this function will be added later :)");
-  EXPECT_EQ(pane_.shown[0].caption, "Sorry!");
-  EXPECT_EQ(pane_.shown[0].buttons, MsgButtons::Ok);
-  EXPECT_EQ(pane_.shown[0].icon, MsgIcon::None);
+  ExpectMessage(pane_.shown[0], "Sorry, but this function will be added later :)", "Sorry!",
+                MsgButtons::Ok, MsgIcon::None);
 }
 
 TEST(ListCells, DateIsLocalMonthDayYearAndSizeIsDecimal) {
