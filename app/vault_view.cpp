@@ -216,7 +216,12 @@ wxListCtrl* COvtVauldView::List() const { return list_; }
 bool COvtVauldView::OnCreate(wxDocument* doc, long flags) {
   if (!wxView::OnCreate(doc, flags)) return false;
   auto* frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
-  if (frame == nullptr) return false;
+  if (frame == nullptr) {
+    // Without the main window (the document on its own) the view has no list to fill.
+    SetFrame(wxTheApp->GetTopWindow());
+    Activate(true);
+    return true;
+  }
   list_ = frame->AttachView(this);
   if (list_ == nullptr) return false;
   SetFrame(frame);
