@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end run of the real vault program under the X display, driven from outside with
-# xdotool: create a vault at experience level 0 through the start dialog, quit, store a file in
-# it, start again with the vault on the command line, enter the password and see the main
-# window. Screenshots of the start dialog and of the main window are left in the output folder.
+# xdotool: create a vault at experience level 0 through the start dialog, store a file in it with
+# Vault > Add file(s)... and the file chooser, quit, start again with the vault on the command
+# line, enter the password and see the main window with the file listed. Screenshots of the start
+# dialog, of the first main window after the file was added and of the second main window are
+# left in the output folder.
 # Usage: end_to_end.sh BIN_DIR OUTPUT_DIR
 set -euo pipefail
 bin=$(realpath "$1")
@@ -61,6 +63,39 @@ start_program() {
   pid=$!
 }
 
+# Waits up to 30 s until no visible window's name matches $1.
+wait_gone() {
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "the window named '$1' stayed"
+}
+
+# Opens Vault > Add file(s)... in the main window $main and prints the file chooser's id. The
+# Vault menu has no mnemonic: the menu bar is entered with F10 and walked to it; its first item
+# ("Set password") is disabled, so the first enabled one is selected. The menu, opened this way,
+# lets the first Enter pass without acting, so Enter is pressed until the chooser shows.
+open_add_files() {
+  local id
+  keys_to "$main" key F10
+  sleep 1
+  xdotool key Right
+  sleep 1
+  for _ in $(seq 5); do
+    xdotool key KP_Enter
+    for _ in $(seq 30); do
+      id=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -1 || true)
+      if [ -n "$id" ]; then
+        echo "$id"
+        return 0
+      fi
+      sleep 0.1
+    done
+  done
+  fail "Vault > Add file(s)... brought no file chooser"
+}
+
 wait_exit() {
   for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || { pid=; return 0; }
@@ -85,13 +120,19 @@ xdotool key Return
 keys_to "$(wait_window '^Please write your PUK code\.$')" key Return
 main=$(wait_window 'tessarel\.vlt')
 [ "$(stat -c %s "$work/tessarel.vlt")" = 1056768 ] || fail "no vault of 1,056,768 bytes"
+
+# Vault > Add file(s)...: store a file through the program's own file chooser.
+printf 'a note kept in the vault\n' >"$work/note.txt"
+chooser=$(open_add_files)
+keys_to "$chooser" key ctrl+l                   # the chooser's location field
+sleep 0.5
+xdotool type --delay 40 "$work/note.txt"
+sleep 0.5
+xdotool key Return
+wait_gone '^Open$'
+"$bin/app_screenshot" "$out/file_added.png"
 keys_to "$main" key alt+f x                    # File, Exit
 wait_exit
-
-# A file stored in the vault between the runs.
-printf 'a note kept in the vault\n' >"$work/note.txt"
-printf '%s\n' "$password" | "$bin/tessarel-cli" add --password-stdin "$work/tessarel.vlt" "$work/note.txt" \
-  || fail "could not add a file"
 
 # Second run: the vault on the command line goes straight to the password prompt.
 start_program "$work/tessarel.vlt"
