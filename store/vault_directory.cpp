@@ -233,9 +233,12 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
   for (std::int32_t i = 0; i < EntryCount(dir) && slot < 0; ++i)
     if (IsFree(EntryAt(dir, i))) slot = i;
   if (slot < 0) return restore(), Fail(ERR_VAULT_FULL), -1;
+  // The free blocks the new object takes must be free indeed, and the directory's chain its own.
+  const std::int32_t objectLength = length + kEntrySize;
+  if (!ChainsStandApart(dir, dirId, {dirId}, (objectLength + kBlockSize - 1) / kBlockSize))
+    return restore(), -1;
 
   const std::int32_t id = FindFreeBlock();
-  const std::int32_t objectLength = length + kEntrySize;
   // New entries carry zero bytes in `reserved` and in `name` after its end.
   VaultEntry entry{};
   entry.length = objectLength;
@@ -276,7 +279,10 @@ bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {
   if (own.parent != kNoObject) {
     if (own.parent == id || !LoadObject(own.parent, dir)) return Fail(ERR_VAULT_DAMAGED);
     index = FindMember(dir, id);
-    if (index < 0) return Fail(ERR_VAULT_DAMAGED);
+    if (index < 0 || !ChainsStandApart(dir, own.parent, {id, own.parent}))
+      return Fail(ERR_VAULT_DAMAGED);
+  } else if (!ChainsStandApart(object, id, {id})) {
+    return false;  // a directory without a parent: the root
   }
   own.time = time;
   StoreEntry(object.data(), own);
@@ -314,8 +320,10 @@ bool VaultStore::DeleteObject(std::int32_t id) {
     return Fail(ERR_VAULT_DAMAGED);
   const std::int32_t count = EntryCount(dir);
   const std::int32_t index = FindMember(dir, id);
-  // A parent without an entry for the object (a damaged vault): nothing is freed.
+  // A parent without an entry for the object (a damaged vault), or a chain that runs into
+  // another's: nothing is freed.
   if (index < 0) return Fail(ERR_VAULT_DAMAGED);
+  if (!ChainsStandApart(dir, own.parent, {id, own.parent})) return false;
 
   // Later entries move down one slot, up to and including the first free one; with no free
   // entry the last one becomes free.

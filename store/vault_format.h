@@ -92,6 +92,16 @@ inline std::int32_t LoadInt32(const std::uint8_t* p) {
 }
 inline void StoreInt32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
 
+// The key test. Under the right key the root begins with its self entry as every vault has it
+// from its creation: name "/", flags 0, firstBlock 0, parent -1. The name's two bytes alone let
+// about one wrong key in 65,536 through; with the three fields a wrong key passes practically
+// never. All of it lies in object bytes 4..271, the first 34 cipher blocks of the root.
+inline constexpr std::int32_t kKeyTestBytes = 272;  // object bytes 4..275 (up to `time`)
+inline bool IsRootSelfEntry(const VaultEntry& e) {
+  return e.name[0] == '/' && e.name[1] == '\0' && e.flags == 0 && e.firstBlock == kRootId &&
+         e.parent == kNoObject;
+}
+
 inline VaultEntry LoadEntry(const std::uint8_t* p) {
   VaultEntry e;
   std::memcpy(&e, p, sizeof e);

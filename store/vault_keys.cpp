@@ -15,12 +15,12 @@ void RootChainWords(bool blocked, std::int32_t (&words)[kRootBlocks]) {
   words[kRootBlocks - 1] = blocked ? ~BLOCK_MASK : kEndOfChain;
 }
 
-// True when the root's first cipher bytes (object bytes 4..11, file offset 8196) decrypt under
-// `key` to a self entry named "/". Later bytes of the root cannot change these under CBC.
-bool SelfEntryIsRoot(const std::uint8_t cipher[8], const DesKey& key) {
-  std::uint8_t plain[8];
-  CbcCrypt(cipher, plain, 8, DesKeySchedule(key), true);
-  return plain[0] == '/' && plain[1] == '\0';
+// True when the root's first cipher bytes (object bytes 4..275, file offset 8196) decrypt under
+// `key` to the root's self entry. Later bytes of the root cannot change these under CBC.
+bool SelfEntryIsRoot(const std::uint8_t cipher[kKeyTestBytes], const DesKey& key) {
+  std::uint8_t plain[kEntrySize] = {};
+  CbcCrypt(cipher, plain + 4, kKeyTestBytes, DesKeySchedule(key), true);
+  return IsRootSelfEntry(LoadEntry(plain));
 }
 
 }  // namespace
@@ -36,8 +36,9 @@ bool VaultStore::CheckPassword(std::string_view password, platform::File& vaultF
   // store's own open vault. With neither there is nothing to test it on, and it fails.
   platform::File* source = vaultFile.IsOpen() ? &vaultFile : file.IsOpen() ? &file : nullptr;
   if (source == nullptr) return Fail(ERR_VAULT_OPEN);
-  std::uint8_t cipher[8];
-  if (!VaultIo::ReadAt(*source, kBlocksOffset + 4, cipher, 8)) return Fail(ERR_VAULT_IO);
+  std::uint8_t cipher[kKeyTestBytes];
+  if (!VaultIo::ReadAt(*source, kBlocksOffset + 4, cipher, sizeof cipher))
+    return Fail(ERR_VAULT_IO);
   return SelfEntryIsRoot(cipher, StringToKey(keyText));
 }
 
@@ -56,7 +57,7 @@ bool VaultStore::VerifyPuk(std::string_view puk) {
   bool right = false;
   if (!IsBlocked() || (lifted = RestoreRootChain())) {
     VaultEntry self;
-    right = LoadOwnEntry(kRootId, self) && self.name[0] == '/' && self.name[1] == '\0';
+    right = LoadOwnEntry(kRootId, self) && IsRootSelfEntry(self);
   }
   keyText = savedText;
   if (right) {
@@ -92,8 +93,9 @@ bool VaultStore::ReKey(std::string_view newPassword) {
   if (!LoadObject(currentDir, dir)) return false;
 
   // Every member is checked before the first write: an entry outside the vault, at the root,
-  // listed twice, or an object with a bad length or chain fails the whole re-key with nothing
-  // written, so a damaged vault is never left half under one key and half under the other.
+  // listed twice, or an object whose chain does not fit its length or runs into another's fails
+  // the whole re-key with nothing written, so a damaged vault is never left half under one key
+  // and half under the other.
   std::vector<std::int32_t> members;
   std::bitset<kBlockCount> seen;
   const auto count = static_cast<std::int32_t>(dir.size() / kEntrySize);
@@ -104,13 +106,11 @@ bool VaultStore::ReKey(std::string_view newPassword) {
     if (id <= kRootId || id >= kBlockCount || id == currentDir || seen[id])
       return Fail(ERR_VAULT_DAMAGED);
     seen[id] = true;
-    std::int32_t length;
-    std::vector<std::int32_t> chain;
-    if (!ReadLengthWord(id, length)) return false;
-    if (!ValidLength(id, length)) return Fail(ERR_VAULT_DAMAGED);
-    if (!CollectChain(id, (length + kBlockSize - 1) / kBlockSize, chain)) return false;
     members.push_back(id);
   }
+  members.push_back(currentDir);
+  if (!ChainsStandApart(dir, currentDir, members)) return false;
+  members.pop_back();
 
   const DesKey newKey = StringToKey(newPassword);
   std::vector<std::uint8_t> object;  // one buffer, reused: at most one object in memory

@@ -185,6 +185,53 @@ bool VaultStore::ChainIsOwn(const std::vector<std::int32_t>& blocks) {
   return true;
 }
 
+bool VaultStore::ChainsStandApart(const std::vector<std::uint8_t>& dir, std::int32_t dirId,
+                                  const std::vector<std::int32_t>& ids, std::int32_t newBlocks) {
+  // How many chains reach each block (0, 1, or 2 for two or more): the directory's own and each
+  // member's, up to the first free entry, each followed as linked until its end mark, a link out
+  // of range, a free block (which the chain still claims) or a block it already passed.
+  std::array<std::uint8_t, kBlockCount> claims{};
+  std::bitset<kBlockCount> heads;
+  auto claim = [&](std::int32_t head) {
+    if (head < 0 || head >= kBlockCount) return;
+    heads[head] = true;
+    std::bitset<kBlockCount> passed;
+    for (std::int32_t b = head; b >= 0 && b < kBlockCount && !passed[b];) {
+      passed[b] = true;
+      if (claims[b] < 2) ++claims[b];
+      const std::int32_t next = table[b];
+      if (next == kEndOfChain || next == kFreeBlock) break;
+      b = next;
+    }
+  };
+  claim(dirId);
+  const auto entries = static_cast<std::int32_t>(dir.size() / kEntrySize);
+  for (std::int32_t i = 1; i < entries; ++i) {
+    const std::uint8_t* e = dir.data() + static_cast<std::size_t>(i) * kEntrySize;
+    if (e[4] == 0) break;
+    claim(LoadEntry(e).firstBlock);
+  }
+
+  std::vector<std::int32_t> blocks;
+  for (std::int32_t id : ids) {
+    std::int32_t length;
+    if (id < 0 || id >= kBlockCount || !heads[id]) return Fail(ERR_VAULT_DAMAGED);
+    if (!ReadLengthWord(id, length)) return false;
+    if (length == 0 && id == kRootId) length = kRootLength;
+    if (!ValidLength(id, length) || !CollectChain(id, -1, blocks) ||
+        static_cast<std::int32_t>(blocks.size()) != (length + kBlockSize - 1) / kBlockSize)
+      return Fail(ERR_VAULT_DAMAGED);
+    for (std::int32_t b : blocks)
+      if (claims[b] != 1) return Fail(ERR_VAULT_DAMAGED);
+  }
+  for (std::int32_t b = 0; b < kBlockCount && newBlocks > 0; ++b) {
+    if (table[b] != kFreeBlock) continue;
+    if (claims[b] != 0) return Fail(ERR_VAULT_DAMAGED);
+    --newBlocks;
+  }
+  return true;
+}
+
 bool VaultStore::ValidLength(std::int32_t id, std::int32_t length) const {
   // Every object begins with its own entry; the root is always 256 blocks.
   if (id == kRootId) return length == kRootLength;

@@ -148,6 +148,14 @@ class VaultStore {
   bool CollectChain(std::int32_t id, std::int32_t count, std::vector<std::int32_t>& blocks);
   // False (1004) when another chain links into `blocks` (a whole chain from CollectChain).
   bool ChainIsOwn(const std::vector<std::int32_t>& blocks);
+  // The owner test before chains of a directory are freed or rewritten. `dir` is the plaintext of
+  // directory `dirId`; every id of `ids` (the directory or one of its members) must have a chain
+  // of exactly the blocks its length word asks for, none of them on the chain of another member
+  // or of the directory (each walked as linked). With `newBlocks` > 0, the lowest free blocks that
+  // a new object of that many blocks takes must lie on no chain either (a table word that a
+  // damage cleared). False (1004) otherwise; nothing is written.
+  bool ChainsStandApart(const std::vector<std::uint8_t>& dir, std::int32_t dirId,
+                        const std::vector<std::int32_t>& ids, std::int32_t newBlocks = 0);
   bool WriteRuns(const std::vector<std::int32_t>& blocks, const std::uint8_t* data,
                  std::int32_t length);
   bool ValidLength(std::int32_t id, std::int32_t length) const;

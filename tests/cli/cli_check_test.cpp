@@ -171,12 +171,20 @@ TEST_F(CliCheckTest, EachContentDamageIsReportedWithItsBlocks) {
          EditRoot(v, [](std::uint8_t* r) { StoreInt32(Entry(r, 1) + offsetof(VaultEntry, parent), 7); });
        },
        "fault: root entry 1 \"a\": parent 7 instead of 0"},
-      {"self entry", true,
-       [](Bytes& v) {
-         EditRoot(v, [](std::uint8_t* r) { StoreInt32(r + offsetof(VaultEntry, parent), 3); });
-       },
-       "fault: root self entry (block 0)"},
   });
+}
+
+// The key test looks at the root's whole self entry, so a vault whose self entry is damaged takes
+// no password at all: the right one is refused like a wrong one, and nothing is written.
+TEST_F(CliCheckTest, ADamagedSelfEntryTakesNoPassword) {
+  Bytes copy = sound_;
+  EditRoot(copy, [](std::uint8_t* r) { StoreInt32(r + offsetof(VaultEntry, parent), 3); });
+  WriteBytes(Path("v.vlt"), copy);
+  for (const char* command : {"check", "list"}) {
+    const RunResult r = Cli({command, "--password-stdin", "v.vlt"}, std::string(kPassword) + "\n");
+    EXPECT_EQ(r.status, cli::kExitWrongSecret) << command << ": " << r.out << r.err;
+  }
+  EXPECT_EQ(ReadBytes(Path("v.vlt")), copy);
 }
 
 TEST_F(CliCheckTest, AFileOfTheWrongSizeIsNoVault) {

@@ -142,6 +142,22 @@ TEST_F(CliFlowTest, AWrongPasswordOnStandardInputIsOneAttemptAndBlocksNothing) {
   EXPECT_EQ(WithPassword({"list", "v.vlt"}).status, 0);
 }
 
+// "w219104" is not the password of a vault made with "secret", but its key decrypts the root's
+// first cipher block to "/" and 0, as the right key does (found by search).
+TEST_F(CliFlowTest, APasswordThatOnlyFitsTheRootsNameIsWrong) {
+  CreateVault("s.vlt", "secret");
+  MakeFile("a.txt", Pattern(10, 1));
+  const Bytes before = ReadBytes(Path("s.vlt"));
+  for (const char* command : {"list", "add"}) {
+    std::vector<std::string> args = {command, "--password-stdin", "s.vlt"};
+    if (std::string(command) == "add") args.push_back("a.txt");
+    const RunResult r = Cli(args, "w219104\n");
+    EXPECT_EQ(r.status, cli::kExitWrongSecret) << command << ": " << r.out << r.err;
+    EXPECT_EQ(r.out, "") << command;
+  }
+  EXPECT_EQ(ReadBytes(Path("s.vlt")), before);
+}
+
 TEST_F(CliFlowTest, UnblockFromStandardInputChangesThePassword) {
   RunResult r = Cli({"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, puk_ + "\nnew pass\n");
   EXPECT_EQ(r.status, cli::kExitUsage);  // not blocked, and no terminal to confirm on

@@ -77,6 +77,17 @@ const Corruption kCorruptions[] = {
      [](VaultStore& s, const std::string&) {
        return !s.DeletePath("a") && !s.DeletePath("b") && !s.SetTime(kB, 5);
      }},
+    {"ChainRunsIntoAnotherFile", [](Bytes& b) { SetTable(b, 257, kB); },  // a: 256, 257, 259..261
+     [](VaultStore& s, const std::string&) {
+       return !s.DeletePath("a") && !s.DeletePath("b") && !s.SetTime(kA, 5) &&
+              !s.SetTime(kB, 5) && !s.ChangePassword(Puk("pw"), "new");
+     }},
+    {"BlockOfAFileMarkedFree", [](Bytes& b) { SetTable(b, 260, 0); },  // b: 259, 260 (free)
+     [](VaultStore& s, const std::string&) {
+       // The lowest free block is b's 260: a new file must not be written over it.
+       const auto data = Bytes(10, 1);
+       return s.AddFile("new", data.data(), 10) == -1 && s.LastError() == ERR_VAULT_DAMAGED;
+     }},
     {"LengthBelowAnEntry", [](Bytes& b) { SetLength(b, kA, 100); },
      [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a") && s.GetDataLength(kA) == -1; }},
     {"LengthBeyondTheVault", [](Bytes& b) { SetLength(b, kA, 2000000); },

@@ -107,6 +107,51 @@ TEST_F(KeysTest, PukOfANewVaultVerifiesInEitherCase) {
   EXPECT_EQ(Identify(), 1);
 }
 
+// A wrong password and a wrong PUK code for the vault under "secret" whose keys decrypt the
+// root's first cipher block to the bytes "/" and 0, as the right key does (found by search).
+constexpr char kSecretLookalikePassword[] = "w219104";
+constexpr char kSecretLookalikePuk[] = "00000418cdbdde8a";
+
+TEST_F(KeysTest, KeysThatOnlyFitTheRootsNameAreRefused) {
+  MakeVault("secret", {100});
+  const auto bytes = ReadAll(path_);
+  // The fixture still does what it is for: both keys pass a test of the name's two bytes.
+  DesKey pukKey;
+  ASSERT_EQ(HexToKey(kSecretLookalikePuk, pukKey), 0);
+  for (const DesKey& key : {StringToKey(kSecretLookalikePassword), pukKey}) {
+    std::uint8_t first[8];
+    CbcCrypt(bytes.data() + kBlocksOffset + 4, first, 8, DesKeySchedule(key), true);
+    ASSERT_EQ(first[0], '/');
+    ASSERT_EQ(first[1], 0);
+  }
+
+  File f;
+  ASSERT_TRUE(f.Open(path_, Access::Read, Share::DenyWrite));
+  VaultStore store;
+  store.DeferOpen(path_);
+  EXPECT_FALSE(store.CheckPassword(kSecretLookalikePassword, f));
+  EXPECT_TRUE(store.CheckPassword("secret", f));
+  store.Close();
+  f.Close();
+  {
+    VaultStore open(path_);
+    EXPECT_FALSE(open.VerifyPuk(kSecretLookalikePuk));
+    EXPECT_TRUE(open.KeyModeIsPassword());
+  }
+  EXPECT_EQ(ReadAll(path_), bytes);
+  // On a blocked vault the code fails as any wrong one does: the vault stays blocked.
+  {
+    VaultStore open(path_);
+    ASSERT_TRUE(open.Block());
+    EXPECT_FALSE(open.VerifyPuk(kSecretLookalikePuk));
+    EXPECT_FALSE(open.ChangePassword(kSecretLookalikePuk, "new password"));
+  }
+  EXPECT_EQ(Identify(), 2);
+  const auto blocked = ReadAll(path_);
+  EXPECT_TRUE(std::equal(bytes.begin() + kBlocksOffset + 4, bytes.end(),
+                         blocked.begin() + kBlocksOffset + 4));
+}
+
 // Both ways of blocking give the same recognisable state; only the right PUK code lifts it.
 class BlockingPaths : public KeysTest, public ::testing::WithParamInterface<bool> {
  protected:
