@@ -221,6 +221,9 @@ bool VaultStore::ChainsStandApart(const std::vector<std::uint8_t>& dir, std::int
     if (!ValidLength(id, length) || !CollectChain(id, -1, blocks) ||
         static_cast<std::int32_t>(blocks.size()) != (length + kBlockSize - 1) / kBlockSize)
       return Fail(ERR_VAULT_DAMAGED);
+    // Nor may any other table word link into it, a member's or not: WriteChain and FreeChain
+    // refuse such a chain, and one of several writes refused halfway leaves a half change.
+    if (!ChainIsOwn(blocks)) return false;
     for (std::int32_t b : blocks)
       if (claims[b] != 1) return Fail(ERR_VAULT_DAMAGED);
   }

@@ -130,6 +130,26 @@ const Corruption kCorruptions[] = {
      [](VaultStore& s, const std::string&) { return !s.ChangePassword(Puk("pw"), "new"); }},
     {"ReKeyMeetsABadChain", [](Bytes& b) { SetTable(b, 260, 0); },
      [](VaultStore& s, const std::string&) { return !s.ReKey("new"); }},
+    // Re-keying rewrites every object: one that may not be rewritten (a block another chain also
+    // links to) must stop it before the first object is written, not after the others.
+    {"ReKeyMeetsASharedBlockInAFile", [](Bytes& b) { SetTable(b, 600, 260); },
+     [](VaultStore& s, const std::string&) { return !s.ReKey("new"); }},
+    {"ReKeyMeetsALinkIntoTheRoot", [](Bytes& b) { SetTable(b, 1793, 1); },
+     [](VaultStore& s, const std::string&) { return !s.ChangePassword(Puk("pw"), "new"); }},
+    // Set time and add write an object and then the root: a root chain that may not be rewritten
+    // must stop them before the first write.
+    {"SetTimeMeetsALinkIntoTheRoot", [](Bytes& b) { SetTable(b, 1793, 1); },
+     [](VaultStore& s, const std::string&) { return !s.SetTime(kA, 5); }},
+    {"AddMeetsALinkIntoTheRoot",
+     [](Bytes& b) {
+       SetTable(b, 1793, 1);
+       // Old bytes in the free block the new file would take, which a write and an erase change.
+       std::fill_n(b.begin() + BlockOffset(263), 512, 0xAA);
+     },
+     [](VaultStore& s, const std::string&) {
+       const auto data = Bytes(10, 1);
+       return s.AddFile("new", data.data(), 10) == -1;
+     }},
     {"ParentHoldsNoEntry", [](Bytes& b) { EditRootEntry(b, 3, [](VaultEntry& e) { e.name[0] = 0; }); },
      [](VaultStore& s, const std::string&) { return !s.DeleteObject(kC) && !s.SetTime(kC, 5); }},
     {"ObjectIsItsOwnParent",
