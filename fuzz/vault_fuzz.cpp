@@ -14,10 +14,12 @@
 //   wrong-key-accepted    the key test took a password whose key is not the vault's
 // TESSAREL_FUZZ_ALLOW="name,name" turns named findings into notes (for runs past a known one).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -701,7 +703,9 @@ class Run {
         if (leftCheck && !Sound(after, passwordAfter)) Finding("sound-left-damaged", what);
       }
     }
-    if (changed) {
+    // The run goes on from the file as it is (`before` may be an expected state rather than the
+    // vault as the run left it).
+    if (image_ != after) {
       members_.reset();
       image_ = after;
     }
@@ -779,8 +783,9 @@ class Run {
           case 0: store.GetTime(id); break;
           case 1: ok = store.GetDataLength(id) >= 0; break;
           case 2: ok = store.GetDirectoryPath(id, text); break;
-          case 3: ok = store.SetCurrentDir(id); break;
-          default: ok = store.ChangeDir(Path()); break;
+          // A directory change to a file fails; the store may call that damaged.
+          case 3: ok = store.SetCurrentDir(id); vaultArgs_ = false; break;
+          default: ok = store.ChangeDir(Path()); vaultArgs_ = false; break;
         }
         Settle(what, ok, store.LastError(), before, true, password_);
         break;
@@ -902,6 +907,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Context& c = Ctx();
   const char* root = std::getenv("TESSAREL_FUZZ_TMP");
   const std::filesystem::path top = root && *root ? root : "/dev/shm";
+  // Folders of processes that ended in a finding (an abort skips the clean-up at exit).
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(top, ec)) {
+    const std::string name = entry.path().filename().string();
+    const std::string prefix = "tessarel-fuzz-";
+    if (name.rfind(prefix, 0) != 0 || name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+      continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      std::filesystem::remove_all(entry.path(), ec);
+  }
   c.dir = (top / ("tessarel-fuzz-" + std::to_string(::getpid()))).string();
   std::filesystem::remove_all(c.dir);
   std::filesystem::create_directories(c.dir);

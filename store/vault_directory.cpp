@@ -421,6 +421,7 @@ bool VaultStore::GetDirectoryPath(std::int32_t id, std::string& out) {
 }
 
 bool VaultStore::SetCurrentDir(std::int32_t id) {
+  if (!CarryOutDeferredOpen()) return false;
   std::string path;
   if (!IsDirectory(id) || !GetDirectoryPath(id, path)) return false;
   currentPath = path;

@@ -280,6 +280,14 @@ TEST_F(DirectoryTest, SubDirectoriesAreReachedByPaths) {
   EXPECT_EQ(Names(List()), std::vector<std::string>{"y"});
   ASSERT_TRUE(store_.ChangeDir(".."));
   EXPECT_EQ(store_.CurrentDir(), 0);
+
+  // Setting the current directory by id carries out a deferred open like every other operation.
+  store_.Close();
+  VaultStore later;
+  later.SetPassword("secret");
+  later.DeferOpen(path_);
+  EXPECT_TRUE(later.SetCurrentDir(256));
+  EXPECT_EQ(later.CurrentPath(), "/sub");
 }
 
 }  // namespace
