@@ -1,5 +1,7 @@
-// Runs the benchmarks and closes with the speed ratio of our DES-CBC to OpenSSL's, taken from
-// the medians when the runs are repeated.
+// Runs the benchmarks and closes with the ratios that matter, taken from the medians when the
+// runs are repeated: our DES-CBC against OpenSSL's (one chain, decryption, a full vault's
+// objects at once), and each store operation against its cipher floor, the CPU time the cipher
+// alone needs for the bytes the operation decrypts and encrypts at the measured speeds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,31 +14,83 @@ namespace {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const auto it = run.counters.find("bytes_per_second");
-      if (it == run.counters.end()) continue;
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      rates_[name] = it->second.value;  // a median overrides the single runs before it
+      // A median overrides the single runs before it.
+      Result& r = results_[name];
+      r.order = r.order != 0 ? r.order : static_cast<int>(results_.size());
+      r.cpuSeconds = run.GetAdjustedCPUTime() * TimeUnitSeconds(run.time_unit);
+      r.counters.clear();
+      for (const auto& [key, counter] : run.counters) r.counters[key] = counter.value;
     }
   }
+
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* op : {"Encrypt", "Decrypt"}) {
-      const auto ours = rates_.find(std::string("OursCbc/") + op);
-      const auto ref = rates_.find(std::string("OpenSslCbc/") + op);
-      if (ours == rates_.end() || ref == rates_.end() || ref->second <= 0) continue;
-      std::printf("DES-CBC %s: ours %.1f MB/s, OpenSSL %.1f MB/s, ratio ours/OpenSSL %.2f\n", op,
-                  ours->second / 1e6, ref->second / 1e6, ours->second / ref->second);
+    const double enc = Rate("OursCbc/Encrypt"), dec = Rate("OursCbc/Decrypt");
+    const double objects = Rate("OursReKeyObjects/Encrypt");
+    std::printf("\nDES-CBC against OpenSSL (medians of CPU time; higher is better):\n");
+    Ratio("encryption of one 1 MiB chain", enc, Rate("OpenSslCbc/Encrypt"));
+    Ratio("decryption of 1 MiB", dec, Rate("OpenSslCbc/Decrypt"));
+    Ratio("encryption of a full vault's objects", objects, Rate("OpenSslReKeyObjects"));
+    if (enc <= 0 || dec <= 0 || objects <= 0) return;
+    std::printf("\nStore operations against their cipher floor (bytes decrypted / %.0f MB/s + "
+                "bytes in one chain / %.0f MB/s + bytes of many objects / %.0f MB/s):\n",
+                dec / 1e6, enc / 1e6, objects / 1e6);
+    std::multimap<int, std::string> ordered;
+    for (const auto& [name, r] : results_) ordered.emplace(r.order, name);
+    for (const auto& [order, name] : ordered) {
+      const Result& r = results_[name];
+      const auto d = r.counters.find("decrypt_bytes");
+      if (d == r.counters.end()) continue;
+      const double floor = d->second / dec + Counter(r, "chain_bytes") / enc +
+                           Counter(r, "objects_bytes") / objects;
+      std::printf("  %-32s %9.3f ms, floor %8.3f ms, ratio %5.2f\n", name.c_str(),
+                  r.cpuSeconds * 1e3, floor * 1e3, floor > 0 ? r.cpuSeconds / floor : 0.0);
     }
   }
 
  private:
-  std::map<std::string, double> rates_;
+  struct Result {
+    int order = 0;
+    double cpuSeconds = 0;
+    std::map<std::string, double> counters;
+  };
+
+  static double TimeUnitSeconds(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kNanosecond: return 1e-9;
+      case benchmark::kMicrosecond: return 1e-6;
+      case benchmark::kMillisecond: return 1e-3;
+      case benchmark::kSecond: return 1;
+    }
+    return 1;
+  }
+
+  static double Counter(const Result& r, const char* key) {
+    const auto it = r.counters.find(key);
+    return it == r.counters.end() ? 0.0 : it->second;
+  }
+
+  // Bytes per second of a benchmark's median, or 0 when it did not run.
+  double Rate(const std::string& name) const {
+    const auto it = results_.find(name);
+    return it == results_.end() ? 0.0 : Counter(it->second, "bytes_per_second");
+  }
+
+  static void Ratio(const char* what, double ours, double reference) {
+    if (ours <= 0 || reference <= 0) return;
+    std::printf("  %-40s ours %8.1f MB/s, OpenSSL %6.1f MB/s, ratio %6.2f\n", what, ours / 1e6,
+                reference / 1e6, ours / reference);
+  }
+
+  std::map<std::string, Result> results_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// DES-CBC over 1 MiB: our cipher and OpenSSL's (legacy provider), encryption and decryption.
-// Each iteration includes the key schedule, as every store operation computes it afresh.
+// DES-CBC over 1 MiB: our cipher and OpenSSL's (legacy provider), encryption and decryption;
+// the re-key of a full vault's objects at once; one run of each bitsliced kernel. Each
+// iteration includes the key schedule, as every store operation computes it afresh.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "store/des_bitslice.h"
 #include "store/vault_cipher.h"
 
 namespace {
@@ -14,13 +16,34 @@ namespace {
 constexpr std::size_t kSize = 1 << 20;
 const DesKey kKey = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
 
-std::vector<std::uint8_t> Input() {
-  std::vector<std::uint8_t> v(kSize);
-  for (std::size_t i = 0; i < kSize; ++i) v[i] = static_cast<std::uint8_t>(i * 167 + (i >> 9));
+std::vector<std::uint8_t> Input(std::size_t size = kSize) {
+  std::vector<std::uint8_t> v(size);
+  for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<std::uint8_t>(i * 167 + (i >> 9));
   return v;
 }
 
-void OursCbc(benchmark::State& state, bool decrypt) {
+// The objects of a full vault, as the benchmark vault holds them: 254 files of 3,584 bytes, one
+// of 7,168 and the root of 131,072.
+std::vector<std::int32_t> FullVaultLengths() {
+  std::vector<std::int32_t> lengths(254, 3584);
+  lengths.push_back(7168);
+  lengths.push_back(131072);
+  return lengths;
+}
+
+// Runs the benchmark with `engine` in use and puts the former one back.
+class EngineScope {
+ public:
+  explicit EngineScope(DesEngine engine) : saved_(CurrentDesEngine()) { ChooseDesEngine(engine); }
+  ~EngineScope() { ChooseDesEngine(saved_); }
+
+ private:
+  DesEngine saved_;
+};
+
+void OursCbc(benchmark::State& state, bool decrypt, DesEngine engine) {
+  if (!DesEngineAvailable(engine)) return state.SkipWithError("not on this processor");
+  EngineScope scope(engine);
   const auto in = Input();
   std::vector<std::uint8_t> out(kSize);
   for (auto _ : state) {
@@ -32,11 +55,16 @@ void OursCbc(benchmark::State& state, bool decrypt) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
-void OpenSslCbc(benchmark::State& state, bool decrypt) {
+EVP_CIPHER* OpenSslDesCbc() {
   static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
   static OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
-  if (legacy == nullptr || deflt == nullptr || cipher == nullptr) {
+  if (legacy == nullptr || deflt == nullptr) return nullptr;
+  return EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
+}
+
+void OpenSslCbc(benchmark::State& state, bool decrypt) {
+  EVP_CIPHER* cipher = OpenSslDesCbc();
+  if (cipher == nullptr) {
     state.SkipWithError("OpenSSL's legacy provider with DES-CBC is not available");
     return;
   }
@@ -57,9 +85,89 @@ void OpenSslCbc(benchmark::State& state, bool decrypt) {
   EVP_CIPHER_free(cipher);
 }
 
+// A full vault's objects encrypted as a re-key does: all at once through EncryptObjects.
+void OursReKeyObjects(benchmark::State& state, DesEngine engine) {
+  if (!DesEngineAvailable(engine)) return state.SkipWithError("not on this processor");
+  EngineScope scope(engine);
+  const auto lengths = FullVaultLengths();
+  std::vector<std::vector<std::uint8_t>> data;
+  std::vector<CipherObject> objects;
+  std::int64_t bytes = 0;
+  for (std::int32_t length : lengths) data.push_back(Input(static_cast<std::size_t>(length)));
+  for (auto& d : data) {
+    objects.push_back({d.data(), d.data(), static_cast<std::int32_t>(d.size())});
+    bytes += static_cast<std::int64_t>(d.size());
+  }
+  for (auto _ : state) {
+    EncryptObjects(kKey, objects.data(), objects.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// The same objects through OpenSSL, one chain after the other.
+void OpenSslReKeyObjects(benchmark::State& state) {
+  EVP_CIPHER* cipher = OpenSslDesCbc();
+  if (cipher == nullptr) {
+    state.SkipWithError("OpenSSL's legacy provider with DES-CBC is not available");
+    return;
+  }
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const auto lengths = FullVaultLengths();
+  std::vector<std::vector<std::uint8_t>> data;
+  std::int64_t bytes = 0;
+  for (std::int32_t length : lengths) {
+    data.push_back(Input(static_cast<std::size_t>(length) + 8));
+    bytes += length;
+  }
+  const unsigned char iv[8] = {};
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      int written = 0;
+      const int body = (lengths[i] - 4) / 8 * 8;
+      EVP_CipherInit_ex2(ctx, cipher, kKey.data(), iv, 1, nullptr);
+      EVP_CIPHER_CTX_set_padding(ctx, 0);
+      EVP_CipherUpdate(ctx, data[i].data() + 4, &written, data[i].data() + 4, body);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(cipher);
+}
+
+// One run of a bitsliced kernel, all lanes full: what the cipher's choice between the kernels
+// and the tables is based on.
+void Kernel(benchmark::State& state, int lanes, des_bitslice::KernelFn run, DesEngine needs) {
+  if (!DesEngineAvailable(needs)) return state.SkipWithError("not on this processor");
+  const des_bitslice::RoundMasks masks = des_bitslice::MakeRoundMasks(DesKeySchedule(kKey), true);
+  std::vector<std::uint64_t> blocks(static_cast<std::size_t>(lanes), 0x0123456789ABCDEFULL);
+  for (auto _ : state) {
+    run(blocks.data(), masks);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * lanes * 8);
+}
+
 }  // namespace
 
-BENCHMARK_CAPTURE(OursCbc, Encrypt, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursCbc, Encrypt, false, CurrentDesEngine())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpenSslCbc, Encrypt, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OursCbc, Decrypt, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursCbc, Decrypt, true, CurrentDesEngine())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursCbc, DecryptTables, true, DesEngine::kTable)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursCbc, DecryptPortable, true, DesEngine::kPortable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursCbc, DecryptAvx2, true, DesEngine::kAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpenSslCbc, Decrypt, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursReKeyObjects, Encrypt, CurrentDesEngine())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursReKeyObjects, EncryptTables, DesEngine::kTable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenSslReKeyObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Kernel, Lanes64, 64, des_bitslice::Run64, DesEngine::kPortable)
+    ->Unit(benchmark::kMicrosecond);
+#if defined(__x86_64__)
+BENCHMARK_CAPTURE(Kernel, Lanes256, 256, des_bitslice::Run256, DesEngine::kAvx2)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Kernel, Lanes512, 512, des_bitslice::Run512, DesEngine::kAvx512)
+    ->Unit(benchmark::kMicrosecond);
+#endif

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks as a Release binary in bench/build and runs them: each benchmark is
-# repeated and reported as mean, median and spread; the closing lines give the ratio of our
-# DES-CBC to OpenSSL's. Extra arguments go to the benchmark binary (e.g. --benchmark_filter=Des).
+# repeated and reported as mean, median and spread; the closing lines give the ratios of our
+# DES-CBC to OpenSSL's and of each store operation to its cipher floor, from the medians of the
+# CPU time. Extra arguments go to the benchmark binary (e.g. --benchmark_filter=Cbc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -107,9 +107,25 @@ class PeakHeap {
   std::size_t base_;
 };
 
-void Report(benchmark::State& state, std::size_t peak) {
+// The cipher work of one operation, for its floor (see bench_main.cpp): bytes decrypted, bytes
+// encrypted as one chain (two chains run side by side count as the longer one), bytes encrypted
+// as many objects at once.
+struct CipherWork {
+  double decrypt = 0, chain = 0, objects = 0;
+};
+
+void Report(benchmark::State& state, std::size_t peak, CipherWork work) {
   state.counters["peak_KiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["decrypt_bytes"] = work.decrypt;
+  state.counters["chain_bytes"] = work.chain;
+  state.counters["objects_bytes"] = work.objects;
 }
+
+// A lookup of the first member of the root decrypts the self entry and that member's entry.
+constexpr double kFirstEntries = 2 * kEntrySize;
+constexpr double kLargestObject = kMaxFileData + kEntrySize;
+// The full vault's objects: 254 files of 3,584 bytes, one of 7,168, and the root.
+constexpr double kFullVaultObjects = 254 * 3584 + 7168 + kRootLength;
 
 void BM_CreateVault(benchmark::State& state) {
   const std::string path = Temp().File("create.vlt");
@@ -126,7 +142,7 @@ void BM_CreateVault(benchmark::State& state) {
     }
     peak = std::max(peak, heap.Bytes());
   }
-  Report(state, peak);
+  Report(state, peak, {0, kRootLength, 0});
 }
 
 void BM_OpenAndListRootOf255(benchmark::State& state) {
@@ -146,7 +162,7 @@ void BM_OpenAndListRootOf255(benchmark::State& state) {
     }
     peak = std::max(peak, heap.Bytes());
   }
-  Report(state, peak);
+  Report(state, peak, {kRootLength, 0, 0});
 }
 
 void BM_AddLargestFile(benchmark::State& state) {
@@ -168,7 +184,8 @@ void BM_AddLargestFile(benchmark::State& state) {
     store.Close();
     state.ResumeTiming();
   }
-  Report(state, peak);
+  // The root is encrypted beside the file, as a second chain.
+  Report(state, peak, {kRootLength, kLargestObject, 0});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
 }
 
@@ -185,7 +202,7 @@ void BM_ExtractLargestFile(benchmark::State& state) {
     if (!store.ExtractPath("largest.bin", host)) state.SkipWithError("extract failed");
     peak = std::max(peak, heap.Bytes());
   }
-  Report(state, peak);
+  Report(state, peak, {kFirstEntries + kLargestObject, 0, 0});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
 }
 
@@ -206,7 +223,8 @@ void BM_DeleteLargestFile(benchmark::State& state) {
     store.Close();
     state.ResumeTiming();
   }
-  Report(state, peak);
+  // The lookup, the object's own entry (272 bytes), then the root once, decrypted and encrypted.
+  Report(state, peak, {kFirstEntries + 272 + kRootLength, kRootLength, 0});
 }
 
 void BM_ChangePasswordFullVault(benchmark::State& state) {
@@ -226,7 +244,8 @@ void BM_ChangePasswordFullVault(benchmark::State& state) {
     current = 1 - current;
     peak = std::max(peak, heap.Bytes());
   }
-  Report(state, peak);
+  // The PUK test reads the root's own entry; then every object is decrypted and encrypted.
+  Report(state, peak, {272 + kFullVaultObjects, 0, kFullVaultObjects});
 }
 
 }  // namespace

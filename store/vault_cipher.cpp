@@ -1,60 +1,20 @@
 // DES in the vault's bit order with table-driven rounds (combined S-box and P tables built at
-// compile time), CBC, the object transform, StringToKey and the hexadecimal key codec.
+// compile time), CBC (decryption and many objects at once through the bitsliced kernels, chosen
+// by the processor), the object transform, StringToKey and the hexadecimal key codec.
 #include "store/vault_cipher.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
+#include "store/des_bitslice.h"
+#include "store/des_tables.h"
 #include "store/vault_format.h"
 
 namespace {
 
-// ---- FIPS 46-3 tables (1-based bit numbers as published) ----
-
-constexpr int kPc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-                          10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-                          63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-                          14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
-constexpr int kPc2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10,
-                          23, 19, 12, 4,  26, 8,  16, 7,  27, 20, 13, 2,
-                          41, 52, 31, 37, 47, 55, 30, 40, 51, 45, 33, 48,
-                          44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
-constexpr int kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
-constexpr int kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
-                        2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
-constexpr unsigned char kS[8][64] = {
-    {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,
-     0,  15, 7,  4, 14, 2,  13, 1,  10, 6,  12, 11, 9,  5,  3, 8,
-     4,  1,  14, 8, 13, 6,  2,  11, 15, 12, 9,  7,  3,  10, 5, 0,
-     15, 12, 8,  2, 4,  9,  1,  7,  5,  11, 3,  14, 10, 0,  6, 13},
-    {15, 1,  8,  14, 6,  11, 3,  4,  9,  7, 2,  13, 12, 0, 5,  10,
-     3,  13, 4,  7,  15, 2,  8,  14, 12, 0, 1,  10, 6,  9, 11, 5,
-     0,  14, 7,  11, 10, 4,  13, 1,  5,  8, 12, 6,  9,  3, 2,  15,
-     13, 8,  10, 1,  3,  15, 4,  2,  11, 6, 7,  12, 0,  5, 14, 9},
-    {10, 0,  9,  14, 6, 3,  15, 5,  1,  13, 12, 7,  11, 4,  2,  8,
-     13, 7,  0,  9,  3, 4,  6,  10, 2,  8,  5,  14, 12, 11, 15, 1,
-     13, 6,  4,  9,  8, 15, 3,  0,  11, 1,  2,  12, 5,  10, 14, 7,
-     1,  10, 13, 0,  6, 9,  8,  7,  4,  15, 14, 3,  11, 5,  2,  12},
-    {7,  13, 14, 3, 0,  6,  9,  10, 1,  2, 8, 5,  11, 12, 4,  15,
-     13, 8,  11, 5, 6,  15, 0,  3,  4,  7, 2, 12, 1,  10, 14, 9,
-     10, 6,  9,  0, 12, 11, 7,  13, 15, 1, 3, 14, 5,  2,  8,  4,
-     3,  15, 0,  6, 10, 1,  13, 8,  9,  4, 5, 11, 12, 7,  2,  14},
-    {2,  12, 4,  1,  7,  10, 11, 6,  8,  5,  3,  15, 13, 0, 14, 9,
-     14, 11, 2,  12, 4,  7,  13, 1,  5,  0,  15, 10, 3,  9, 8,  6,
-     4,  2,  1,  11, 10, 13, 7,  8,  15, 9,  12, 5,  6,  3, 0,  14,
-     11, 8,  12, 7,  1,  14, 2,  13, 6,  15, 0,  9,  10, 4, 5,  3},
-    {12, 1,  10, 15, 9, 2,  6,  8,  0,  13, 3,  4,  14, 7,  5,  11,
-     10, 15, 4,  2,  7, 12, 9,  5,  6,  1,  13, 14, 0,  11, 3,  8,
-     9,  14, 15, 5,  2, 8,  12, 3,  7,  0,  4,  10, 1,  13, 11, 6,
-     4,  3,  2,  12, 9, 5,  15, 10, 11, 14, 1,  7,  6,  0,  8,  13},
-    {4,  11, 2,  14, 15, 0, 8,  13, 3,  12, 9, 7,  5,  10, 6, 1,
-     13, 0,  11, 7,  4,  9, 1,  10, 14, 3,  5, 12, 2,  15, 8, 6,
-     1,  4,  11, 13, 12, 3, 7,  14, 10, 15, 6, 8,  0,  5,  9, 2,
-     6,  11, 13, 8,  1,  4, 10, 7,  9,  5,  0, 15, 14, 2,  3, 12},
-    {13, 2,  8,  4, 6,  15, 11, 1,  10, 9,  3,  14, 5,  0,  12, 7,
-     1,  15, 13, 8, 10, 3,  7,  4,  12, 5,  6,  11, 0,  14, 9,  2,
-     7,  11, 4,  1, 9,  12, 14, 2,  0,  6,  10, 13, 15, 3,  5,  8,
-     2,  1,  14, 7, 4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11}};
+using namespace des_tables;
 
 // ---- Layout of the two 32-bit halves during the rounds ----
 //
@@ -88,12 +48,19 @@ constexpr SpTables MakeSpTables() {
 
 constexpr SpTables kSp = MakeSpTables();
 
+// The eight look-ups are independent; they are combined as a tree (three XORs deep) rather than
+// one after the other, since in CBC encryption every round waits for the one before.
 inline std::uint32_t F(std::uint32_t x, std::uint32_t ka, std::uint32_t kb) {
   const std::uint32_t u = x ^ ka;
   const std::uint32_t t = std::rotr(x, 4) ^ kb;
-  return kSp[0][u & 0xff] ^ kSp[2][(u >> 8) & 0xff] ^ kSp[4][(u >> 16) & 0xff] ^
-         kSp[6][u >> 24] ^ kSp[1][t & 0xff] ^ kSp[3][(t >> 8) & 0xff] ^
-         kSp[5][(t >> 16) & 0xff] ^ kSp[7][t >> 24];
+  const std::uint32_t a = kSp[0][u & 0xff] ^ kSp[2][(u >> 8) & 0xff];
+  const std::uint32_t b = kSp[4][(u >> 16) & 0xff] ^ kSp[6][u >> 24];
+  const std::uint32_t c = kSp[1][t & 0xff] ^ kSp[3][(t >> 8) & 0xff];
+  const std::uint32_t d = kSp[5][(t >> 16) & 0xff] ^ kSp[7][t >> 24];
+  std::uint32_t ab = a ^ b, cd = c ^ d;
+  // Left alone, the compiler folds the tree back into one chain of eight XORs.
+  asm("" : "+r"(ab), "+r"(cd));
+  return ab ^ cd;
 }
 
 // Moves the bits of `x` selected by `mask` up by `shift` places and the bits they land on down.
@@ -150,6 +117,169 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
   return v;
 }
 inline void Store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+
+// ---- CBC through the tables ----
+
+// Encrypts `blocks` blocks of one chain whose last cipher block so far is `chain`.
+void CbcEncryptTable(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                     const std::uint32_t* k, std::uint64_t& chain) {
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::uint64_t b[1] = {Load64(in + 8 * i) ^ chain};
+    Crypt<false, 1>(b, k);
+    chain = b[0];
+    Store64(out + 8 * i, chain);
+  }
+}
+
+// Decrypts `blocks` blocks whose preceding cipher block is `chain`, two blocks at a time (more
+// spill registers and run slower). Both cipher blocks are loaded before anything is stored, so
+// `in` may equal `out`.
+void CbcDecryptTable(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                     const std::uint32_t* k, std::uint64_t& chain) {
+  std::size_t i = 0;
+  for (; i + 2 <= blocks; i += 2) {
+    std::uint64_t c[2], b[2];
+    for (int n = 0; n < 2; ++n) b[n] = c[n] = Load64(in + 8 * (i + n));
+    Crypt<true, 2>(b, k);
+    Store64(out + 8 * i, b[0] ^ chain);
+    Store64(out + 8 * (i + 1), b[1] ^ c[0]);
+    chain = c[1];
+  }
+  for (; i < blocks; ++i) {
+    const std::uint64_t c = Load64(in + 8 * i);
+    std::uint64_t b[1] = {c};
+    Crypt<true, 1>(b, k);
+    Store64(out + 8 * i, b[0] ^ chain);
+    chain = c;
+  }
+}
+
+// One CBC chain of EncryptObjects: its body (the bytes after the length word), the blocks done
+// and the last cipher block written.
+struct Chain {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  std::size_t blocks;
+  std::size_t done;
+  std::uint64_t prev;
+};
+
+// Runs two chains side by side until the shorter one ends: the rounds of one fill the time the
+// other waits for its table look-ups.
+void CbcEncryptTablePair(Chain& a, Chain& b, const std::uint32_t* k) {
+  const std::size_t steps = std::min(a.blocks - a.done, b.blocks - b.done);
+  const std::uint8_t* in[2] = {a.in + 8 * a.done, b.in + 8 * b.done};
+  std::uint8_t* out[2] = {a.out + 8 * a.done, b.out + 8 * b.done};
+  std::uint64_t x[2] = {a.prev, b.prev};
+  for (std::size_t i = 0; i < steps; ++i) {
+    x[0] ^= Load64(in[0] + 8 * i);
+    x[1] ^= Load64(in[1] + 8 * i);
+    Crypt<false, 2>(x, k);
+    Store64(out[0] + 8 * i, x[0]);
+    Store64(out[1] + 8 * i, x[1]);
+  }
+  a.prev = x[0];
+  b.prev = x[1];
+  a.done += steps;
+  b.done += steps;
+}
+
+// ---- Bitsliced kernels ----
+
+struct Kernel {
+  int lanes;
+  des_bitslice::KernelFn run;
+  // Time of one run in units of one block through the table-driven decryption, as measured on
+  // the benchmark machine; the choice between the kernels and the tables rests on it.
+  double cost;
+};
+
+constexpr int kMaxLanes = 512;
+// Time per block of encryption through the tables, two chains at a time, in the same units.
+constexpr double kTableEncryptCost = 1.0;
+constexpr double kTableDecryptCost = 1.0;
+
+// The kernels an engine may use, widest first.
+struct KernelSet {
+  Kernel kernel[3];
+  int count;
+};
+
+DesEngine& EngineSetting() {
+  static DesEngine engine = DesEngineAvailable(DesEngine::kAvx512) ? DesEngine::kAvx512
+                            : DesEngineAvailable(DesEngine::kAvx2) ? DesEngine::kAvx2
+                                                                   : DesEngine::kPortable;
+  return engine;
+}
+
+KernelSet Kernels() {
+  constexpr Kernel k64 = {64, des_bitslice::Run64, 23.0};
+#if TESSAREL_DES_X86
+  constexpr Kernel k256 = {256, des_bitslice::Run256, 23.5};
+  constexpr Kernel k512 = {512, des_bitslice::Run512, 24.0};
+#endif
+  switch (EngineSetting()) {
+    case DesEngine::kTable:
+      return {{}, 0};
+    case DesEngine::kPortable:
+      return {{k64}, 1};
+#if TESSAREL_DES_X86
+    case DesEngine::kAvx2:
+      return {{k256, k64}, 2};
+    case DesEngine::kAvx512:
+      return {{k512, k256, k64}, 3};
+#else
+    default:
+      break;
+#endif
+  }
+  return {{k64}, 1};
+}
+
+// The kernel that does `waiting` blocks (or chains) fastest per block, or none when the tables,
+// at `tableCost` a block, are faster than every kernel.
+const Kernel* BestKernel(const KernelSet& set, std::size_t waiting, double tableCost) {
+  const Kernel* best = nullptr;
+  double bestCost = tableCost;
+  for (int i = 0; i < set.count; ++i) {
+    const Kernel& k = set.kernel[i];
+    const double perBlock =
+        k.cost / static_cast<double>(std::min<std::size_t>(waiting, static_cast<std::size_t>(k.lanes)));
+    if (waiting > 0 && perBlock < bestCost) {
+      best = &k;
+      bestCost = perBlock;
+    }
+  }
+  return best;
+}
+
+// CBC decryption of `blocks` blocks after the cipher block `chain`: every block needs only its
+// own cipher block and the one before, so they run in the kernels' lanes side by side, as many
+// as a kernel holds at a time; what is left for less than a kernel's worth goes through the
+// tables.
+void CbcDecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+                      const DesSubkeys& subkeys, std::uint64_t& chain) {
+  const KernelSet set = Kernels();
+  std::size_t i = 0;
+  if (BestKernel(set, blocks, kTableDecryptCost) != nullptr) {
+    const des_bitslice::RoundMasks masks = des_bitslice::MakeRoundMasks(subkeys, true);
+    alignas(64) std::uint64_t lanes[kMaxLanes];
+    while (const Kernel* kernel = BestKernel(set, blocks - i, kTableDecryptCost)) {
+      const std::size_t n = std::min<std::size_t>(blocks - i, kernel->lanes);
+      std::memcpy(lanes, in + 8 * i, 8 * n);
+      std::fill(lanes + n, lanes + kernel->lanes, 0);
+      kernel->run(lanes, masks);
+      // Each cipher block is read before its plaintext is stored, so `in` may equal `out`.
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::uint64_t c = Load64(in + 8 * (i + j));
+        Store64(out + 8 * (i + j), lanes[j] ^ chain);
+        chain = c;
+      }
+      i += n;
+    }
+  }
+  CbcDecryptTable(in + 8 * i, out + 8 * i, blocks - i, subkeys.k, chain);
+}
 
 const DesSubkeys& BuiltinSubkeysA() {
   static const DesSubkeys subkeys = DesKeySchedule(BuiltinKeyA);
@@ -210,6 +340,21 @@ DesSubkeys DesKeySchedule(const DesKey& key) {
   return out;
 }
 
+des_bitslice::RoundMasks des_bitslice::MakeRoundMasks(const DesSubkeys& subkeys, bool decrypt) {
+  RoundMasks masks;
+  for (int r = 0; r < 16; ++r) {
+    const int round = decrypt ? 15 - r : r;
+    for (int m = 0; m < 48; ++m) {
+      // Bit m belongs to S-box m / 6, input m % 6: see DesKeySchedule for its place.
+      const int box = m / 6;
+      const std::uint32_t word = subkeys.k[2 * round + box % 2];
+      const bool set = (word >> ((box / 2) * 8 + m % 6)) & 1;
+      masks.mask[r][m] = set ? ~std::uint64_t{0} : 0;
+    }
+  }
+  return masks;
+}
+
 void DesBlock(const std::uint8_t in[8], std::uint8_t out[8], const DesSubkeys& subkeys,
               bool decrypt) {
   std::uint64_t b[1] = {Load64(in)};
@@ -221,34 +366,105 @@ void CbcCrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length,
               const DesSubkeys& subkeys, bool decrypt) {
   const std::size_t blocks = length / 8;
   std::uint64_t chain = 0;
-  if (!decrypt) {
-    // Each block depends on the one before: one at a time.
-    for (std::size_t i = 0; i < blocks; ++i) {
-      std::uint64_t b[1] = {Load64(in + 8 * i) ^ chain};
-      Crypt<false, 1>(b, subkeys.k);
-      chain = b[0];
-      Store64(out + 8 * i, chain);
+  if (decrypt)
+    CbcDecryptBlocks(in, out, blocks, subkeys, chain);
+  else
+    CbcEncryptTable(in, out, blocks, subkeys.k, chain);
+}
+
+bool DesEngineAvailable(DesEngine engine) {
+  switch (engine) {
+    case DesEngine::kTable:
+    case DesEngine::kPortable:
+      return true;
+#if TESSAREL_DES_X86
+    case DesEngine::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+    case DesEngine::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f");
+#else
+    case DesEngine::kAvx2:
+    case DesEngine::kAvx512:
+      return false;
+#endif
+  }
+  return false;
+}
+
+DesEngine CurrentDesEngine() { return EngineSetting(); }
+
+void ChooseDesEngine(DesEngine engine) {
+  if (DesEngineAvailable(engine)) EngineSetting() = engine;
+}
+
+void EncryptObjects(const DesKey& key, const CipherObject* objects, std::size_t count) {
+  std::vector<Chain> chains;
+  chains.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const CipherObject& o = objects[i];
+    if (o.length < 4) continue;
+    const std::int32_t tail = (o.length - 4) % 8;
+    if (o.in != o.out) {
+      std::memcpy(o.out, o.in, 4);
+      std::memcpy(o.out + o.length - tail, o.in + o.length - tail, tail);
     }
-    return;
+    chains.push_back({o.in + 4, o.out + 4, static_cast<std::size_t>(o.length - 4) / 8, 0, 0});
   }
-  // Decryption of each block needs only ciphertext: two blocks at a time (more spill registers
-  // and run slower). Both ciphertext blocks are loaded before anything is stored, so `in` may
-  // equal `out`.
-  std::size_t i = 0;
-  for (; i + 2 <= blocks; i += 2) {
-    std::uint64_t c[2], b[2];
-    for (int n = 0; n < 2; ++n) b[n] = c[n] = Load64(in + 8 * (i + n));
-    Crypt<true, 2>(b, subkeys.k);
-    Store64(out + 8 * i, b[0] ^ chain);
-    for (int n = 1; n < 2; ++n) Store64(out + 8 * (i + n), b[n] ^ c[n - 1]);
-    chain = c[1];
+  // Longest first, so that the chains still running at the end are short ones.
+  std::stable_sort(chains.begin(), chains.end(),
+                   [](const Chain& a, const Chain& b) { return a.blocks > b.blocks; });
+  const DesSubkeys subkeys = DesKeySchedule(key);
+  std::size_t next = 0;
+  std::vector<Chain*> running;
+  const KernelSet kernels = Kernels();
+  if (kernels.count > 0) {
+    const des_bitslice::RoundMasks masks = des_bitslice::MakeRoundMasks(subkeys, false);
+    alignas(64) std::uint64_t lanes[kMaxLanes];
+    const int widest = kernels.kernel[0].lanes;
+    while (true) {
+      while (static_cast<int>(running.size()) < widest && next < chains.size()) {
+        if (chains[next].blocks > 0) running.push_back(&chains[next]);
+        ++next;
+      }
+      const Kernel* kernel = BestKernel(kernels, running.size(), kTableEncryptCost);
+      if (kernel == nullptr) break;  // the tables do the rest sooner
+      const std::size_t used = std::min<std::size_t>(running.size(), kernel->lanes);
+      for (std::size_t l = 0; l < used; ++l) {
+        const Chain& c = *running[l];
+        lanes[l] = Load64(c.in + 8 * c.done) ^ c.prev;
+      }
+      std::fill(lanes + used, lanes + kernel->lanes, 0);
+      kernel->run(lanes, masks);
+      for (std::size_t l = 0; l < used; ++l) {
+        Chain& c = *running[l];
+        Store64(c.out + 8 * c.done, lanes[l]);
+        c.prev = lanes[l];
+        ++c.done;
+      }
+      // Finished chains leave; the order of the others is kept.
+      std::erase_if(running, [](const Chain* c) { return c->done == c->blocks; });
+    }
   }
-  for (; i < blocks; ++i) {
-    const std::uint64_t c = Load64(in + 8 * i);
-    std::uint64_t b[1] = {c};
-    Crypt<true, 1>(b, subkeys.k);
-    Store64(out + 8 * i, b[0] ^ chain);
-    chain = c;
+  for (; next < chains.size(); ++next) running.push_back(&chains[next]);
+  // Two chains at a time through the tables: while one waits for its look-ups the other's run.
+  std::size_t taken = 0;
+  Chain* pair[2] = {nullptr, nullptr};
+  while (true) {
+    for (Chain*& slot : pair)
+      while ((slot == nullptr || slot->done == slot->blocks) && taken < running.size())
+        slot = running[taken++];
+    for (Chain*& slot : pair)
+      if (slot != nullptr && slot->done == slot->blocks) slot = nullptr;
+    if (pair[0] == nullptr && pair[1] == nullptr) break;
+    if (pair[0] == nullptr || pair[1] == nullptr) {
+      Chain& c = *(pair[0] != nullptr ? pair[0] : pair[1]);
+      CbcEncryptTable(c.in + 8 * c.done, c.out + 8 * c.done, c.blocks - c.done, subkeys.k, c.prev);
+      c.done = c.blocks;
+      continue;
+    }
+    CbcEncryptTablePair(*pair[0], *pair[1], subkeys.k);
   }
 }
 

@@ -25,9 +25,22 @@ void DesBlock(const std::uint8_t in[8], std::uint8_t out[8], const DesSubkeys& s
               bool decrypt);
 
 // CBC over `length` bytes (a multiple of 8; any remainder is left alone) with an initialisation
-// vector of eight zero bytes. `in` and `out` may be the same buffer (in-place).
+// vector of eight zero bytes. `in` and `out` may be the same buffer (in-place). Decryption of
+// more than a few blocks runs them side by side in the bitsliced kernels (all blocks of CBC
+// decryption are independent); encryption is one chain, one block after the other.
 void CbcCrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t length,
               const DesSubkeys& subkeys, bool decrypt);
+
+// The ways the cipher can run independent blocks. kTable: the table-driven rounds only;
+// kPortable, kAvx2, kAvx512: bitsliced kernels of 64, 256 and 512 lanes, with the narrower
+// kernels and the tables for the work too short for the widest.
+enum class DesEngine { kTable, kPortable, kAvx2, kAvx512 };
+// True when this processor can run `engine` (kTable and kPortable always).
+bool DesEngineAvailable(DesEngine engine);
+// The engine in use: at first the widest available. Choosing one the processor lacks is
+// ignored. For tests and benchmarks; not for use while another thread runs the cipher.
+DesEngine CurrentDesEngine();
+void ChooseDesEngine(DesEngine engine);
 
 // The key of a password: every byte up to the first 0 byte (or the end of `text`) is folded into
 // two blocks that are encrypted under BuiltinKeyA and BuiltinKeyB after each byte; the key is
@@ -50,3 +63,17 @@ void EncryptObject(const DesKey& key, const std::uint8_t* in, std::uint8_t* out,
                    std::int32_t length);
 void DecryptObject(const DesKey& key, const std::uint8_t* in, std::uint8_t* out,
                    std::int32_t length);
+
+// One object of EncryptObjects: `length` bytes at `in` to their stored form at `out`, as
+// EncryptObject does (`in` may equal `out`; distinct objects must not overlap).
+struct CipherObject {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  std::int32_t length;
+};
+
+// EncryptObject for every object, all under `key`. Each object is its own CBC chain, so the
+// chains run side by side: many at once in the bitsliced kernels (each in its own lane; a lane
+// that finishes its object takes the next), the last few, or a few objects alone, two at a time
+// through the tables. The result is byte for byte that of EncryptObject on each.
+void EncryptObjects(const DesKey& key, const CipherObject* objects, std::size_t count);
