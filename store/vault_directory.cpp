@@ -253,7 +253,7 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
     if (length > 0) std::memcpy(object.data() + kEntrySize, data, static_cast<std::size_t>(length));
     if (!StoreObject(id, object)) return restore(), -1;
   }
-  entry.time = Now();
+  // The directory's entry carries the same time as the object's own (taken once, above).
   StoreEntry(EntryAt(dir, slot), entry);
   if (!StoreObject(dirId, dir)) {
     // A failed write leaves the directory either as it was or with the new entry. Without the

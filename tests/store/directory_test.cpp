@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <ctime>
 #include <cstring>
 
 namespace {
@@ -69,6 +70,23 @@ TEST_F(DirectoryTest, AddedFilesAreListedFoundAndStoredAsTheFormatSays) {
   EXPECT_EQ(own.firstBlock, 259);
   EXPECT_EQ(own.parent, 0);
   EXPECT_EQ(own.time, slots[3].time);
+}
+
+// The file's time is taken once: its own entry and its directory's entry get the same value
+// even when writing the object takes the clock past a second (a slow disk, a large file).
+TEST_F(DirectoryTest, AddedFileHasOneTimeInBothEntries) {
+  bool waited = false;
+  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string& path, std::int64_t, std::size_t) {
+    if (op == VaultIo::Op::Write && path == path_ && !waited) {
+      waited = true;
+      const std::time_t now = std::time(nullptr);
+      while (std::time(nullptr) == now) ::usleep(10000);
+    }
+    return false;
+  });
+  ASSERT_EQ(Add("k", 1000), 256);
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(store_.GetTime(256), List()[1].time);
 }
 
 struct FindCase {
