@@ -455,8 +455,12 @@ class Run {
  public:
   Run(Reader& in, const Base& base) : in_(in), image_(Ctx().image), password_(base.password) {
     image_ = base.image;
+    // Only the vault stays from the last input: no extracted file, and nothing the store may
+    // have left beside the vault.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Ctx().dir, ec))
+      if (entry.path() != Ctx().vault) std::filesystem::remove_all(entry.path(), ec);
     WriteVault(image_);
-    std::filesystem::remove(Ctx().host);
     log_ = "base \"" + base.name + "\"";
   }
 
@@ -700,7 +704,12 @@ class Run {
       bool normal = false;
       if (Sound(before, password_, &normal) && normal) {
         if (damagedCall) Finding("sound-called-damaged", what);
-        if (leftCheck && !Sound(after, passwordAfter)) Finding("sound-left-damaged", what);
+        if (leftCheck && !Sound(after, passwordAfter)) {
+          bool normalAfter;
+          std::string faults;
+          for (const auto& f : CheckFaults(after, passwordAfter, normalAfter)) faults += "\n       " + f;
+          Finding("sound-left-damaged", what + faults);
+        }
       }
     }
     // The run goes on from the file as it is (`before` may be an expected state rather than the
@@ -866,16 +875,23 @@ class Run {
         TableMatches(store, "verify PUK code");
         Settle("verify PUK code", right, store.LastError(), before, false, password_);
         if (!right || in_.U8() % 4 == 0) break;
-        // ChangePassword writes the normal root chain first, whatever follows.
-        Bytes lifted = image_;
-        for (std::int32_t b = 0; b < kRootBlocks; ++b)
-          SetWord(lifted, 4 * static_cast<std::size_t>(b), b + 1 < kRootBlocks ? b + 1 : kEndOfChain);
-        SetWord(lifted, kBlocksOffset, kRootLength);
         const std::string next = NewPassword();
         Ctx().wrote = false;
         const bool ok = store.ChangePassword(puk, next);
         TableMatches(store, what);
-        Settle(what, ok, store.LastError(), ok ? image_ : lifted, false, ok ? next : password_);
+        ReadVault();
+        if (ok || Ctx().mirror == image_) {
+          Settle(what, ok, store.LastError(), image_, false, ok ? next : password_);
+          break;
+        }
+        // A failed ChangePassword may have written the normal root chain first (it lifts a
+        // block that way); nothing else.
+        Bytes lifted = image_;
+        for (std::int32_t b = 0; b < kRootBlocks; ++b)
+          SetWord(lifted, 4 * static_cast<std::size_t>(b), b + 1 < kRootBlocks ? b + 1 : kEndOfChain);
+        SetWord(lifted, kBlocksOffset, kRootLength);
+        Ctx().wrote = true;  // the file was read above; Settle reads it again
+        Settle(what, ok, store.LastError(), lifted, false, password_);
         break;
       }
       case kOpBlockFile: {
@@ -940,7 +956,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Remember();
   // Writes to the vault through the store's I/O layer are noted (none is made to fail).
   VaultIo::SetFaultHook([](VaultIo::Op op, const std::string& path, std::int64_t, std::size_t) {
-    if (op == VaultIo::Op::Write && path == Ctx().vault) Ctx().wrote = true;
+    if (op != VaultIo::Op::Read && path == Ctx().vault) Ctx().wrote = true;
     return false;
   });
   std::atexit([] { std::filesystem::remove_all(Ctx().dir); });
