@@ -1,6 +1,7 @@
-// Store operations on a vault in a temporary folder: create; open and list a root of 255 files;
-// add, extract and delete the largest file; change the password of a full vault. Each reports
-// its time and, as the counter peak_KiB, the most heap the operation held at once.
+// Store operations on a vault in a temporary folder: create; open and list a root of 255 files
+// and of 3; add, extract and delete the largest file; change the password of a full vault. Each
+// reports its time, the cipher work it needs and, as the counter peak_KiB, the most heap the
+// operation held at once.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ void WriteFile(const std::string& path, const std::vector<char>& bytes) {
 // Vault images built once: empty, with the largest file, with 255 small files, and full (255
 // files using every block).
 struct Images {
-  std::vector<char> empty, largest, many, full;
+  std::vector<char> empty, largest, few, many, full;
 };
 
 const Images& VaultImages() {
@@ -81,6 +82,10 @@ const Images& VaultImages() {
     im.largest = build([](VaultStore& s) {
       const auto data = Data(kMaxFileData, 1);
       s.AddFile("largest.bin", data.data(), kMaxFileData);
+    });
+    im.few = build([](VaultStore& s) {
+      const auto data = Data(100, 2);
+      for (int i = 0; i < 3; ++i) s.AddFile("file" + std::to_string(i), data.data(), 100);
     });
     im.many = build([](VaultStore& s) {
       const auto data = Data(100, 2);
@@ -145,9 +150,11 @@ void BM_CreateVault(benchmark::State& state) {
   Report(state, peak, {0, kRootLength, 0});
 }
 
-void BM_OpenAndListRootOf255(benchmark::State& state) {
-  const std::string path = Temp().File("many.vlt");
-  WriteFile(path, VaultImages().many);
+// Opens a vault of `files` small files and lists its root; the root is decrypted as far as its
+// entries reach, eight entries at a time.
+void OpenAndList(benchmark::State& state, const std::vector<char>& image, int files) {
+  const std::string path = Temp().File("list.vlt");
+  WriteFile(path, image);
   std::size_t peak = 0;
   for (auto _ : state) {
     PeakHeap heap;
@@ -155,15 +162,22 @@ void BM_OpenAndListRootOf255(benchmark::State& state) {
       VaultStore store;
       store.SetPassword(kPassword);
       std::vector<VaultEntry> slots(kRootListSlots);
-      if (!store.Open(path) || !store.ListDirectory(slots.data()) || slots[255].name[0] == 0 ||
-          slots[256].name[0] != 0)
+      if (!store.Open(path) || !store.ListDirectory(slots.data()) || slots[files].name[0] == 0 ||
+          slots[files + 1].name[0] != 0)
         state.SkipWithError("listing failed");
       benchmark::DoNotOptimize(slots.data());
     }
     peak = std::max(peak, heap.Bytes());
   }
-  Report(state, peak, {kRootLength, 0, 0});
+  const double decrypted = std::min<double>(kRootLength, (files + 1 + 7) / 8 * 8 * kEntrySize);
+  Report(state, peak, {decrypted, 0, 0});
 }
+
+void BM_OpenAndListRootOf255(benchmark::State& state) {
+  OpenAndList(state, VaultImages().many, 255);
+}
+
+void BM_OpenAndListRootOf3(benchmark::State& state) { OpenAndList(state, VaultImages().few, 3); }
 
 void BM_AddLargestFile(benchmark::State& state) {
   const std::string path = Temp().File("add.vlt");
@@ -252,6 +266,7 @@ void BM_ChangePasswordFullVault(benchmark::State& state) {
 
 BENCHMARK(BM_CreateVault)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndListRootOf255)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndListRootOf3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddLargestFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractLargestFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteLargestFile)->Unit(benchmark::kMillisecond);

@@ -522,3 +522,23 @@ void DecryptObject(const DesKey& key, const std::uint8_t* in, std::uint8_t* out,
                    std::int32_t length) {
   TransformObject(key, in, out, length, true);
 }
+
+ObjectDecryption::ObjectDecryption(const DesKey& key, std::uint8_t* object, std::int32_t length)
+    : subkeys_(DesKeySchedule(key)),
+      object_(object),
+      length_(std::max<std::int32_t>(length, 0)),
+      bodyEnd_(length < 4 ? length_ : length - (length - 4) % 8),
+      done_(std::min<std::int32_t>(length_, 4)) {
+  if (bodyEnd_ == done_) done_ = length_;  // nothing enciphered
+}
+
+void ObjectDecryption::DecryptTo(std::int32_t end) {
+  if (end <= done_) return;
+  // Whole blocks: the first block boundary (4 + 8k) at or after `end`, at most the body's end.
+  const std::int32_t target =
+      end >= bodyEnd_ ? bodyEnd_ : std::min(bodyEnd_, 4 + (end - 4 + 7) / 8 * 8);
+  CbcDecryptBlocks(object_ + done_, object_ + done_, static_cast<std::size_t>(target - done_) / 8,
+                   subkeys_, chain_);
+  done_ = target == bodyEnd_ ? length_ : target;
+}
+

@@ -64,6 +64,27 @@ void EncryptObject(const DesKey& key, const std::uint8_t* in, std::uint8_t* out,
 void DecryptObject(const DesKey& key, const std::uint8_t* in, std::uint8_t* out,
                    std::int32_t length);
 
+// Decrypts an object in place from its start, as far as its reader asks: a directory is read
+// up to its first free entry only. Under CBC the plaintext of a block needs only its own cipher
+// block and the one before, so the rest of the object is never touched. The bytes below
+// DecryptedTo() are plaintext: the length word from the start, the clear tail once the
+// enciphered part is done. `object` holds `length` bytes and outlives this.
+class ObjectDecryption {
+ public:
+  ObjectDecryption(const DesKey& key, std::uint8_t* object, std::int32_t length);
+  // Makes at least the bytes below `end` (at most `length`) plaintext. Never goes back.
+  void DecryptTo(std::int32_t end);
+  std::int32_t DecryptedTo() const { return done_; }
+
+ private:
+  DesSubkeys subkeys_;
+  std::uint8_t* object_;
+  std::int32_t length_;
+  std::int32_t bodyEnd_;  // end of the enciphered part
+  std::int32_t done_;
+  std::uint64_t chain_ = 0;  // the cipher block before `done_`
+};
+
 // One object of EncryptObjects: `length` bytes at `in` to their stored form at `out`, as
 // EncryptObject does (`in` may equal `out`; distinct objects must not overlap).
 struct CipherObject {

@@ -45,6 +45,17 @@ std::int32_t FindMember(const std::vector<std::uint8_t>& dir, std::int32_t id) {
   return -1;
 }
 
+// Entry `index` of a directory as stored, made plaintext first: `plain` decrypts ahead eight
+// entries at a time (512 cipher blocks, one run of the widest kernel), so a walk that stops
+// early decrypts little beyond what it reads.
+const std::uint8_t* DecryptedEntry(ObjectDecryption& plain, std::vector<std::uint8_t>& dir,
+                                   std::int32_t index) {
+  constexpr std::int32_t kAhead = 8 * kEntrySize;
+  const std::int32_t end = (index + 1) * kEntrySize;
+  if (plain.DecryptedTo() < end) plain.DecryptTo((end + kAhead - 1) / kAhead * kAhead);
+  return EntryAt(dir, index);
+}
+
 bool ValidName(std::string_view name) {
   return !name.empty() && name.size() <= static_cast<std::size_t>(kMaxNameLength) &&
          name.find('\0') == std::string_view::npos;
@@ -54,16 +65,21 @@ bool ValidName(std::string_view name) {
 
 // ---- Object access ----
 
-bool VaultStore::LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain) {
+bool VaultStore::ReadStored(std::int32_t id, std::vector<std::uint8_t>& stored) {
   std::int32_t length;
   if (!ReadLengthWord(id, length)) return false;
   if (length == 0 && id == kRootId) length = kRootLength;
   if (!ValidLength(id, length)) return Fail(ERR_VAULT_DAMAGED);
-  plain.resize(static_cast<std::size_t>(length) + 8);
-  if (ReadObject(id, plain.data(), static_cast<std::int64_t>(plain.size())) != length)
+  stored.resize(static_cast<std::size_t>(length) + 8);
+  if (ReadObject(id, stored.data(), static_cast<std::int64_t>(stored.size())) != length)
     return false;
-  plain.resize(static_cast<std::size_t>(length));
-  DecryptObject(plain.data(), plain.data(), length);
+  stored.resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+bool VaultStore::LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain) {
+  if (!ReadStored(id, plain)) return false;
+  DecryptObject(plain.data(), plain.data(), static_cast<std::int32_t>(plain.size()));
   return true;
 }
 
@@ -101,18 +117,26 @@ bool VaultStore::IsDirectory(std::int32_t id) {
          self.firstBlock == id && self.name[0] == '/';
 }
 
-std::int32_t VaultStore::SearchDirectory(const std::vector<std::uint8_t>& dir,
-                                         std::string_view name) const {
+bool VaultStore::LookUp(std::int32_t dirId, std::string_view name, bool& found,
+                        std::int32_t& target) {
+  found = false;
+  target = kNoObject;
+  std::vector<std::uint8_t> dir;
+  if (!ReadStored(dirId, dir)) return false;
+  ObjectDecryption plain(DecryptionKey(), dir.data(), static_cast<std::int32_t>(dir.size()));
   const std::int32_t count = EntryCount(dir);
   for (std::int32_t i = 1; i < count; ++i) {
-    const std::uint8_t* e = EntryAt(dir, i);
+    const std::uint8_t* e = DecryptedEntry(plain, dir, i);
     if (IsFree(e)) break;
     const char* stored = reinterpret_cast<const char*>(e + 4);
     if (name.size() <= static_cast<std::size_t>(kMaxNameLength) &&
-        std::memcmp(stored, name.data(), name.size()) == 0 && stored[name.size()] == '\0')
-      return i;
+        std::memcmp(stored, name.data(), name.size()) == 0 && stored[name.size()] == '\0') {
+      found = true;
+      target = LoadEntry(e).firstBlock;
+      return true;
+    }
   }
-  return -1;
+  return true;
 }
 
 // Walks the pieces of `steps` (names separated by "/"; empty pieces skipped) from `start`.
@@ -122,7 +146,6 @@ std::int32_t VaultStore::SearchDirectory(const std::vector<std::uint8_t>& dir,
 // names nothing.
 bool VaultStore::ResolveDirectory(std::int32_t start, std::string_view steps, std::int32_t& dir) {
   dir = start;
-  std::vector<std::uint8_t> object;
   while (!steps.empty()) {
     const std::size_t slash = steps.find('/');
     const std::string_view piece = steps.substr(0, slash);
@@ -136,10 +159,9 @@ bool VaultStore::ResolveDirectory(std::int32_t start, std::string_view steps, st
       dir = self.parent;
       continue;
     }
-    if (!LoadObject(dir, object)) return false;
-    const std::int32_t index = SearchDirectory(object, piece);
-    if (index < 0) return false;
-    const std::int32_t next = LoadEntry(EntryAt(object, index)).firstBlock;
+    bool found;
+    std::int32_t next;
+    if (!LookUp(dir, piece, found, next) || !found) return false;
     if (!IsDirectory(next)) return false;
     dir = next;
   }
@@ -158,11 +180,13 @@ bool VaultStore::DirectoryHolds(std::int32_t dirId, std::int32_t id) {
 bool VaultStore::ListDirectory(VaultEntry* out, int slotCount) {
   if (!CarryOutDeferredOpen()) return false;
   if (slotCount < 2) return Fail(ERR_BAD_ARGUMENT);
+  // The directory is decrypted only as far as its members reach.
   std::vector<std::uint8_t> dir;
-  if (!LoadObject(currentDir, dir)) return false;
+  if (!ReadStored(currentDir, dir)) return false;
+  ObjectDecryption plain(DecryptionKey(), dir.data(), static_cast<std::int32_t>(dir.size()));
   const std::int32_t count = std::min(EntryCount(dir), slotCount - 1);
   std::int32_t n = 0;
-  for (std::int32_t i = 1; i < count && !IsFree(EntryAt(dir, i)); ++i) {
+  for (std::int32_t i = 1; i < count && !IsFree(DecryptedEntry(plain, dir, i)); ++i) {
     const VaultEntry e = LoadEntry(EntryAt(dir, i));
     VaultEntry slot{};
     const std::string_view name = NameOf(e);
@@ -192,12 +216,10 @@ std::int32_t VaultStore::FindPath(std::string_view path) {
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::int32_t dir;
   if (last.empty() || !ResolveDirectory(start, steps, dir)) return -1;
-  std::vector<std::uint8_t> object;
-  if (!LoadObject(dir, object)) return -1;
-  const std::int32_t index = SearchDirectory(object, last);
-  if (index < 0) return -1;
+  bool found;
+  std::int32_t id;
+  if (!LookUp(dir, last, found, id) || !found) return -1;
   // An entry that points outside the vault, or at the root, names nothing.
-  const std::int32_t id = LoadEntry(EntryAt(object, index)).firstBlock;
   if (id <= kRootId || id >= kBlockCount) {
     Fail(ERR_VAULT_DAMAGED);
     return -1;

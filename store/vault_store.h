@@ -161,6 +161,9 @@ class VaultStore {
   bool ValidLength(std::int32_t id, std::int32_t length) const;
   // Reads and decrypts object `id` whole into `plain` (sized to its length).
   bool LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain);
+  // Reads object `id` whole as stored into `stored` (sized to its length), for a caller that
+  // decrypts only part of it.
+  bool ReadStored(std::int32_t id, std::vector<std::uint8_t>& stored);
   // Encrypts `plain` in place and writes it at `id` with its own length.
   bool StoreObject(std::int32_t id, std::vector<std::uint8_t>& plain);
   // Reads and decrypts only the object's own entry (the first block).
@@ -168,7 +171,10 @@ class VaultStore {
   bool IsDirectory(std::int32_t id);
   // True when directory `dirId` as stored lists object `id` (or cannot be read).
   bool DirectoryHolds(std::int32_t dirId, std::int32_t id);
-  std::int32_t SearchDirectory(const std::vector<std::uint8_t>& dir, std::string_view name) const;
+  // Whether directory `dirId` has a member named `name` and, when it has, the id in its entry;
+  // false when the directory cannot be read. The directory is decrypted only as far as the
+  // search goes.
+  bool LookUp(std::int32_t dirId, std::string_view name, bool& found, std::int32_t& target);
   bool ResolveDirectory(std::int32_t start, std::string_view steps, std::int32_t& dir);
   DesKey EncryptionKey() const;
   DesKey DecryptionKey() const;

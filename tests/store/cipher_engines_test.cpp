@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -103,6 +104,32 @@ TEST_P(EngineTest, ObjectsRoundTripAgainstTablesForEveryTailLength) {
     std::vector<std::uint8_t> back(plain.size());
     DecryptObject(key, stored.data(), back.data(), length);
     ASSERT_EQ(back, plain) << length;
+  }
+}
+
+TEST_P(EngineTest, ObjectDecryptionInPiecesLeavesTheRestAlone) {
+  std::mt19937_64 rng(31 + static_cast<int>(GetParam()));
+  for (std::int32_t length : {0, 3, 4, 11, 12, 13, 515, 516, 4103, 131072}) {
+    const DesKey key = RandomKey(rng);
+    const auto plain = RandomBytes(rng, static_cast<std::size_t>(length));
+    std::vector<std::uint8_t> stored(plain.size());
+    EncryptObject(key, plain.data(), stored.data(), length);
+    // Objects too short for a length word are not transformed at all.
+    const std::vector<std::uint8_t>& expected = length < 4 ? stored : plain;
+    std::vector<std::uint8_t> object = stored;
+    ObjectDecryption d(key, object.data(), length);
+    std::int32_t end = 0;
+    while (d.DecryptedTo() < length) {
+      end += 1 + static_cast<std::int32_t>(rng() % 5000);
+      d.DecryptTo(end);
+      const std::int32_t done = d.DecryptedTo();
+      ASSERT_GE(done, std::min(end, length)) << length;
+      // Plaintext below the mark, the stored bytes above it.
+      ASSERT_TRUE(std::equal(object.begin(), object.begin() + done, expected.begin())) << length;
+      ASSERT_TRUE(std::equal(object.begin() + done, object.end(), stored.begin() + done))
+          << length << " at " << done;
+    }
+    EXPECT_EQ(object, expected) << length;
   }
 }
 
