@@ -94,12 +94,10 @@ inline std::uint64_t FinalPermutation(std::uint32_t left, std::uint32_t right) {
   return Reflect(__builtin_bswap64(y));
 }
 
-// Sixteen rounds on N independent blocks at once (N = 2 lets the processor overlap the
-// look-ups of blocks that do not depend on each other, as in CBC decryption).
+// Sixteen rounds on N independent blocks already through IP (N = 2 lets the processor overlap
+// the look-ups of blocks that do not depend on each other). Afterwards l and r hold L16 and R16.
 template <bool Decrypt, int N>
-inline void Crypt(std::uint64_t (&blocks)[N], const std::uint32_t* k) {
-  std::uint32_t l[N], r[N];
-  for (int n = 0; n < N; ++n) InitialPermutation(blocks[n], l[n], r[n]);
+inline void Rounds(std::uint32_t (&l)[N], std::uint32_t (&r)[N], const std::uint32_t* k) {
 #pragma GCC unroll 8
   for (int round = 0; round < 16; round += 2) {
     const int a = Decrypt ? 15 - round : round;
@@ -107,6 +105,14 @@ inline void Crypt(std::uint64_t (&blocks)[N], const std::uint32_t* k) {
     for (int n = 0; n < N; ++n) l[n] ^= F(r[n], k[2 * a], k[2 * a + 1]);
     for (int n = 0; n < N; ++n) r[n] ^= F(l[n], k[2 * b], k[2 * b + 1]);
   }
+}
+
+// DES of N independent blocks.
+template <bool Decrypt, int N>
+inline void Crypt(std::uint64_t (&blocks)[N], const std::uint32_t* k) {
+  std::uint32_t l[N], r[N];
+  for (int n = 0; n < N; ++n) InitialPermutation(blocks[n], l[n], r[n]);
+  Rounds<Decrypt, N>(l, r, k);
   // The output block is FP of R16 followed by L16.
   for (int n = 0; n < N; ++n) blocks[n] = FinalPermutation(r[n], l[n]);
 }
@@ -120,15 +126,41 @@ inline void Store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
 
 // ---- CBC through the tables ----
 
+// CBC encryption of N chains side by side, `steps` blocks each; chain[n] is the last cipher block
+// of chain n so far. Each block waits for the one before, so the path from block to block is
+// kept short: IP is linear and IP of a cipher block is its rounds' output (R16, L16), so
+// IP(P ^ C) = IP(P) ^ (R16, L16) of the block before. The permutations of the plaintext and of
+// the cipher text stored then lie beside that path; only the rounds are on it.
+template <int N>
+inline void CbcEncryptChains(const std::uint8_t* const (&in)[N], std::uint8_t* const (&out)[N],
+                             std::size_t steps, const std::uint32_t* k, std::uint64_t (&chain)[N]) {
+  std::uint32_t cl[N], cr[N];
+  for (int n = 0; n < N; ++n) InitialPermutation(chain[n], cl[n], cr[n]);
+  for (std::size_t i = 0; i < steps; ++i) {
+    std::uint32_t l[N], r[N];
+    for (int n = 0; n < N; ++n) {
+      InitialPermutation(Load64(in[n] + 8 * i), l[n], r[n]);
+      l[n] ^= cl[n];
+      r[n] ^= cr[n];
+    }
+    Rounds<false, N>(l, r, k);
+    for (int n = 0; n < N; ++n) {
+      cl[n] = r[n];
+      cr[n] = l[n];
+      Store64(out[n] + 8 * i, FinalPermutation(r[n], l[n]));
+    }
+  }
+  for (int n = 0; n < N; ++n) chain[n] = FinalPermutation(cl[n], cr[n]);
+}
+
 // Encrypts `blocks` blocks of one chain whose last cipher block so far is `chain`.
 void CbcEncryptTable(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                      const std::uint32_t* k, std::uint64_t& chain) {
-  for (std::size_t i = 0; i < blocks; ++i) {
-    std::uint64_t b[1] = {Load64(in + 8 * i) ^ chain};
-    Crypt<false, 1>(b, k);
-    chain = b[0];
-    Store64(out + 8 * i, chain);
-  }
+  const std::uint8_t* const ins[1] = {in};
+  std::uint8_t* const outs[1] = {out};
+  std::uint64_t chains[1] = {chain};
+  CbcEncryptChains<1>(ins, outs, blocks, k, chains);
+  chain = chains[0];
 }
 
 // Decrypts `blocks` blocks whose preceding cipher block is `chain`, two blocks at a time (more
@@ -168,18 +200,12 @@ struct Chain {
 // other waits for its table look-ups.
 void CbcEncryptTablePair(Chain& a, Chain& b, const std::uint32_t* k) {
   const std::size_t steps = std::min(a.blocks - a.done, b.blocks - b.done);
-  const std::uint8_t* in[2] = {a.in + 8 * a.done, b.in + 8 * b.done};
-  std::uint8_t* out[2] = {a.out + 8 * a.done, b.out + 8 * b.done};
-  std::uint64_t x[2] = {a.prev, b.prev};
-  for (std::size_t i = 0; i < steps; ++i) {
-    x[0] ^= Load64(in[0] + 8 * i);
-    x[1] ^= Load64(in[1] + 8 * i);
-    Crypt<false, 2>(x, k);
-    Store64(out[0] + 8 * i, x[0]);
-    Store64(out[1] + 8 * i, x[1]);
-  }
-  a.prev = x[0];
-  b.prev = x[1];
+  const std::uint8_t* const in[2] = {a.in + 8 * a.done, b.in + 8 * b.done};
+  std::uint8_t* const out[2] = {a.out + 8 * a.done, b.out + 8 * b.done};
+  std::uint64_t chain[2] = {a.prev, b.prev};
+  CbcEncryptChains<2>(in, out, steps, k, chain);
+  a.prev = chain[0];
+  b.prev = chain[1];
   a.done += steps;
   b.done += steps;
 }
