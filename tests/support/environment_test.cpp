@@ -73,10 +73,41 @@ TEST_F(VersionTest, HostIsNtWithTheKernelVersion) {
   VersionRecord host;
   ASSERT_TRUE(platform::QueryVersion(&host));
   EXPECT_EQ(host.platformId, platform::kPlatformNT);
-  EXPECT_GT(host.major, 0u);
+  EXPECT_GE(host.major, 5u);
   unsigned long build = 0;
   EXPECT_EQ(GetWindowsVersionCode(&build), static_cast<int>((host.major * 100 + host.minor) * 10));
   EXPECT_EQ(build, host.build);
+  EXPECT_TRUE(IsWindows2000OrLater());
+}
+
+// Every Linux host passes the Windows 2000 test, long-term kernels older than 5.0 included.
+TEST_F(VersionTest, LinuxKernelsCountAsAtLeastWindows2000) {
+  struct Case {
+    const char* release;
+    int code;
+    unsigned long build;
+  } cases[] = {
+      {"6.1.0-18-amd64", 6010, 0},
+      {"5.10.209-1", 5100, 209},
+      {"5.0.0", 5000, 0},
+      {"4.19.0-27-amd64", 5000, 0},
+      {"4.18.0-553.el8_10.x86_64", 5000, 0},
+      {"3.10.0-1160.el7.x86_64", 5000, 0},
+      {"2.6.32", 5000, 0},
+      {"weird", 5000, 0},  // a release text without numbers is still a Linux host
+      {"", 5000, 0},
+  };
+  for (const auto& c : cases) {
+    platform::SetVersionSource([&c](VersionRecord* r) {
+      return platform::VersionFromKernelRelease(c.release, r);
+    });
+    unsigned long build = 99;
+    std::string comment;
+    EXPECT_EQ(GetWindowsVersionCode(&build, &comment), c.code) << c.release;
+    EXPECT_EQ(build, c.build) << c.release;
+    EXPECT_EQ(comment, c.release);
+    EXPECT_TRUE(IsWindows2000OrLater()) << c.release;
+  }
 }
 
 class ResourceLibraryTest : public SupportTest {
