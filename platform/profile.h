@@ -23,7 +23,9 @@ ProfileLookup ReadProfileValue(const std::string& path, std::string_view section
 
 // Sets `key` in `section` to `value`, or removes the key when `value` is null. A missing
 // section is appended at the end of the file, a missing key after the section's last entry,
-// and a missing file is created. Returns false when the file cannot be read or written.
+// and a missing file is created. The file is replaced whole through a flushed temporary file in
+// its folder, so a failed write leaves the old file; it keeps its mode, and through a symbolic
+// link the link's target is replaced. Returns false when the file cannot be read or written.
 bool WriteProfileValue(const std::string& path, std::string_view section, std::string_view key,
                        const std::string* value);
 
