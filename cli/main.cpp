@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return cli::kExitOk;
   }
   if (parsed.version) {
-    std::printf("tessarel-cli 1.0\n");
+    std::printf("tessarel-cli %s\n", TESSAREL_VERSION);
     return cli::kExitOk;
   }
   cli::InstallInterruptHandlers();
