@@ -10,6 +10,9 @@ packages=(
   libwxgtk3.2-dev
   xvfb xauth xdotool x11-utils
   adwaita-icon-theme hicolor-icon-theme shared-mime-info fonts-dejavu-core
+  # the Debian package and its checks: cpack's dependency list, lintian, the desktop entry's
+  # and the software-centre metadata's validators
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
