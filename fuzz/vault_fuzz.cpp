@@ -645,7 +645,9 @@ class Run {
 
   void Finding(const char* kind, const std::string& detail) {
     for (const auto& a : Ctx().allowed) {
-      if (a == kind) return;
+      if (a != kind) continue;
+      std::fprintf(stderr, "note (allowed) %s: %s\n", kind, detail.c_str());
+      return;
     }
     std::fprintf(stderr, "\n==== FINDING %s: %s\n     after: %s\n", kind, detail.c_str(), log_.c_str());
     std::fflush(stderr);
