@@ -6,9 +6,6 @@
 
 #include <wx/modalhook.h>
 #include <wx/dialog.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/utils.h>
 
@@ -76,14 +73,17 @@ void SaveScreenshot(wxWindow* window, const char* name) {
     wxMilliSleep(20);
   }
   // The client area: without a window manager the frame's own rectangle guesses decorations.
+  // The screen is read by a program of its own (this process's later screen reads repeat the
+  // first one).
   const wxRect rect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
-  wxBitmap bitmap(rect.width, rect.height);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  wxInitAllImageHandlers();
-  bitmap.SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+  const wxString command = wxString::Format("%s %s/%s.png %d %d %d %d", APP_SCREENSHOT, folder,
+                                            name, rect.x, rect.y, rect.width, rect.height);
+  wxExecuteEnv env;
+  wxGetEnvMap(&env.env);
+  env.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the tool's leaks are not the test's business
+  wxArrayString output, errors;
+  if (wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NOEVENTS, &env) != 0)
+    ADD_FAILURE() << "screenshot " << name << " failed";
 }
 
 int main(int argc, char** argv) {
