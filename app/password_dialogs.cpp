@@ -42,10 +42,16 @@ CMaskedEntryDialog::CMaskedEntryDialog(wxWindow* parent, const char* caption, in
     }
   }
   SetClientSize(ConvertDialogToPixels(wxSize(width, height)));
-  // The first edit has the focus when the dialog opens.
-  Bind(wxEVT_INIT_DIALOG, [this, firstEdit](wxInitDialogEvent& event) {
-    event.Skip();
-    if (firstEdit) firstEdit->SetFocus();
+  // Each showing starts with the members' texts, and the first edit has the focus with its whole
+  // text selected: after a wrong entry the dialog comes back with that entry, and what the user
+  // types then replaces it instead of going in front of it.
+  Bind(wxEVT_INIT_DIALOG, [this, firstEdit](wxInitDialogEvent&) {
+    TransferDataToWindow();
+    UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    if (firstEdit) {
+      firstEdit->SetFocus();
+      firstEdit->SelectAll();
+    }
   });
   CentreOnScreen();
 }

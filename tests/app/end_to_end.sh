@@ -2,9 +2,9 @@
 # End-to-end run of the real vault program under the X display, driven from outside with
 # xdotool: create a vault at experience level 0 through the start dialog, store a file in it with
 # Vault > Add file(s)... and the file chooser, quit, start again with the vault on the command
-# line, enter the password and see the main window with the file listed. Screenshots of the start
-# dialog, of the first main window after the file was added and of the second main window are
-# left in the output folder.
+# line, enter a wrong password and then the right one, and see the main window with the file
+# listed. Screenshots of the start dialog, of the first main window after the file was added and
+# of the second main window are left in the output folder.
 # Usage: end_to_end.sh BIN_DIR OUTPUT_DIR
 set -euo pipefail
 bin=$(realpath "$1")
@@ -134,8 +134,13 @@ wait_gone '^Open$'
 keys_to "$main" key alt+f x                    # File, Exit
 wait_exit
 
-# Second run: the vault on the command line goes straight to the password prompt.
+# Second run: the vault on the command line goes straight to the password prompt. A wrong entry
+# first: the prompt comes back with it, and the right password typed at once replaces it.
 start_program "$work/tessarel.vlt"
+keys_to "$(wait_window '^Enter the password$')" type --delay 40 "wrong-$password"
+xdotool key Return
+keys_to "$(wait_window '^Wrong password$')" key Return
+wait_gone '^Wrong password$'
 keys_to "$(wait_window '^Enter the password$')" type --delay 40 "$password"
 xdotool key Return
 main=$(wait_window 'tessarel\.vlt')

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -199,6 +202,62 @@ TEST(PasswordDialogShown, TypedPukCodeAndEnter) {
             }),
             wxID_OK);
   EXPECT_EQ(dialog.pukText, "0123abcd");
+}
+
+// After a wrong entry the dialog comes back with that entry, as the flows require. Typing at once,
+// with real keys and without clicking or selecting first, replaces it: each showing puts the focus
+// in the first edit with its whole text selected (and Tab into the next edit selects that one).
+struct RetypeCase {
+  const char* name;
+  std::function<std::unique_ptr<CMaskedEntryDialog>()> make;
+  std::vector<std::string*> (*members)(CMaskedEntryDialog&);
+  std::vector<std::string> typed;  // one text per edit, Tab between them
+};
+
+TEST(PasswordDialogShown, TypingAfterAWrongEntryReplacesIt) {
+  const RetypeCase cases[] = {
+      {"CPwdDlg", [] { return std::make_unique<CPwdDlg>(); },
+       [](CMaskedEntryDialog& d) -> std::vector<std::string*> {
+         return {&static_cast<CPwdDlg&>(d).passwordText};
+       },
+       {"right"}},
+      {"CFirstPwdDlg", [] { return std::make_unique<CFirstPwdDlg>(); },
+       [](CMaskedEntryDialog& d) -> std::vector<std::string*> {
+         auto& dialog = static_cast<CFirstPwdDlg&>(d);
+         return {&dialog.passwordText, &dialog.confirmText};
+       },
+       {"right1", "right1"}},
+      {"CPUKDlg", [] { return std::make_unique<CPUKDlg>(); },
+       [](CMaskedEntryDialog& d) -> std::vector<std::string*> {
+         return {&static_cast<CPUKDlg&>(d).pukText};
+       },
+       {"0123abcd"}},
+  };
+  for (const RetypeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CMaskedEntryDialog> dialog = c.make();
+    const std::vector<std::string*> members = c.members(*dialog);
+    for (std::string* member : members) *member = "wrong";
+    const int edits[] = {kIdFirstEdit, kIdSecondEdit};
+    EXPECT_EQ(ShowAndAct(*dialog, [&] {
+                // A window manager gives a new dialog the keyboard; nothing else is touched.
+                dialog->Raise();
+                EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == dialog->Edit(kIdFirstEdit); }));
+                SaveScreenshot(dialog.get(), (std::string(c.name) + "ShownAgain").c_str());
+                wxUIActionSimulator sim;
+                for (std::size_t i = 0; i < c.typed.size(); ++i) {
+                  if (i > 0) sim.Char(WXK_TAB);
+                  sim.Text(c.typed[i].c_str());
+                  wxTextCtrl* edit = dialog->Edit(edits[i]);
+                  EXPECT_TRUE(WaitFor([&] { return edit->GetValue().Contains(c.typed[i]); }));
+                }
+                SaveScreenshot(dialog.get(), (std::string(c.name) + "Retyped").c_str());
+                sim.Char(WXK_RETURN);
+                if (!WaitFor([&] { return !dialog->IsModal(); })) Click(*dialog, wxID_CANCEL);
+              }),
+              wxID_OK);
+    for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(*members[i], c.typed[i]);
+  }
 }
 
 // The wx user interface shows a fresh dialog that starts with the caller's texts and gives the
