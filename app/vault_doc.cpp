@@ -16,8 +16,11 @@ VaultAccess MakeVaultAccess() {
 bool UnblockVault(const std::string& path) { return MakeVaultAccess().UnblockVault(path); }
 
 bool COvtVauldDoc::OnNewDocument() {
-  if (!wxDocument::OnNewDocument()) return false;
-  SetTitle("Untitled");
+  // The framework's own preparation would name the document "unnamedN" and tell the views,
+  // which put that name in the caption while the vault that is open stays open and usable. The
+  // document keeps its name until a new vault is really created; a document that has none yet
+  // is "Untitled".
+  if (GetTitle().empty() && GetFilename().empty()) SetTitle("Untitled");
   COvtVauldApp& app = GetVaultApp();
   std::string vaultPath;
   if (!MakeVaultAccess().CreateVault(store, app.experienceLevel, app.vaultOpen, vaultPath))

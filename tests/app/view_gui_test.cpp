@@ -67,9 +67,12 @@ class ScriptedUi : public UserInterface {
   std::vector<Shown> shown;
   std::deque<MsgResult> answers;
 
+  std::function<void()> whileShown;  // runs while each message box is up
+
   MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
                         MsgIcon icon) override {
     shown.push_back({text, caption, buttons, icon});
+    if (whileShown) whileShown();
     if (answers.empty()) return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
     const MsgResult answer = answers.front();
     answers.pop_front();
@@ -596,6 +599,24 @@ TEST_F(OpenVaultGuiTest, ModeChangesKeepTheRowsAndTableShowsEveryColumnAgain) {
   }
   EXPECT_EQ(frame_->PaneList(CMainFrame::kRightPane)->GetColumnCount(), 3);
   EXPECT_EQ(Column(CMainFrame::kRightPane, 2), (std::vector<wxString>{"2", "1"}));
+}
+
+// File New while a vault is open: the caption keeps naming that vault while the hint is up and
+// after the save dialog is cancelled, and the pane keeps its rows.
+TEST_F(OpenVaultGuiTest, CancelledFileNewKeepsTheOpenVaultInTheCaption) {
+  doc_->SetFilename(wxString::FromUTF8(vaultPath_), true);
+  AddThroughDialog({HostFile("kept.txt", "k")});
+  ASSERT_EQ(frame_->GetTitle(), "shown.vlt - Tesarel");
+  app_->experienceLevel = 1;  // the hint, then the save dialog, which the script cancels
+  std::vector<std::string> titles;
+  ui_.whileShown = [&] { titles.push_back(frame_->GetTitle().utf8_string()); };
+  EXPECT_TRUE(Command(cmd::kFileNew));
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].caption, "OVT/Win32 - create a new vault");
+  EXPECT_EQ(titles, (std::vector<std::string>{"shown.vlt - Tesarel"}));
+  EXPECT_EQ(frame_->GetTitle().utf8_string(), "shown.vlt - Tesarel");
+  EXPECT_EQ(doc_->GetUserReadableName().utf8_string(), "shown.vlt");
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"kept.txt"}));
 }
 
 TEST_F(OpenVaultGuiTest, GetDeleteAndDropThroughTheWindow) {
