@@ -83,14 +83,6 @@ class PaneDropTarget : public wxFileDropTarget {
 
 }  // namespace
 
-PaneListCtrl::PaneListCtrl(wxWindow* parent, wxWindowID id)
-    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_SUNKEN) {}
-
-wxWindow* PaneListCtrl::InnerWindow() const {
-  wxWindow* inner = const_cast<PaneListCtrl*>(this)->GetMainWindowOfCompositeControl();
-  return inner ? inner : const_cast<PaneListCtrl*>(this);
-}
-
 wxString CMainFrame::PromptOf(int id) {
   return wxString::FromUTF8(CommandText(id)).BeforeFirst('\n');
 }
@@ -273,12 +265,16 @@ bool CMainFrame::OnCreateClient(const wxSize& size) {
                                   wxSP_3D | wxSP_LIVE_UPDATE);
   for (int pane = kLeftPane; pane <= kRightPane; ++pane) {
     lists_[pane] = new PaneListCtrl(splitter, cmd::kFirstPaneId + pane);
-    // The GTK list swallows the child-focus event: its inner window says when the pane is
-    // clicked into, which makes that pane's view the active one.
-    lists_[pane]->InnerWindow()->Bind(wxEVT_SET_FOCUS, [this, pane](wxFocusEvent& event) {
-      if (views_[pane] && ActivePane() != pane) views_[pane]->Activate(true);
-      event.Skip();
-    });
+    // The GTK list swallows the child-focus event: the list and its rows windows (its own inner
+    // one, the icon window of the icon modes) say when the pane is clicked into, which makes that
+    // pane's view the active one.
+    for (wxWindow* rows : {static_cast<wxWindow*>(lists_[pane]), lists_[pane]->InnerWindow(),
+                           static_cast<wxWindow*>(lists_[pane]->IconWindow())}) {
+      rows->Bind(wxEVT_SET_FOCUS, [this, pane](wxFocusEvent& event) {
+        if (views_[pane] && ActivePane() != pane) views_[pane]->Activate(true);
+        event.Skip();
+      });
+    }
   }
   // A static splitter: both panes stay; the bar moves but never closes a pane.
   splitter->SetMinimumPaneSize(10);
@@ -289,6 +285,7 @@ bool CMainFrame::OnCreateClient(const wxSize& size) {
   aui_.AddPane(splitter, wxAuiPaneInfo().Name("panes").CenterPane());
   // Only the right pane takes files dropped from the desktop.
   lists_[kRightPane]->SetDropTarget(new PaneDropTarget(this, kRightPane));
+  lists_[kRightPane]->IconWindow()->SetDropTarget(new PaneDropTarget(this, kRightPane));
   return true;
 }
 

@@ -6,17 +6,11 @@
 #include <wx/docview.h>
 #include <wx/listctrl.h>
 
+#include "app/pane_list.h"
+
 class wxSplitterWindow;
 class wxSplitterEvent;
 class COvtVauldView;
-
-// The list control of one pane. On GTK the list is drawn by an inner window that takes the
-// focus; the pane needs it to learn when the user clicks into it.
-class PaneListCtrl : public wxListCtrl {
- public:
-  PaneListCtrl(wxWindow* parent, wxWindowID id);
-  wxWindow* InnerWindow() const;
-};
 
 class CMainFrame : public wxDocParentFrame {
  public:

@@ -29,6 +29,7 @@
 #include "app/main_frame.h"
 #include "app/name_dialog.h"
 #include "app/option_dialog.h"
+#include "app/pane_list.h"
 #include "app/vault_app.h"
 #include "app/vault_doc.h"
 #include "app/vault_view.h"
@@ -285,6 +286,140 @@ TEST_F(ViewGuiTest, EachModeCommandLeavesExactlyOneModeChecked) {
   }
   // The other pane keeps its own mode.
   EXPECT_EQ(View(CMainFrame::kLeftPane)->viewMode, cmd::kViewTable);
+}
+
+// The four display modes with 255 rows, as the desktop's list views show them: no column header
+// outside table mode; large icons: a 32-pixel icon with the name below, the cells in rows; small
+// icons: a 16-pixel icon with the name to its right, in rows; list: small icons with their names,
+// in columns from top to bottom.
+TEST_F(ViewGuiTest, DisplayModesLayOutTheRowsAsListViewsDo) {
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  const char* stems[] = {"notes", "holiday photo", "report-2002_final", "a", "song"};
+  const char* types[] = {".txt", ".png", ".pdf", "", ".mp3"};
+  for (int i = 255; i >= 1; --i) {
+    ContentsRow row;
+    row.name = wxString::Format("%s %03d%s", stems[i % 5], i, types[i % 5]).utf8_string();
+    row.length = i;
+    right->InsertEntryRow(row);
+  }
+  PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  ASSERT_EQ(list->GetItemCount(), 255);
+
+  struct ModeCase {
+    int command;
+    const char* name;
+    int iconSide;
+    bool nameBelow;  // else to the right of the icon
+    bool inRows;     // else in columns
+  };
+  const ModeCase cases[] = {
+      {cmd::kViewLargeIcons, "ModeLargeIcons", 32, true, true},
+      {cmd::kViewSmallIcons, "ModeSmallIcons", 16, false, true},
+      {cmd::kViewList, "ModeList", 16, false, false},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Command(c.command));
+    Idle();
+    // The rows fill the pane from its top: no header, no strip where one was.
+    EXPECT_TRUE(list->HeaderWindow() == nullptr || !list->HeaderWindow()->IsShown());
+    EXPECT_EQ(list->RowsWindow()->GetPosition(), wxPoint(0, 0));
+    EXPECT_EQ(list->RowsWindow()->GetSize(), list->GetClientSize());
+    const PaneItemRects first = list->ItemRects(0);
+    const PaneItemRects second = list->ItemRects(1);
+    EXPECT_LE(first.icon.y, 8);
+    EXPECT_EQ(first.icon.GetSize(), list->FromDIP(wxSize(c.iconSide, c.iconSide)));
+    EXPECT_FALSE(first.label.IsEmpty());
+    if (c.nameBelow) {
+      EXPECT_GT(first.label.y, first.icon.GetBottom());
+      EXPECT_NEAR(first.label.x + first.label.width / 2.0, first.icon.x + first.icon.width / 2.0, 1.0);
+    } else {
+      EXPECT_GT(first.label.x, first.icon.GetRight());
+      EXPECT_LE(first.label.y, first.icon.y + first.icon.height / 2);
+      EXPECT_GE(first.label.GetBottom(), first.icon.y + first.icon.height / 2);
+    }
+    const wxRect firstCell = first.icon.Union(first.label);
+    if (c.inRows) {
+      EXPECT_EQ(second.icon.y, first.icon.y);
+      EXPECT_GT(second.icon.Union(second.label).x, firstCell.GetRight());
+    } else {
+      EXPECT_EQ(second.icon.x, first.icon.x);
+      EXPECT_GT(second.icon.Union(second.label).y, firstCell.GetBottom());
+    }
+    // The last row lies beyond the first screenful, below (rows) or to the right (columns).
+    const PaneItemRects last = list->ItemRects(254);
+    if (c.inRows) {
+      EXPECT_GT(last.icon.y, list->GetClientSize().y);
+    } else {
+      EXPECT_GT(last.icon.x, list->GetClientSize().x);
+    }
+    SaveScreenshot(frame_, c.name);
+  }
+  EXPECT_TRUE(Command(cmd::kViewTable));
+  Idle();
+  ASSERT_NE(list->HeaderWindow(), nullptr);
+  EXPECT_TRUE(list->HeaderWindow()->IsShown());
+  EXPECT_EQ(list->RowsWindow(), list->InnerWindow());
+  EXPECT_TRUE(list->InnerWindow()->IsShown());
+  SaveScreenshot(frame_, "ModeTable");
+}
+
+// In the icon modes the mouse and the arrow keys select rows, and the selection is the list
+// control's, which the contents commands read.
+TEST_F(ViewGuiTest, IconModesSelectWithTheMouseAndTheArrowKeys) {
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  for (int i = 40; i >= 1; --i) {
+    ContentsRow row;
+    row.name = "file" + std::to_string(i) + ".txt";
+    right->InsertEntryRow(row);
+  }
+  PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  struct KeyCase {
+    int command;
+    int key;
+    int step;  // 0: a whole row or column, taken from the layout
+  };
+  const KeyCase cases[] = {
+      {cmd::kViewSmallIcons, WXK_RIGHT, 1}, {cmd::kViewSmallIcons, WXK_DOWN, 0},
+      {cmd::kViewLargeIcons, WXK_RIGHT, 1}, {cmd::kViewLargeIcons, WXK_DOWN, 0},
+      {cmd::kViewList, WXK_DOWN, 1},        {cmd::kViewList, WXK_RIGHT, 0},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << " key " << c.key);
+    EXPECT_TRUE(Command(c.command));
+    Idle();
+    PaneIconWindow* icons = list->IconWindow();
+    ASSERT_TRUE(icons->IsShown());
+    // A click on the third row's name selects it alone.
+    const PaneItemRects third = icons->ItemRects(2);
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetPosition(third.label.GetPosition() + wxSize(2, 2));
+    click.SetEventObject(icons);
+    icons->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(right->SelectionMark(), 2);
+    EXPECT_EQ(list->GetSelectedItemCount(), 1);
+    // The step of a whole row or column is where the layout puts the next line.
+    int step = c.step;
+    if (step == 0) {
+      for (long i = 3; i < list->GetItemCount() && step == 0; ++i) {
+        const PaneItemRects rects = icons->ItemRects(i);
+        if (c.key == WXK_DOWN ? rects.icon.x == third.icon.x : rects.icon.y == third.icon.y) step = i - 2;
+      }
+    }
+    ASSERT_GT(step, 0);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = c.key;
+    key.SetEventObject(icons);
+    icons->GetEventHandler()->ProcessEvent(key);
+    EXPECT_EQ(right->SelectionMark(), 2 + step);
+    EXPECT_EQ(list->GetSelectedItemCount(), 1);
+    // A click in the empty space selects nothing.
+    wxMouseEvent empty(wxEVT_LEFT_DOWN);
+    empty.SetPosition(wxPoint(icons->GetClientSize().x - 1, icons->GetClientSize().y - 1));
+    empty.SetEventObject(icons);
+    icons->GetEventHandler()->ProcessEvent(empty);
+    EXPECT_EQ(right->SelectionMark(), -1);
+  }
 }
 
 TEST_F(ViewGuiTest, ContextMenuHoldsItsItemsWithTheirStates) {

@@ -1,0 +1,462 @@
+// PaneListCtrl and PaneIconWindow: the contents pane's list control and the drawing, layout,
+// mouse and keyboard handling of its icon display modes.
+#include "app/pane_list.h"
+
+#include <algorithm>
+
+#include <wx/control.h>
+#include <wx/dcbuffer.h>
+#include <wx/imaglist.h>
+#include <wx/renderer.h>
+#include <wx/settings.h>
+
+namespace {
+
+// Layout of the icon modes, in pixels at 96 dots per inch.
+constexpr int kMargin = 2;             // around the whole layout
+constexpr int kLargeCellWidth = 76;    // a large-icon cell: icon, then up to two lines of name
+constexpr int kLargeIconTop = 4;
+constexpr int kLargeIconGap = 3;       // between the icon and the name
+constexpr int kSmallIconGap = 4;       // between a small icon and its name
+constexpr int kSmallLabelWidth = 140;  // longest name shown in small icons
+constexpr int kListLabelWidth = 220;   // longest name shown in a column of the list
+constexpr int kCellGap = 8;            // between the cells of a row or a column
+constexpr int kLabelPad = 2;           // around a name's text, inside its highlight
+
+bool IsIconMode(long mode) { return mode == wxLC_ICON || mode == wxLC_SMALL_ICON || mode == wxLC_LIST; }
+
+// Splits `text` into lines no wider than `width`: at most `maxLines`, the last one shortened with
+// an ellipsis when the rest does not fit. Lines break after a blank, a dot, a dash or an
+// underscore where one fits, else anywhere.
+std::vector<wxString> WrapName(const wxString& text, wxDC& dc, int width, int maxLines) {
+  std::vector<wxString> lines;
+  wxString rest = text;
+  while (!rest.empty() && static_cast<int>(lines.size()) < maxLines - 1) {
+    if (dc.GetTextExtent(rest).x <= width) break;
+    wxArrayInt extents;
+    dc.GetPartialTextExtents(rest, extents);
+    std::size_t fit = 0;
+    while (fit < extents.size() && extents[fit] <= width) ++fit;
+    if (fit == 0) fit = 1;
+    std::size_t cut = fit;
+    for (std::size_t i = fit; i > 1; --i) {
+      const wxUniChar c = rest[i - 1];
+      if (c == ' ' || c == '.' || c == '-' || c == '_') {
+        cut = i;
+        break;
+      }
+    }
+    lines.push_back(rest.Left(cut));
+    rest = rest.Mid(cut);
+  }
+  if (!rest.empty() || lines.empty()) {
+    lines.push_back(wxControl::Ellipsize(rest, dc, wxELLIPSIZE_END, width));
+  }
+  return lines;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// PaneIconWindow
+
+PaneIconWindow::PaneIconWindow(PaneListCtrl* list)
+    : wxScrolledCanvas(list, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                       wxBORDER_NONE | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
+      list_(list) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX));
+  DisableKeyboardScrolling();
+  Bind(wxEVT_PAINT, &PaneIconWindow::OnPaint, this);
+  Bind(wxEVT_SIZE, &PaneIconWindow::OnSize, this);
+  Bind(wxEVT_IDLE, &PaneIconWindow::OnIdle, this);
+  Bind(wxEVT_LEFT_DOWN, &PaneIconWindow::OnMouseDown, this);
+  Bind(wxEVT_RIGHT_DOWN, &PaneIconWindow::OnMouseDown, this);
+  Bind(wxEVT_LEFT_DCLICK, &PaneIconWindow::OnDoubleClick, this);
+  Bind(wxEVT_KEY_DOWN, &PaneIconWindow::OnKeyDown, this);
+  Bind(wxEVT_SET_FOCUS, &PaneIconWindow::OnFocusChange, this);
+  Bind(wxEVT_KILL_FOCUS, &PaneIconWindow::OnFocusChange, this);
+}
+
+void PaneIconWindow::SetMode(long mode) {
+  if (!IsIconMode(mode)) return;
+  mode_ = mode;
+  // Rows of cells scroll up and down, the columns of the list scroll sideways.
+  if (mode_ == wxLC_LIST) {
+    ShowScrollbars(wxSHOW_SB_DEFAULT, wxSHOW_SB_NEVER);
+  } else {
+    ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
+  }
+  Scroll(0, 0);
+  rows_.clear();
+  Sync();
+  LayOutRows();
+}
+
+wxImageList* PaneIconWindow::Images() const {
+  return list_->GetImageList(mode_ == wxLC_ICON ? wxIMAGE_LIST_NORMAL : wxIMAGE_LIST_SMALL);
+}
+
+wxSize PaneIconWindow::IconSize() const {
+  const int side = mode_ == wxLC_ICON ? 32 : 16;
+  return FromDIP(wxSize(side, side));
+}
+
+void PaneIconWindow::Sync() {
+  const int count = list_->GetItemCount();
+  std::vector<Row> rows(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) {
+    wxListItem item;
+    item.SetId(i);
+    item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_IMAGE);
+    list_->GetItem(item);
+    Row& row = rows[static_cast<std::size_t>(i)];
+    row.name = item.GetText();
+    row.image = item.GetImage();
+    row.state = list_->GetItemState(i, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  }
+  bool sameRows = rows.size() == rows_.size();
+  bool sameStates = sameRows;
+  for (std::size_t i = 0; sameRows && i < rows.size(); ++i) {
+    sameRows = rows[i].name == rows_[i].name && rows[i].image == rows_[i].image;
+    sameStates = sameStates && rows[i].state == rows_[i].state;
+  }
+  rows_ = std::move(rows);
+  if (!sameRows) {
+    LayOutRows();
+  } else if (!sameStates) {
+    Refresh();
+  }
+}
+
+void PaneIconWindow::LayOutRows() {
+  wxClientDC dc(this);
+  dc.SetFont(GetFont());
+  const int lineHeight = dc.GetCharHeight();
+  const wxSize icon = IconSize();
+  const wxSize client = GetClientSize();
+  const int margin = FromDIP(kMargin);
+  const int gap = FromDIP(kCellGap);
+  const int pad = FromDIP(kLabelPad);
+
+  // The widest name decides the cells of the small-icon rows and the list's columns.
+  int widest = 0;
+  if (mode_ != wxLC_ICON) {
+    for (const Row& row : rows_) widest = std::max(widest, dc.GetTextExtent(row.name).x);
+  }
+  switch (mode_) {
+    case wxLC_ICON:
+      cellSize_ = wxSize(FromDIP(kLargeCellWidth),
+                         FromDIP(kLargeIconTop) + icon.y + FromDIP(kLargeIconGap) +
+                             2 * lineHeight + 2 * pad + gap / 2);
+      break;
+    case wxLC_SMALL_ICON:
+      cellSize_ = wxSize(icon.x + FromDIP(kSmallIconGap) +
+                             std::min(widest, FromDIP(kSmallLabelWidth)) + 2 * pad + gap,
+                         std::max(icon.y, lineHeight + 2 * pad) + 2);
+      break;
+    default:
+      cellSize_ = wxSize(icon.x + FromDIP(kSmallIconGap) +
+                             std::min(widest, FromDIP(kListLabelWidth)) + 2 * pad + gap,
+                         std::max(icon.y, lineHeight + 2 * pad) + 2);
+      break;
+  }
+
+  const int count = static_cast<int>(rows_.size());
+  if (mode_ == wxLC_LIST) {
+    perLine_ = std::max(1, (client.y - 2 * margin) / cellSize_.y);
+  } else {
+    perLine_ = std::max(1, (client.x - 2 * margin + gap) / cellSize_.x);
+  }
+  const int lines = (count + perLine_ - 1) / perLine_;
+
+  cells_.assign(rows_.size(), Cell());
+  for (int i = 0; i < count; ++i) {
+    const int along = i % perLine_;
+    const int line = i / perLine_;
+    const wxPoint origin = mode_ == wxLC_LIST
+                               ? wxPoint(margin + line * cellSize_.x, margin + along * cellSize_.y)
+                               : wxPoint(margin + along * cellSize_.x, margin + line * cellSize_.y);
+    LayOutCell(static_cast<std::size_t>(i), origin, dc);
+  }
+
+  if (mode_ == wxLC_LIST) {
+    SetScrollRate(cellSize_.x, 0);
+    SetVirtualSize(2 * margin + lines * cellSize_.x, client.y);
+  } else {
+    SetScrollRate(0, cellSize_.y);
+    SetVirtualSize(client.x, 2 * margin + lines * cellSize_.y);
+  }
+  Refresh();
+}
+
+void PaneIconWindow::LayOutCell(std::size_t index, const wxPoint& origin, wxDC& dc) {
+  Cell& cell = cells_[index];
+  const wxString& name = rows_[index].name;
+  const wxSize icon = IconSize();
+  const int pad = FromDIP(kLabelPad);
+  const int lineHeight = dc.GetCharHeight();
+  if (mode_ == wxLC_ICON) {
+    // The icon centred at the top of the cell, the name centred below it on up to two lines.
+    const int width = cellSize_.x - FromDIP(kCellGap) / 2;
+    cell.icon = wxRect(wxPoint(origin.x + (width - icon.x) / 2, origin.y + FromDIP(kLargeIconTop)),
+                       icon);
+    cell.lines = WrapName(name, dc, width - 2 * pad, 2);
+    int textWidth = 0;
+    for (const wxString& line : cell.lines) textWidth = std::max(textWidth, dc.GetTextExtent(line).x);
+    const int labelWidth = textWidth + 2 * pad;
+    cell.label = wxRect(origin.x + (width - labelWidth) / 2,
+                        cell.icon.GetBottom() + 1 + FromDIP(kLargeIconGap), labelWidth,
+                        static_cast<int>(cell.lines.size()) * lineHeight + 2 * pad);
+    return;
+  }
+  // The small icon at the left of the cell, the name to its right on one line.
+  const int labelLimit = FromDIP(mode_ == wxLC_SMALL_ICON ? kSmallLabelWidth : kListLabelWidth);
+  const int height = cellSize_.y - 2;
+  cell.icon = wxRect(wxPoint(origin.x, origin.y + (height - icon.y) / 2), icon);
+  cell.lines = {wxControl::Ellipsize(name, dc, wxELLIPSIZE_END, labelLimit)};
+  const int labelHeight = lineHeight + 2 * pad;
+  cell.label = wxRect(cell.icon.GetRight() + 1 + FromDIP(kSmallIconGap),
+                      origin.y + (height - labelHeight) / 2,
+                      dc.GetTextExtent(cell.lines[0]).x + 2 * pad, labelHeight);
+}
+
+PaneItemRects PaneIconWindow::ItemRects(long item) const {
+  if (item < 0 || item >= static_cast<long>(cells_.size())) return {};
+  const Cell& cell = cells_[static_cast<std::size_t>(item)];
+  return {wxRect(CalcScrolledPosition(cell.icon.GetPosition()), cell.icon.GetSize()),
+          wxRect(CalcScrolledPosition(cell.label.GetPosition()), cell.label.GetSize())};
+}
+
+long PaneIconWindow::HitTest(const wxPoint& point) const {
+  const wxPoint at = CalcUnscrolledPosition(point);
+  for (std::size_t i = 0; i < cells_.size(); ++i) {
+    if (cells_[i].icon.Contains(at) || cells_[i].label.Contains(at)) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+long PaneIconWindow::CurrentRow() const {
+  long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+  if (row < 0) row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+  return row;
+}
+
+void PaneIconWindow::SelectRow(long item) {
+  for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+       row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    if (row != item) list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+  }
+  if (item >= 0) {
+    list_->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    ScrollToRow(item);
+  }
+  Sync();
+}
+
+void PaneIconWindow::ScrollToRow(long item) {
+  if (item < 0 || item >= static_cast<long>(cells_.size())) return;
+  const Cell& cell = cells_[static_cast<std::size_t>(item)];
+  const wxRect bounds = cell.icon.Union(cell.label);
+  const wxPoint start = CalcUnscrolledPosition(wxPoint(0, 0));
+  const wxSize client = GetClientSize();
+  int unitX = 0, unitY = 0;
+  GetScrollPixelsPerUnit(&unitX, &unitY);
+  if (mode_ == wxLC_LIST && unitX > 0) {
+    if (bounds.x < start.x) Scroll(bounds.x / unitX, -1);
+    else if (bounds.GetRight() >= start.x + client.x)
+      Scroll((bounds.GetRight() - client.x + unitX) / unitX, -1);
+  } else if (unitY > 0) {
+    if (bounds.y < start.y) Scroll(-1, bounds.y / unitY);
+    else if (bounds.GetBottom() >= start.y + client.y)
+      Scroll(-1, (bounds.GetBottom() - client.y + unitY) / unitY);
+  }
+}
+
+void PaneIconWindow::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  dc.SetBackground(wxBrush(GetBackgroundColour()));
+  dc.Clear();
+  DoPrepareDC(dc);
+  dc.SetFont(GetFont());
+  const int lineHeight = dc.GetCharHeight();
+  const int pad = FromDIP(kLabelPad);
+  const wxRect visible(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
+  wxImageList* images = Images();
+  const bool focused = HasFocus();
+  const long current = CurrentRow();
+  for (std::size_t i = 0; i < cells_.size() && i < rows_.size(); ++i) {
+    const Cell& cell = cells_[i];
+    if (!visible.Intersects(cell.icon.Union(cell.label))) continue;
+    const Row& row = rows_[i];
+    if (images != nullptr && row.image >= 0 && row.image < images->GetImageCount()) {
+      images->Draw(row.image, dc, cell.icon.x, cell.icon.y, wxIMAGELIST_DRAW_TRANSPARENT);
+    }
+    const bool selected = (row.state & wxLIST_STATE_SELECTED) != 0;
+    if (selected) {
+      wxRendererNative::Get().DrawItemSelectionRect(
+          this, dc, cell.label, focused ? wxCONTROL_SELECTED | wxCONTROL_FOCUSED : wxCONTROL_SELECTED);
+    }
+    dc.SetTextForeground(wxSystemSettings::GetColour(
+        selected && focused ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXTEXT));
+    for (std::size_t line = 0; line < cell.lines.size(); ++line) {
+      const int width = dc.GetTextExtent(cell.lines[line]).x;
+      const int x = mode_ == wxLC_ICON ? cell.label.x + (cell.label.width - width) / 2
+                                       : cell.label.x + pad;
+      dc.DrawText(cell.lines[line], x, cell.label.y + pad + static_cast<int>(line) * lineHeight);
+    }
+    if (focused && static_cast<long>(i) == current) {
+      wxRendererNative::Get().DrawFocusRect(this, dc, cell.label, 0);
+    }
+  }
+}
+
+void PaneIconWindow::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  LayOutRows();
+}
+
+void PaneIconWindow::OnIdle(wxIdleEvent& event) {
+  event.Skip();
+  if (IsShown()) Sync();
+}
+
+void PaneIconWindow::OnMouseDown(wxMouseEvent& event) {
+  // A click selects the row under the mouse, or none in the empty space; a right click then
+  // goes on to the context menu.
+  SetFocus();
+  const long hit = HitTest(event.GetPosition());
+  if (hit >= 0 || event.LeftDown()) SelectRow(hit);
+  event.Skip();
+}
+
+void PaneIconWindow::OnDoubleClick(wxMouseEvent& event) {
+  const long hit = HitTest(event.GetPosition());
+  if (hit < 0) return;
+  wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, list_->GetId());
+  activated.SetEventObject(list_);
+  activated.m_itemIndex = hit;
+  activated.m_item.SetId(hit);
+  list_->GetEventHandler()->ProcessEvent(activated);
+  event.Skip();
+}
+
+void PaneIconWindow::OnKeyDown(wxKeyEvent& event) {
+  const long count = static_cast<long>(cells_.size());
+  if (count == 0 || event.HasAnyModifiers()) {
+    event.Skip();
+    return;
+  }
+  const long current = CurrentRow();
+  // Steps of the arrow keys: along a row of cells one cell, across a row a whole row; in the
+  // list's columns the other way round.
+  const long across = perLine_;
+  const bool list = mode_ == wxLC_LIST;
+  long next = current;
+  switch (event.GetKeyCode()) {
+    case WXK_LEFT: next = current - (list ? across : 1); break;
+    case WXK_RIGHT: next = current + (list ? across : 1); break;
+    case WXK_UP: next = current - (list ? 1 : across); break;
+    case WXK_DOWN: next = current + (list ? 1 : across); break;
+    case WXK_HOME: next = 0; break;
+    case WXK_END: next = count - 1; break;
+    default:
+      event.Skip();
+      return;
+  }
+  if (current < 0) next = 0;
+  if (next < 0 || next >= count) next = std::clamp(next, 0L, count - 1);
+  SelectRow(next);
+}
+
+void PaneIconWindow::OnFocusChange(wxFocusEvent& event) {
+  event.Skip();
+  Refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// PaneListCtrl
+
+PaneListCtrl::PaneListCtrl(wxWindow* parent, wxWindowID id)
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_SUNKEN) {
+  icons_ = new PaneIconWindow(this);
+  icons_->Hide();
+  Bind(wxEVT_SIZE, &PaneListCtrl::OnSize, this);
+}
+
+// The list control's rows window and header are of classes of its own: they are found among its
+// children, each a window first of all.
+wxWindow* PaneListCtrl::InnerWindow() const {
+  for (wxWindow* child : GetChildren()) {
+    if (static_cast<const void*>(child) == static_cast<const void*>(m_mainWin)) return child;
+  }
+  return const_cast<PaneListCtrl*>(this);
+}
+
+wxWindow* PaneListCtrl::HeaderWindow() const {
+  if (m_headerWin == nullptr) return nullptr;
+  for (wxWindow* child : GetChildren()) {
+    if (static_cast<const void*>(child) == static_cast<const void*>(m_headerWin)) return child;
+  }
+  return nullptr;
+}
+
+wxWindow* PaneListCtrl::RowsWindow() const {
+  return icons_ && icons_->IsShown() ? static_cast<wxWindow*>(icons_) : InnerWindow();
+}
+
+PaneItemRects PaneListCtrl::ItemRects(long item) {
+  wxWindow* rows = RowsWindow();
+  const wxPoint offset = rows->GetPosition();
+  if (rows == icons_) {
+    icons_->Sync();
+    PaneItemRects rects = icons_->ItemRects(item);
+    rects.icon.Offset(offset);
+    rects.label.Offset(offset);
+    return rects;
+  }
+  PaneItemRects rects;
+  if (item < 0 || item >= GetItemCount()) return rects;
+  GetItemRect(item, rects.icon, wxLIST_RECT_ICON);
+  GetItemRect(item, rects.label, wxLIST_RECT_LABEL);
+  if (!InReportView()) {
+    // Outside table mode the list's own rectangles are those of its rows window.
+    rects.icon.Offset(offset);
+    rects.label.Offset(offset);
+  }
+  return rects;
+}
+
+void PaneListCtrl::SetWindowStyleFlag(long style) {
+  wxListCtrl::SetWindowStyleFlag(style);
+  if (icons_ == nullptr) return;
+  const long mode = style & wxLC_MASK_TYPE;
+  const bool iconMode = IsIconMode(mode);
+  const bool hadFocus = RowsWindow()->HasFocus();
+  // In the icon modes the icon window covers the whole control: the list's own rows window,
+  // its header and its scroll bars stay out of sight.
+  ShowScrollbars(iconMode ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT,
+                 iconMode ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT);
+  if (HeaderWindow()) HeaderWindow()->Show(!iconMode);
+  InnerWindow()->Show(!iconMode);
+  if (iconMode) {
+    icons_->SetSize(GetClientSize());
+    icons_->SetMode(mode);
+  }
+  icons_->Show(iconMode);
+  if (hadFocus) RowsWindow()->SetFocus();
+}
+
+void PaneListCtrl::SetFocus() {
+  if (icons_ && icons_->IsShown()) {
+    icons_->SetFocus();
+  } else {
+    wxListCtrl::SetFocus();
+  }
+}
+
+void PaneListCtrl::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  if (icons_ && icons_->IsShown()) icons_->SetSize(GetClientSize());
+}
