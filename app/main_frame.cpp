@@ -205,7 +205,7 @@ bool CMainFrame::CreateToolBar() {
   toolBar = new wxAuiToolBar(this, cmd::kToolBarId, wxDefaultPosition, wxDefaultSize,
                              wxAUI_TB_GRIPPER | wxAUI_TB_PLAIN_BACKGROUND);
   const auto button = [this](int id, ToolImage image, wxItemKind kind = wxITEM_NORMAL) {
-    toolBar->AddTool(id, wxString(), DrawToolImage(image), ToolTipOf(id), kind);
+    toolBar->AddTool(id, wxString(), ToolImageBundle(image), ToolTipOf(id), kind);
     toolBar->SetToolLongHelp(id, PromptOf(id));
   };
   button(cmd::kFileNew, ToolImage::kNew);

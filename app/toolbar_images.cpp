@@ -1,7 +1,11 @@
-// The eleven tool-bar button images, drawn with simple shapes into 16 x 15 images with alpha.
+// The eleven tool-bar button images, drawn with simple shapes into images with alpha: 16 x 15
+// pixels at the normal density, more on denser screens.
 #include "app/toolbar_images.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include <wx/brush.h>
 #include <wx/font.h>
@@ -140,17 +144,56 @@ void Draw(wxGraphicsContext& gc, ToolImage image) {
 
 }  // namespace
 
-wxBitmap DrawToolImage(ToolImage image) {
-  wxImage canvas(kToolImageWidth, kToolImageHeight);
+wxBitmap DrawToolImage(ToolImage image, double scale) {
+  const int width = std::max(1, static_cast<int>(std::lround(kToolImageWidth * scale)));
+  const int height = std::max(1, static_cast<int>(std::lround(kToolImageHeight * scale)));
+  wxImage canvas(width, height);
   canvas.InitAlpha();
   unsigned char* alpha = canvas.GetAlpha();
-  for (int i = 0; i < kToolImageWidth * kToolImageHeight; ++i) alpha[i] = 0;
+  for (int i = 0; i < width * height; ++i) alpha[i] = 0;
   {
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(canvas));
     if (gc) {
       gc->SetAntialiasMode(wxANTIALIAS_NONE);
+      // The shapes are given in the pixels of the normal size.
+      gc->Scale(static_cast<double>(width) / kToolImageWidth,
+                static_cast<double>(height) / kToolImageHeight);
       Draw(*gc, image);
     }
   }  // the context writes back into the image when it goes
   return wxBitmap(canvas);
+}
+
+namespace {
+
+class ToolImageBundleImpl : public wxBitmapBundleImpl {
+ public:
+  explicit ToolImageBundleImpl(ToolImage image) : image_(image) {}
+
+  wxSize GetDefaultSize() const override { return wxSize(kToolImageWidth, kToolImageHeight); }
+  wxSize GetPreferredBitmapSizeAtScale(double scale) const override {
+    return wxSize(static_cast<int>(std::lround(kToolImageWidth * scale)),
+                  static_cast<int>(std::lround(kToolImageHeight * scale)));
+  }
+  wxBitmap GetBitmap(const wxSize& size) override {
+    for (const wxBitmap& drawn : drawn_) {
+      if (drawn.GetSize() == size) return drawn;
+    }
+    wxBitmap bitmap = DrawToolImage(image_, static_cast<double>(size.y) / kToolImageHeight);
+    if (bitmap.GetSize() != size) {
+      bitmap = wxBitmap(bitmap.ConvertToImage().Scale(size.x, size.y, wxIMAGE_QUALITY_NEAREST));
+    }
+    drawn_.push_back(bitmap);
+    return bitmap;
+  }
+
+ private:
+  ToolImage image_;
+  std::vector<wxBitmap> drawn_;
+};
+
+}  // namespace
+
+wxBitmapBundle ToolImageBundle(ToolImage image) {
+  return wxBitmapBundle::FromImpl(new ToolImageBundleImpl(image));
 }

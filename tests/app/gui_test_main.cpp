@@ -7,6 +7,7 @@
 #include <wx/modalhook.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
+#include <wx/math.h>
 #include <wx/utils.h>
 
 #include "app/vault_app.h"
@@ -75,12 +76,18 @@ void SaveScreenshot(wxWindow* window, const char* name) {
   // The client area: without a window manager the frame's own rectangle guesses decorations.
   // The screen is read by a program of its own (this process's later screen reads repeat the
   // first one).
-  const wxRect rect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+  // The program reads the screen's own pixels, so on a denser screen (GDK_SCALE) the picture has
+  // as many more pixels as the screen shows.
+  const double scale = window->GetContentScaleFactor();
+  const wxRect logical(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+  const wxRect rect(wxRound(logical.x * scale), wxRound(logical.y * scale),
+                    wxRound(logical.width * scale), wxRound(logical.height * scale));
   const wxString command = wxString::Format("%s %s/%s.png %d %d %d %d", APP_SCREENSHOT, folder,
                                             name, rect.x, rect.y, rect.width, rect.height);
   wxExecuteEnv env;
   wxGetEnvMap(&env.env);
   env.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the tool's leaks are not the test's business
+  env.env.erase("GDK_SCALE");
   wxArrayString output, errors;
   if (wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NOEVENTS, &env) != 0)
     ADD_FAILURE() << "screenshot " << name << " failed";

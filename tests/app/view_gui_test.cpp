@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/dnd.h>
+#include <wx/image.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -419,6 +421,36 @@ TEST_F(ViewGuiTest, IconModesSelectWithTheMouseAndTheArrowKeys) {
     empty.SetEventObject(icons);
     icons->GetEventHandler()->ProcessEvent(empty);
     EXPECT_EQ(right->SelectionMark(), -1);
+  }
+}
+
+// On a screen of double density the tool bar's images are drawn anew at twice their size, not
+// enlarged from the small ones (which blurs them or leaves steps in their slopes and curves; the
+// images tried here have some).
+TEST_F(ViewGuiTest, ToolBarImagesAreDrawnForTheScaleInUse) {
+  const auto samePixels = [](const wxImage& a, const wxImage& b) {
+    if (a.GetSize() != b.GetSize()) return false;
+    const std::size_t count = static_cast<std::size_t>(a.GetWidth()) * a.GetHeight();
+    if (!std::equal(a.GetData(), a.GetData() + 3 * count, b.GetData())) return false;
+    return !a.HasAlpha() || !b.HasAlpha() || std::equal(a.GetAlpha(), a.GetAlpha() + count, b.GetAlpha());
+  };
+  for (int id : {cmd::kFileOpen, cmd::kEditCut, cmd::kAppAbout}) {
+    SCOPED_TRACE(id);
+    wxAuiToolBarItem* tool = frame_->toolBar->FindTool(id);
+    ASSERT_NE(tool, nullptr);
+    const wxBitmapBundle& bundle = tool->GetBitmapBundle();
+    EXPECT_EQ(bundle.GetDefaultSize(), wxSize(16, 15));
+    EXPECT_EQ(bundle.GetPreferredBitmapSizeAtScale(2), wxSize(32, 30));
+    const wxImage small = bundle.GetBitmap(wxSize(16, 15)).ConvertToImage();
+    const wxImage large = bundle.GetBitmap(wxSize(32, 30)).ConvertToImage();
+    ASSERT_EQ(large.GetSize(), wxSize(32, 30));
+    for (wxImageResizeQuality quality : {wxIMAGE_QUALITY_NEAREST, wxIMAGE_QUALITY_BILINEAR,
+                                         wxIMAGE_QUALITY_BICUBIC, wxIMAGE_QUALITY_BOX_AVERAGE}) {
+      EXPECT_FALSE(samePixels(large, small.Scale(32, 30, quality))) << quality;
+    }
+    // The tool bar asks for the size of the screen it is on.
+    EXPECT_EQ(tool->GetBitmapFor(frame_->toolBar).GetSize(),
+              frame_->toolBar->FromDIP(wxSize(16, 15)) * frame_->toolBar->GetContentScaleFactor());
   }
 }
 
