@@ -1,6 +1,7 @@
 // The main frame, the contents views and the options and name dialogs under the virtual display:
 // menus, tool bar, status bar, accelerators, panes, display modes and the commands' routing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/dnd.h>
 #include <wx/image.h>
 #include <wx/imaglist.h>
@@ -847,6 +849,81 @@ TEST_F(OpenVaultGuiTest, MainWindowWithFilesInTableMode) {
     target.SelectObject(wxNullBitmap);
     EXPECT_TRUE(picture.SaveFile(shot, wxBITMAP_TYPE_PNG));
   }
+}
+
+TEST(FileDialogPlace, FitsTheScreenCentredOnTheOwner) {
+  struct Case {
+    const char* name;
+    wxRect area, around;
+    wxSize wanted;
+    wxRect expected;
+  };
+  const Case cases[] = {
+      {"centred", {0, 0, 1280, 1024}, {200, 100, 700, 480}, {760, 540}, {170, 70, 760, 540}},
+      {"kept on the screen", {0, 0, 1280, 1024}, {0, 0, 640, 440}, {760, 540}, {0, 0, 760, 540}},
+      {"right edge", {0, 0, 1280, 1024}, {900, 600, 640, 440}, {760, 540}, {520, 484, 760, 540}},
+      {"small screen", {0, 0, 800, 600}, {0, 0, 800, 600}, {760, 540}, {60, 45, 680, 510}},
+      {"work area below a panel", {0, 30, 1024, 738}, {0, 30, 1024, 738}, {760, 540}, {132, 129, 760, 540}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitCentred(c.area, c.around, c.wanted), c.expected) << c.name;
+  }
+}
+
+// The real chooser shows at that place and size on the X screen (wx does not learn the GTK
+// chooser's own size, so the X server is asked), and prints nothing on the terminal.
+TEST_F(ViewGuiTest, FileChooserShowsCentredOnTheMainWindowAndFitsTheScreen) {
+  frame_->Move(300, 250);
+  Idle();
+  for (int i = 0; i < 10; ++i) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  const wxRect expected = ChooserRect(frame_);
+  wxRect shown;
+  // What the toolkit prints on the terminal meanwhile goes to a file.
+  const std::string printed = dir_ + "/printed.txt";
+  std::fflush(stderr);
+  const int savedStderr = ::dup(2);
+  const int file = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ::dup2(file, 2);
+  ::close(file);
+  {
+    AllowRealModals real;
+    VaultFileDialog dialog(frame_, "Open", wxString(), wxString(), "All files|*.*",
+                           wxFD_OPEN | wxFD_MULTIPLE);
+    dialog.CallAfter([&] {
+      for (int i = 0; i < 50 && shown.IsEmpty(); ++i) {
+        wxYield();
+        wxMilliSleep(20);
+        wxArrayString output, errors;
+        wxExecute("xdotool search --onlyvisible --name ^Open$ getwindowgeometry --shell", output,
+                  errors, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+        long value = 0;
+        for (const wxString& line : output) {
+          if (line.StartsWith("X=") && line.Mid(2).ToLong(&value)) shown.x = value;
+          if (line.StartsWith("Y=") && line.Mid(2).ToLong(&value)) shown.y = value;
+          if (line.StartsWith("WIDTH=") && line.Mid(6).ToLong(&value)) shown.width = value;
+          if (line.StartsWith("HEIGHT=") && line.Mid(7).ToLong(&value)) shown.height = value;
+        }
+      }
+      dialog.EndModal(wxID_CANCEL);
+    });
+    dialog.ShowModal();
+  }
+  std::fflush(stderr);
+  ::dup2(savedStderr, 2);
+  ::close(savedStderr);
+  std::ifstream in(printed);
+  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(output.find("Gtk-"), std::string::npos) << output;
+  EXPECT_EQ(shown, expected);
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  EXPECT_TRUE(area.Contains(shown));
+  const wxRect frame = frame_->GetScreenRect();
+  EXPECT_NEAR(shown.x + shown.width / 2, frame.x + frame.width / 2, 1);
+  EXPECT_NEAR(shown.y + shown.height / 2, frame.y + frame.height / 2, 1);
 }
 
 TEST(NameDialog, EmptyNameKeepsItOpenAndTheEditTakes255Characters) {
