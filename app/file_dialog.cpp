@@ -6,9 +6,7 @@
 #include <wx/app.h>
 #include <wx/display.h>
 
-#ifdef __WXGTK__
-#include <dlfcn.h>
-#endif
+#include "app/toolkit_calls.h"
 
 namespace {
 
@@ -38,52 +36,12 @@ wxRect ChooserRect(const wxWindow* owner) {
   return FitCentred(area, owner ? owner->GetScreenRect() : area, wanted);
 }
 
-#ifdef __WXGTK__
-namespace {
-
-// The GTK chooser gives itself a size of its own while it maps (twice the screen's height on a
-// small screen), and wx does not learn of it, so the size and place are set on the GTK window
-// itself once it has mapped. GTK is already loaded by wx; its functions are looked up there.
-struct ChooserPlacement {
-  wxRect rect;
-};
-
-template <class Function>
-Function GtkFunction(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
-}
-
-void PlaceMappedChooser(void* window, void* data) {
-  const wxRect& rect = static_cast<ChooserPlacement*>(data)->rect;
-  using ResizeFunction = void (*)(void*, int, int);
-  const auto resize = GtkFunction<ResizeFunction>("gtk_window_resize");
-  const auto move = GtkFunction<ResizeFunction>("gtk_window_move");
-  if (resize) resize(window, rect.width, rect.height);
-  if (move) move(window, rect.x, rect.y);
-}
-
-void ForgetPlacement(void* data, void*) { delete static_cast<ChooserPlacement*>(data); }
-
-// Places the GTK window `window` at `rect` each time it maps; false when GTK cannot be asked.
-bool PlaceOnMap(void* window, const wxRect& rect) {
-  using Connect = unsigned long (*)(void*, const char*, void (*)(), void*, void (*)(void*, void*),
-                                    int);
-  const auto connect = GtkFunction<Connect>("g_signal_connect_data");
-  if (window == nullptr || connect == nullptr) return false;
-  constexpr int kConnectAfter = 1;  // after GTK's own handler has sized the chooser
-  return connect(window, "map", reinterpret_cast<void (*)()>(&PlaceMappedChooser),
-                 new ChooserPlacement{rect}, &ForgetPlacement, kConnectAfter) != 0;
-}
-
-}  // namespace
-#endif
-
 int VaultFileDialog::ShowModal() {
   wxWindow* owner = GetParent() ? GetParent() : wxTheApp->GetTopWindow();
   const wxRect rect = ChooserRect(owner);
   SetSize(rect);
-#ifdef __WXGTK__
-  if (!placed_) placed_ = PlaceOnMap(GetHandle(), rect);
-#endif
+  // The GTK chooser gives itself a size of its own while it maps (taller than a small screen),
+  // and wx does not learn of it: the toolkit window is placed again once it has mapped.
+  if (!placed_) placed_ = PlaceWindowWhenMapped(GetHandle(), rect);
   return wxFileDialog::ShowModal();
 }

@@ -12,6 +12,7 @@
 
 #include "app/command_ids.h"
 #include "app/toolbar_images.h"
+#include "app/toolkit_calls.h"
 #include "app/vault_view.h"
 
 namespace {
@@ -135,6 +136,7 @@ int CMainFrame::OnCreate() {
   // The contents commands belong to the active pane; with no pane active nothing handles them.
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateDisabled, this, cmd::kAddFiles, cmd::kLineUpAuto);
   Bind(wxEVT_IDLE, &CMainFrame::OnIdleIndicators, this);
+  Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
   return 0;
 }
 
@@ -417,3 +419,12 @@ void CMainFrame::OnIdleIndicators(wxIdleEvent& event) {
 }
 
 void CMainFrame::OnSplitterDoubleClick(wxSplitterEvent& event) { event.Veto(); }
+
+void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
+  event.Skip();
+  // A menu of the menu bar opened from the keyboard (F10, then the arrow keys) starts with its
+  // first item highlighted, so the first Enter carries it out; one opened with the mouse starts
+  // with none.
+  if (event.IsPopup() || wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY)) return;
+  HighlightFirstMenuItem(event.GetMenu());
+}

@@ -70,6 +70,7 @@ class CMainFrame : public wxDocParentFrame {
   void OnToolBarLeave(wxMouseEvent& event);
   void OnIdleIndicators(wxIdleEvent& event);
   void OnSplitterDoubleClick(wxSplitterEvent& event);
+  void OnMenuOpen(wxMenuEvent& event);
 
   wxAuiManager aui_;
   PaneListCtrl* lists_[2] = {};

@@ -73,27 +73,16 @@ wait_gone() {
 }
 
 # Opens Vault > Add file(s)... in the main window $main and prints the file chooser's id. The
-# Vault menu has no mnemonic: the menu bar is entered with F10 and walked to it; its first item
-# ("Set password") is disabled, so the first enabled one is selected. The menu, opened this way,
-# lets the first Enter pass without acting, so Enter is pressed until the chooser shows.
+# Vault menu has no mnemonic: the menu bar is entered with F10 and walked to it. Opened from the
+# keyboard, the menu has its first enabled item highlighted ("Add file(s)...": "Set password" is
+# disabled), and the first Enter carries it out.
 open_add_files() {
-  local id
   keys_to "$main" key F10
   sleep 1
   xdotool key Right
   sleep 1
-  for _ in $(seq 5); do
-    xdotool key KP_Enter
-    for _ in $(seq 30); do
-      id=$(xdotool search --onlyvisible --name '^Open$' 2>/dev/null | head -1 || true)
-      if [ -n "$id" ]; then
-        echo "$id"
-        return 0
-      fi
-      sleep 0.1
-    done
-  done
-  fail "Vault > Add file(s)... brought no file chooser"
+  xdotool key KP_Enter
+  wait_window '^Open$'
 }
 
 wait_exit() {

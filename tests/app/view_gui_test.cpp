@@ -26,6 +26,7 @@
 #include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include "app/command_ids.h"
 #include "app/contents_flow.h"
@@ -454,6 +455,35 @@ TEST_F(ViewGuiTest, ToolBarImagesAreDrawnForTheScaleInUse) {
     EXPECT_EQ(tool->GetBitmapFor(frame_->toolBar).GetSize(),
               frame_->toolBar->FromDIP(wxSize(16, 15)) * frame_->toolBar->GetContentScaleFactor());
   }
+}
+
+// F10 and the arrow keys open a menu of the menu bar with its first enabled item highlighted, so
+// the first Enter carries it out: here Vault > Add file(s)..., refused without a vault (real keys).
+TEST_F(ViewGuiTest, KeyboardOpenedMenuTakesTheFirstEnter) {
+  const auto waitFor = [](const std::function<bool()>& done, int milliseconds) {
+    for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
+      wxYield();
+      wxMilliSleep(20);
+    }
+    return done();
+  };
+  frame_->Raise();
+  frame_->ActivatePane(CMainFrame::kRightPane);
+  ASSERT_TRUE(waitFor([&] { return wxGetTopLevelParent(wxWindow::FindFocus()) == frame_; }, 2000));
+  wxUIActionSimulator keys;
+  keys.Char(WXK_F10);
+  waitFor([] { return false; }, 300);
+  keys.Char(WXK_RIGHT);
+  waitFor([] { return false; }, 300);
+  keys.Char(WXK_RETURN);
+  const bool carriedOut = waitFor([&] { return !ui_.shown.empty(); }, 2000);
+  if (!carriedOut) {
+    keys.Char(WXK_ESCAPE);  // leave no menu open behind
+    keys.Char(WXK_ESCAPE);
+    waitFor([] { return false; }, 300);
+  }
+  ASSERT_TRUE(carriedOut);
+  EXPECT_EQ(ui_.shown[0].text, "You should open vault before any operation");
 }
 
 TEST_F(ViewGuiTest, ContextMenuHoldsItsItemsWithTheirStates) {
