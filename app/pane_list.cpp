@@ -26,8 +26,8 @@ constexpr int kLabelPad = 2;           // around a name's text, inside its highl
 bool IsIconMode(long mode) { return mode == wxLC_ICON || mode == wxLC_SMALL_ICON || mode == wxLC_LIST; }
 
 // Splits `text` into lines no wider than `width`: at most `maxLines`, the last one shortened with
-// an ellipsis when the rest does not fit. Lines break after a blank, a dot, a dash or an
-// underscore where one fits, else anywhere.
+// an ellipsis when the rest does not fit. Lines break after a blank where one fits, else after a
+// dot, a dash or an underscore, else anywhere.
 std::vector<wxString> WrapName(const wxString& text, wxDC& dc, int width, int maxLines) {
   std::vector<wxString> lines;
   wxString rest = text;
@@ -38,11 +38,15 @@ std::vector<wxString> WrapName(const wxString& text, wxDC& dc, int width, int ma
     std::size_t fit = 0;
     while (fit < extents.size() && extents[fit] <= width) ++fit;
     if (fit == 0) fit = 1;
+    // The last blank that fits, else the last dot, dash or underscore, else anywhere.
     std::size_t cut = fit;
-    for (std::size_t i = fit; i > 1; --i) {
-      const wxUniChar c = rest[i - 1];
-      if (c == ' ' || c == '.' || c == '-' || c == '_') {
-        cut = i;
+    for (const char* breaks : {" ", ".-_"}) {
+      std::size_t found = 0;
+      for (std::size_t i = fit; i > 1 && found == 0; --i) {
+        if (wxString(breaks).Find(rest[i - 1]) != wxNOT_FOUND) found = i;
+      }
+      if (found != 0) {
+        cut = found;
         break;
       }
     }
