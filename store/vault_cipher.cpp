@@ -283,12 +283,16 @@ const Kernel* BestKernel(const KernelSet& set, std::size_t waiting, double table
 // own cipher block and the one before, so they run in the kernels' lanes side by side, as many
 // as a kernel holds at a time; what is left for less than a kernel's worth goes through the
 // tables.
+// `masks`, when given, are MakeRoundMasks(subkeys, true), made once for many calls.
 void CbcDecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
-                      const DesSubkeys& subkeys, std::uint64_t& chain) {
+                      const DesSubkeys& subkeys, std::uint64_t& chain,
+                      const des_bitslice::RoundMasks* given = nullptr) {
   const KernelSet set = Kernels();
   std::size_t i = 0;
   if (BestKernel(set, blocks, kTableDecryptCost) != nullptr) {
-    const des_bitslice::RoundMasks masks = des_bitslice::MakeRoundMasks(subkeys, true);
+    des_bitslice::RoundMasks made;
+    if (given == nullptr) made = des_bitslice::MakeRoundMasks(subkeys, true);
+    const des_bitslice::RoundMasks& masks = given != nullptr ? *given : made;
     alignas(64) std::uint64_t lanes[kMaxLanes];
     while (const Kernel* kernel = BestKernel(set, blocks - i, kTableDecryptCost)) {
       const std::size_t n = std::min<std::size_t>(blocks - i, kernel->lanes);
@@ -423,6 +427,23 @@ DesEngine CurrentDesEngine() { return EngineSetting(); }
 
 void ChooseDesEngine(DesEngine engine) {
   if (DesEngineAvailable(engine)) EngineSetting() = engine;
+}
+
+void DecryptObjects(const DesKey& key, const CipherObject* objects, std::size_t count) {
+  const DesSubkeys subkeys = DesKeySchedule(key);
+  const des_bitslice::RoundMasks masks = des_bitslice::MakeRoundMasks(subkeys, true);
+  for (std::size_t i = 0; i < count; ++i) {
+    const CipherObject& o = objects[i];
+    if (o.length < 4) continue;
+    const std::int32_t tail = (o.length - 4) % 8;
+    if (o.in != o.out) {
+      std::memcpy(o.out, o.in, 4);
+      std::memcpy(o.out + o.length - tail, o.in + o.length - tail, tail);
+    }
+    std::uint64_t chain = 0;
+    CbcDecryptBlocks(o.in + 4, o.out + 4, static_cast<std::size_t>(o.length - 4) / 8, subkeys,
+                     chain, &masks);
+  }
 }
 
 void EncryptObjects(const DesKey& key, const CipherObject* objects, std::size_t count) {

@@ -98,3 +98,6 @@ struct CipherObject {
 // that finishes its object takes the next), the last few, or a few objects alone, two at a time
 // through the tables. The result is byte for byte that of EncryptObject on each.
 void EncryptObjects(const DesKey& key, const CipherObject* objects, std::size_t count);
+
+// DecryptObject for every object, all under `key`, with the key schedule made once.
+void DecryptObjects(const DesKey& key, const CipherObject* objects, std::size_t count);

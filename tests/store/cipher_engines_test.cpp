@@ -145,7 +145,7 @@ class EncryptObjectsTest
     : public ::testing::TestWithParam<std::tuple<DesEngine, ObjectsCase>> {};
 
 // Every number of chains around each kernel's lane count, lengths with every tail, objects too
-// short for a block, and a long chain that outlasts all others.
+// short for a block, and a long chain that outlasts all others; DecryptObjects brings them back.
 TEST_P(EncryptObjectsTest, MatchesEncryptObjectOnEach) {
   const auto [engine, c] = GetParam();
   if (!DesEngineAvailable(engine)) GTEST_SKIP() << "not on this processor";
@@ -175,8 +175,14 @@ TEST_P(EncryptObjectsTest, MatchesEncryptObjectOnEach) {
     }
   }
   EncryptObjects(key, objects.data(), objects.size());
-  ChooseDesEngine(saved);
   for (int i = 0; i < c.count; ++i) ASSERT_EQ(out[i], expected[i]) << "object " << i;
+  // And back, all at once, in place.
+  for (auto& o : objects) o.in = o.out;
+  DecryptObjects(key, objects.data(), objects.size());
+  ChooseDesEngine(saved);
+  for (int i = 0; i < c.count; ++i) {
+    if (plain[i].size() >= 4) ASSERT_EQ(out[i], plain[i]) << "object " << i << " decrypted";
+  }
 }
 
 const ObjectsCase kObjectsCases[] = {
