@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "store/vault_change.h"
 #include "store/vault_io.h"
 
 namespace {
@@ -81,13 +82,6 @@ bool VaultStore::LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain) {
   if (!ReadStored(id, plain)) return false;
   DecryptObject(plain.data(), plain.data(), static_cast<std::int32_t>(plain.size()));
   return true;
-}
-
-bool VaultStore::StoreObject(std::int32_t id, std::vector<std::uint8_t>& plain) {
-  const auto length = static_cast<std::int32_t>(plain.size());
-  EncryptObject(plain.data(), plain.data(), length);
-  std::int32_t first;
-  return WriteChain(id, plain.data(), length, first);
 }
 
 bool VaultStore::LoadOwnEntry(std::int32_t id, VaultEntry& entry) {
@@ -168,13 +162,6 @@ bool VaultStore::ResolveDirectory(std::int32_t start, std::string_view steps, st
   return true;
 }
 
-bool VaultStore::DirectoryHolds(std::int32_t dirId, std::int32_t id) {
-  std::vector<std::uint8_t> dir;
-  // When the directory cannot even be read, it is taken to hold the entry: blocks are never
-  // freed on a guess.
-  return !LoadObject(dirId, dir) || FindMember(dir, id) > 0;
-}
-
 // ---- Operations ----
 
 bool VaultStore::ListDirectory(VaultEntry* out, int slotCount) {
@@ -229,6 +216,11 @@ std::int32_t VaultStore::FindPath(std::string_view path) {
 
 std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data,
                                  std::int32_t length) {
+  return AddFile(path, data, length, Now());
+}
+
+std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data,
+                                 std::int32_t length, std::int32_t time) {
   if (!CarryOutDeferredOpen()) return -1;
   if (length < 0 || (length > 0 && data == nullptr)) return Fail(ERR_BAD_ARGUMENT), -1;
   if (FreeSpace() < static_cast<std::int64_t>(length) + kEntrySize) return Fail(ERR_VAULT_FULL), -1;
@@ -261,33 +253,30 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
     return restore(), -1;
 
   const std::int32_t id = FindFreeBlock();
-  // New entries carry zero bytes in `reserved` and in `name` after its end.
+  // New entries carry zero bytes in `reserved` and in `name` after its end. The object's own
+  // entry and the directory's entry for it get the same time.
   VaultEntry entry{};
   entry.length = objectLength;
   std::memcpy(entry.name, name.data(), name.size());
   entry.flags = 0;
   entry.firstBlock = id;
   entry.parent = dirId;
-  entry.time = Now();
-  {
-    std::vector<std::uint8_t> object(static_cast<std::size_t>(objectLength));
-    StoreEntry(object.data(), entry);
-    if (length > 0) std::memcpy(object.data() + kEntrySize, data, static_cast<std::size_t>(length));
-    if (!StoreObject(id, object)) return restore(), -1;
-  }
-  // The directory's entry carries the same time as the object's own (taken once, above).
+  entry.time = time;
+  std::vector<std::uint8_t> object(static_cast<std::size_t>(objectLength));
+  StoreEntry(object.data(), entry);
+  if (length > 0) std::memcpy(object.data() + kEntrySize, data, static_cast<std::size_t>(length));
   StoreEntry(EntryAt(dir, slot), entry);
-  if (!StoreObject(dirId, dir)) {
-    // A failed write leaves the directory either as it was or with the new entry. Without the
-    // entry the object's blocks go back; with it the object stays, so no entry ever points at
-    // freed blocks. The failure is reported either way.
-    const std::int32_t error = lastError;
-    if (!DirectoryHolds(dirId, id)) FreeChain(id);
-    lastError = error;
-    return restore(), -1;
-  }
+
+  // The object and the directory are one change: either both are written or neither.
+  Change change(*this);
+  std::vector<std::int32_t> objectBlocks, dirBlocks;
+  const bool done = PlanObject(change, id, object, objectBlocks) &&
+                    PlanObject(change, dirId, dir, dirBlocks) && change.Begin() &&
+                    WriteRuns(objectBlocks, object.data(), objectLength) &&
+                    WriteRuns(dirBlocks, dir.data(), static_cast<std::int32_t>(dir.size())) &&
+                    change.Commit();
   restore();
-  return id;
+  return done ? id : -1;
 }
 
 bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {
@@ -308,12 +297,20 @@ bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {
   }
   own.time = time;
   StoreEntry(object.data(), own);
-  if (!StoreObject(id, object)) return false;
-  if (index < 0) return true;
-  VaultEntry member = LoadEntry(EntryAt(dir, index));
-  member.time = time;
-  StoreEntry(EntryAt(dir, index), member);
-  return StoreObject(own.parent, dir);
+  if (index >= 0) {
+    VaultEntry member = LoadEntry(EntryAt(dir, index));
+    member.time = time;
+    StoreEntry(EntryAt(dir, index), member);
+  }
+  // Both entries in one change; both chains are checked before either is written.
+  Change change(*this);
+  std::vector<std::int32_t> objectBlocks, dirBlocks;
+  if (!PlanObject(change, id, object, objectBlocks)) return false;
+  if (index >= 0 && !PlanObject(change, own.parent, dir, dirBlocks)) return false;
+  return change.Begin() &&
+         WriteRuns(objectBlocks, object.data(), static_cast<std::int32_t>(object.size())) &&
+         (index < 0 || WriteRuns(dirBlocks, dir.data(), static_cast<std::int32_t>(dir.size()))) &&
+         change.Commit();
 }
 
 std::int32_t VaultStore::GetTime(std::int32_t id) {
@@ -356,16 +353,15 @@ bool VaultStore::DeleteObject(std::int32_t id) {
   }
   if (i + 1 >= count) EntryAt(dir, count - 1)[4] = 0;
 
-  // The directory is written before the chain is freed: should a write fail between the two,
-  // the vault keeps a few unlisted blocks rather than an entry whose blocks a later file reuses.
-  if (!StoreObject(own.parent, dir)) {
-    // Should the entry be gone on disk even so, the blocks are freed as planned.
-    const std::int32_t error = lastError;
-    if (!DirectoryHolds(own.parent, id)) FreeChain(id);
-    lastError = error;
-    return false;
-  }
-  return FreeChain(id);
+  // The directory without the entry and the freed, erased chain are one change.
+  Change change(*this);
+  std::vector<std::int32_t> dirBlocks;
+  if (!PlanObject(change, own.parent, dir, dirBlocks)) return false;
+  for (std::int32_t b : chain) table[b] = kFreeBlock;
+  change.Note(chain);
+  return change.Begin() &&
+         WriteRuns(dirBlocks, dir.data(), static_cast<std::int32_t>(dir.size())) &&
+         ZeroRuns(chain) && change.Commit();
 }
 
 bool VaultStore::DeletePath(std::string_view path) {

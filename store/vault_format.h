@@ -55,6 +55,8 @@ inline constexpr std::int32_t ERR_VAULT_DAMAGED = 1004;  // table, chain, length
 inline constexpr std::int32_t ERR_HOST_FILE = 1005;      // the host file of an extraction failed
 inline constexpr std::int32_t ERR_BAD_ARGUMENT = 1006;   // a name empty, over 255 bytes or holding a
                                                          // 0 byte, or a negative length
+inline constexpr std::int32_t ERR_VAULT_JOURNAL = 1007;  // a journal beside the vault cannot be
+                                                         // rolled back into it
 
 // File-format constant: the blocked state holds the root's 256 table words XOR this mask (and a
 // root length word of 0). Chosen once; changing it makes blocked vaults of earlier builds

@@ -1,7 +1,10 @@
-// The one place where the store reads and writes host files (the vault, a caller's vault file,
-// an extracted file), so that tests can make chosen reads or writes fail.
+// The one place where the store touches host files (the vault, its journal, a vault being
+// created, an extracted file): reads, writes, flushes, renames and deletions. Tests install a
+// fault hook here to make chosen calls fail, tear a write, or stop all later changes as a crash
+// would.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,15 +14,59 @@
 
 class VaultIo {
  public:
-  enum class Op { Read, Write };
-  // Called before every access with the file's path; returning true makes that access fail as a
-  // failed system call would. For tests; an empty hook (the default) injects nothing.
-  using FaultHook = std::function<bool(Op op, const std::string& path, std::int64_t offset,
-                                       std::size_t size)>;
+  enum class Op {
+    Read,
+    Write,
+    Sync,    // a file or a folder flushed to the device (path: the file or the folder)
+    Rename,  // path: the new name
+    Unlink,
+  };
+
+  // What the hook makes of one call. Converts from bool, so a hook may answer "fail or not".
+  struct Fault {
+    Fault(bool failIt = false) : fail(failIt) {}  // NOLINT: implicit on purpose
+    static Fault Error(int error) {
+      Fault f(true);
+      f.error = error;
+      return f;
+    }
+    // A write of which only the first `bytes` reach the file before it fails (a torn write).
+    static Fault Torn(std::size_t bytes) {
+      Fault f(true);
+      f.keepBytes = static_cast<std::int64_t>(bytes);
+      return f;
+    }
+    bool fail = false;
+    int error = EIO;               // errno of the failed call
+    std::int64_t keepBytes = -1;  // a failing write: bytes written first (-1: none)
+  };
+
+  // Called before every call with the file's path; a failing answer makes the call fail as a
+  // failed system call would, with nothing (or, for a torn write, only a prefix) done. For tests;
+  // an empty hook (the default) injects nothing.
+  using FaultHook = std::function<Fault(Op op, const std::string& path, std::int64_t offset,
+                                        std::size_t size)>;
   static void SetFaultHook(FaultHook hook);
+
+  // Flushes to the device are made unless turned off; only benchmarks turn them off, to show
+  // what the flushes cost apart from the rest.
+  static void SetSyncEnabled(bool enabled);
 
   // Exactly `size` bytes at `offset`, or false.
   static bool ReadAt(platform::File& file, std::int64_t offset, void* data, std::size_t size);
   static bool WriteAt(platform::File& file, std::int64_t offset, const void* data,
                       std::size_t size);
+  // fsync of an open file, and of the folder `dir` (so that a created, renamed or deleted name
+  // in it is on the device).
+  static bool Sync(platform::File& file);
+  static bool SyncFolder(const std::string& dir);
+  static bool Rename(const std::string& from, const std::string& to);
+  // Deletes `path`; a missing file counts as deleted.
+  static bool Unlink(const std::string& path);
+
+  // errno of the last failed call of this thread.
+  static int LastErrno();
 };
+
+// The folder of `path` ("." for a bare name).
+std::string FolderOf(const std::string& path);

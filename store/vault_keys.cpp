@@ -5,7 +5,9 @@
 #include <bitset>
 #include <cstring>
 
+#include "store/vault_change.h"
 #include "store/vault_io.h"
+#include "store/vault_journal.h"
 
 namespace {
 
@@ -47,40 +49,57 @@ bool VaultStore::GetPuk(char out[17]) {
   return true;
 }
 
-bool VaultStore::VerifyPuk(std::string_view puk) {
-  if (!file.IsOpen()) return Fail(ERR_VAULT_OPEN);
+void VaultStore::SetRootChain(bool blocked) {
+  std::int32_t words[kRootBlocks];
+  RootChainWords(blocked, words);
+  std::memcpy(table.data(), words, sizeof words);
+}
+
+// The test of a PUK code: the root's self entry decrypts under it. A blocked root chain is
+// lifted in memory for the test only.
+bool VaultStore::PukOpensRoot(std::string_view puk) {
   const std::string savedText = keyText;
   const bool savedMode = keyMode;
+  const auto savedTable = table;
   keyText = std::string(puk);
   keyMode = false;
-  bool lifted = false;
-  bool right = false;
-  if (!IsBlocked() || (lifted = RestoreRootChain())) {
-    VaultEntry self;
-    right = LoadOwnEntry(kRootId, self) && IsRootSelfEntry(self);
-  }
+  if (IsBlocked()) SetRootChain(false);
+  VaultEntry self;
+  const bool right = LoadOwnEntry(kRootId, self) && IsRootSelfEntry(self);
+  table = savedTable;
   keyText = savedText;
-  if (right) {
-    keyMode = true;
-    return true;
-  }
-  // A wrong code leaves the key mode as it was, so later decryption keeps using the key text
-  // the way it did before.
   keyMode = savedMode;
-  if (lifted) Block();
-  return false;
+  return right;
+}
+
+bool VaultStore::VerifyPuk(std::string_view puk) {
+  if (!file.IsOpen()) return Fail(ERR_VAULT_OPEN);
+  // A wrong code writes nothing and leaves the key mode as it was, so later decryption keeps
+  // using the key text the way it did before. A right one lifts a block on disk.
+  if (!PukOpensRoot(puk)) return false;
+  if (IsBlocked() && !RestoreRootChain()) return false;
+  keyMode = true;
+  return true;
 }
 
 bool VaultStore::ChangePassword(std::string_view puk, std::string_view newPassword) {
-  if (!RestoreRootChain()) return false;
-  if (!VerifyPuk(puk)) {
+  if (!file.IsOpen()) return Fail(ERR_VAULT_OPEN);
+  if (!PukOpensRoot(puk)) {
+    // A wrong code blocks the vault (one that is blocked stays as it is).
     Block();
     return false;
   }
+  // The lifted block and the new key are one change: the vault goes from blocked (or not)
+  // under the old key to not blocked under the new one at once.
+  Change change(*this);
+  SetRootChain(false);
   keyText = std::string(puk);
   keyMode = false;
-  const bool rekeyed = ReKey(newPassword);
+  ReKeyPlan plan;
+  const bool rekeyed = PlanReKey(change, plan) && change.Begin() &&
+                       RunReKey(plan, newPassword) && change.Commit();
   keyMode = true;
+  if (rekeyed) keyText = std::string(newPassword);
   return rekeyed;
 }
 
@@ -89,13 +108,22 @@ bool VaultStore::ChangePassword(std::string_view puk, std::string_view newPasswo
 // this system never makes) are not re-keyed.
 bool VaultStore::ReKey(std::string_view newPassword) {
   if (!CarryOutDeferredOpen()) return false;
+  Change change(*this);
+  ReKeyPlan plan;
+  if (!PlanReKey(change, plan) || !change.Begin() || !RunReKey(plan, newPassword) ||
+      !change.Commit())
+    return false;
+  keyText = std::string(newPassword);
+  return true;
+}
+
+// Every member is checked and its chain planned before the first write: an entry outside the
+// vault, at the root, listed twice, or an object whose chain does not fit its length or runs into
+// another's fails the whole re-key with nothing written, so a damaged vault is never left half
+// under one key and half under the other. The last of `plan.ids` is the directory itself.
+bool VaultStore::PlanReKey(Change& change, ReKeyPlan& plan) {
   std::vector<std::uint8_t> dir;
   if (!LoadObject(currentDir, dir)) return false;
-
-  // Every member is checked before the first write: an entry outside the vault, at the root,
-  // listed twice, or an object whose chain does not fit its length or runs into another's fails
-  // the whole re-key with nothing written, so a damaged vault is never left half under one key
-  // and half under the other.
   std::vector<std::int32_t> members;
   std::bitset<kBlockCount> seen;
   const auto count = static_cast<std::int32_t>(dir.size() / kEntrySize);
@@ -110,43 +138,49 @@ bool VaultStore::ReKey(std::string_view newPassword) {
   }
   members.push_back(currentDir);
   if (!ChainsStandApart(dir, currentDir, members)) return false;
-  members.pop_back();
-
-  const DesKey newKey = StringToKey(newPassword);
-  std::vector<std::uint8_t> object;  // one buffer, reused: at most one object in memory
   for (std::int32_t id : members) {
-    if (!LoadObject(id, object)) return false;
+    std::int32_t length = static_cast<std::int32_t>(dir.size());
+    if (id != currentDir && !ReadLengthWord(id, length)) return false;
+    plan.ids.push_back(id);
+    plan.chains.emplace_back();
+    if (!PlanChain(id, length, plan.chains.back())) return false;
+    change.Note(plan.chains.back());
+  }
+  return true;
+}
+
+// Each object in turn: read and decrypted under the current key, encrypted under the new one,
+// written over its planned chain. One object is in memory at a time.
+bool VaultStore::RunReKey(const ReKeyPlan& plan, std::string_view newPassword) {
+  const DesKey newKey = StringToKey(newPassword);
+  std::vector<std::uint8_t> object;
+  for (std::size_t i = 0; i < plan.ids.size(); ++i) {
+    if (!LoadObject(plan.ids[i], object)) return false;
     const auto length = static_cast<std::int32_t>(object.size());
     ::EncryptObject(newKey, object.data(), object.data(), length);
-    std::int32_t first;
-    if (!WriteChain(id, object.data(), length, first)) return false;
+    if (!WriteRuns(plan.chains[i], object.data(), length)) return false;
   }
-  ::EncryptObject(newKey, dir.data(), dir.data(), static_cast<std::int32_t>(dir.size()));
-  std::int32_t first;
-  if (!WriteChain(currentDir, dir.data(), static_cast<std::int32_t>(dir.size()), first))
-    return false;
-  keyText = std::string(newPassword);
   return true;
 }
 
 bool VaultStore::IsBlocked() const { return table[0] != 1; }
 
 bool VaultStore::Block() {
-  std::int32_t words[kRootBlocks];
-  RootChainWords(true, words);
-  if (!WriteAt(kTableOffset, words, sizeof words)) return false;
-  std::memcpy(table.data(), words, sizeof words);
+  if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
+  Change change(*this);
+  SetRootChain(true);
+  change.NoteBlock(kRootId);
   const std::int32_t zero = 0;
-  return WriteAt(kBlocksOffset, &zero, 4);
+  return change.Begin() && WriteAt(kBlocksOffset, &zero, 4) && change.Commit();
 }
 
 bool VaultStore::RestoreRootChain() {
-  std::int32_t words[kRootBlocks];
-  RootChainWords(false, words);
-  if (!WriteAt(kTableOffset, words, sizeof words)) return false;
-  std::memcpy(table.data(), words, sizeof words);
+  if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
+  Change change(*this);
+  SetRootChain(false);
+  change.NoteBlock(kRootId);
   const std::int32_t length = kRootLength;
-  return WriteAt(kBlocksOffset, &length, 4);
+  return change.Begin() && WriteAt(kBlocksOffset, &length, 4) && change.Commit();
 }
 
 int IdentifyVaultFile(platform::File& file) {
@@ -163,7 +197,16 @@ bool BlockVaultFile(platform::File& file) {
   std::int32_t words[kRootBlocks];
   if (!VaultIo::ReadAt(file, kTableOffset, words, sizeof words)) return false;
   for (auto& w : words) w ^= BLOCK_MASK;
+  // One change: the root chain words (table sectors 0 and 1) and the root's length word.
+  VaultJournal journal(file);
+  journal.NoteSector(0);
+  journal.NoteSector(1);
+  journal.NoteSector(kTableSectors + kRootId);
+  if (!journal.Begin()) return false;
   const std::int32_t zero = 0;
-  return VaultIo::WriteAt(file, kTableOffset, words, sizeof words) &&
-         VaultIo::WriteAt(file, kBlocksOffset, &zero, 4);
+  if (VaultIo::WriteAt(file, kTableOffset, words, sizeof words) &&
+      VaultIo::WriteAt(file, kBlocksOffset, &zero, 4) && journal.Commit())
+    return true;
+  journal.Rollback();
+  return false;
 }

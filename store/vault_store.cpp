@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include <unistd.h>
+
+#include "store/vault_change.h"
 #include "store/vault_io.h"
 
 VaultStore::VaultStore() { Reset(); }
@@ -22,19 +25,18 @@ bool VaultStore::Fail(std::int32_t error) {
 
 // Every single read and write of the vault is checked: a failure makes the operation fail with
 // ERR_VAULT_IO instead of going on as if the bytes had moved. Writes go straight to the system
-// (no buffering in the store), so the file is as current after each piece as a flush would
-// make it; nothing forces them to the device.
+// (no buffering in the store); a transaction's commit flushes them to the device.
 bool VaultStore::ReadAt(std::int64_t offset, void* data, std::size_t size) {
   if (!file.IsOpen() || !VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
   return true;
 }
 
 bool VaultStore::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
-  if (!file.IsOpen() || !VaultIo::WriteAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+  if (!file.IsOpen() || change == nullptr || !change->Covers(offset, size) ||
+      !VaultIo::WriteAt(file, offset, data, size))
+    return Fail(ERR_VAULT_IO);
   return true;
 }
-
-bool VaultStore::WriteTable() { return WriteAt(kTableOffset, table.data(), kTableBytes); }
 
 // ---- Life ----
 
@@ -48,30 +50,19 @@ bool VaultStore::Open(const std::string& path) {
   openPending = false;
   currentPath.assign(1, '/');
   CloseFile();
+  journalProblem.clear();
   bool created = false;
   if (!OpenFile(path, created)) return false;
-  if (created) {
-    // The root's plaintext: the length word, a self entry named "/" and 255 free entries.
-    std::vector<std::uint8_t> root(kRootLength + 8);
-    if (ReadObject(kRootId, root.data(), static_cast<std::int64_t>(root.size())) !=
-        kRootLength) {
-      CloseFile();
-      return Fail(ERR_VAULT_OPEN);
-    }
-    VaultEntry self = LoadEntry(root.data());
-    self.name[0] = '/';
-    self.name[1] = '\0';
-    self.firstBlock = kRootId;
-    self.parent = kNoObject;
-    self.time = static_cast<std::int32_t>(std::time(nullptr));
-    StoreEntry(root.data(), self);
-    EncryptObject(root.data(), root.data(), kRootLength);
-    std::int32_t first;
-    if (!WriteChain(kRootId, root.data(), kRootLength, first)) {
-      CloseFile();
-      return false;
-    }
-  }
+  currentDir = kRootId;
+  return true;
+}
+
+bool VaultStore::Create(const std::string& path) {
+  openPending = false;
+  currentPath.assign(1, '/');
+  CloseFile();
+  journalProblem.clear();
+  if (!CreateVaultFile(path)) return false;
   currentDir = kRootId;
   return true;
 }
@@ -104,9 +95,18 @@ bool VaultStore::OpenFile(const std::string& path, bool& created) {
                  platform::Disposition::OpenExisting)) {
     // Only a missing file is created; an existing file that cannot be opened (held by another
     // program, no permission) is never re-created.
-    if (file.Errno() != ENOENT || !CreateVaultFile(path)) return Fail(ERR_VAULT_OPEN);
+    if (file.Errno() != ENOENT) return Fail(ERR_VAULT_OPEN);
+    if (!CreateVaultFile(path)) return false;
     created = true;
     return true;
+  }
+  // Held without sharing, so no writer runs: a change that a crash interrupted is rolled back
+  // before anything is read.
+  const JournalRecovery recovery = RecoverVaultFile(file);
+  if (!recovery.Ok()) {
+    journalProblem = recovery.message;
+    CloseFile();
+    return Fail(ERR_VAULT_JOURNAL);
   }
   // A file of another size is not a vault: refusing it here keeps the store from reading past
   // its end or growing it by writing blocks it does not have.
@@ -120,28 +120,68 @@ bool VaultStore::OpenFile(const std::string& path, bool& created) {
 
 bool VaultStore::CreateVaultFile(const std::string& path) {
   CloseFile();
-  // New vaults are readable and writable by their owner only.
-  if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive,
-                 platform::Disposition::CreateOrTruncate, 0600)) {
+  // A file already there is held while the new vault is written, so that nobody opens it
+  // meanwhile; one that another program holds (or that cannot be opened) is not replaced.
+  platform::File old;
+  if (!old.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
+      old.Errno() != ENOENT)
     return Fail(ERR_VAULT_OPEN);
-  }
-  table.fill(0);
-  for (std::int32_t i = 0; i < kRootBlocks - 1; ++i) table[i] = i + 1;
-  table[kRootBlocks - 1] = kEndOfChain;
-  // Table, root length word, then zero bytes up to the full size, written in pieces of 64 KiB.
-  std::vector<std::uint8_t> chunk(65536, 0);
-  std::memcpy(chunk.data(), table.data(), kTableBytes);
-  StoreInt32(chunk.data() + kBlocksOffset, kRootLength);
+
+  // The new vault: the table with the root chain, the root (length word, a self entry named "/"
+  // and 255 free entries, encrypted under the key text), then zero bytes.
+  std::array<std::int32_t, kTableEntries> fresh{};
+  for (std::int32_t i = 0; i < kRootBlocks - 1; ++i) fresh[i] = i + 1;
+  fresh[kRootBlocks - 1] = kEndOfChain;
+  std::vector<std::uint8_t> root(kRootLength, 0);
+  VaultEntry self{};
+  self.length = kRootLength;
+  self.name[0] = '/';
+  self.firstBlock = kRootId;
+  self.parent = kNoObject;
+  self.time = static_cast<std::int32_t>(std::time(nullptr));
+  StoreEntry(root.data(), self);
+  EncryptObject(root.data(), root.data(), kRootLength);
+
+  // Written beside the vault under a name of this process, flushed, and renamed into place.
+  static int serial = 0;
+  const std::string temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+  platform::File out;
+  if (!out.Open(temp, platform::Access::ReadWrite, platform::Share::Exclusive,
+                platform::Disposition::CreateOrTruncate, 0600))
+    return Fail(ERR_VAULT_OPEN);
+  constexpr std::int64_t kChunk = 65536;
+  std::vector<std::uint8_t> chunk(kChunk);
   bool ok = true;
-  for (std::int64_t offset = 0; ok && offset < kVaultFileSize; offset += 65536) {
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(65536, kVaultFileSize - offset));
-    ok = VaultIo::WriteAt(file, offset, chunk.data(), size);
-    if (offset == 0) std::fill(chunk.begin(), chunk.begin() + kBlocksOffset + 4, 0);
+  for (std::int64_t offset = 0; ok && offset < kVaultFileSize; offset += kChunk) {
+    const std::int64_t size = std::min<std::int64_t>(kChunk, kVaultFileSize - offset);
+    std::fill(chunk.begin(), chunk.end(), 0);
+    // The parts of the table and of the root that fall into this chunk.
+    auto copy = [&](std::int64_t start, const void* bytes, std::int64_t count) {
+      const std::int64_t from = std::max(start, offset);
+      const std::int64_t to = std::min(start + count, offset + size);
+      if (from < to)
+        std::memcpy(chunk.data() + (from - offset),
+                    static_cast<const std::uint8_t*>(bytes) + (from - start),
+                    static_cast<std::size_t>(to - from));
+    };
+    copy(kTableOffset, fresh.data(), kTableBytes);
+    copy(kBlocksOffset, root.data(), kRootLength);
+    ok = VaultIo::WriteAt(out, offset, chunk.data(), static_cast<std::size_t>(size));
   }
-  if (!ok) {
-    CloseFile();
+  ok = ok && VaultIo::Sync(out);
+  out.Close();
+  if (!ok || !VaultIo::Rename(temp, path)) {
+    VaultIo::Unlink(temp);
     return Fail(ERR_VAULT_OPEN);
   }
+  // From here on the new vault is in place. A journal of the file it replaced is stale now.
+  const std::string journal = JournalPath(path);
+  VaultIo::SyncFolder(FolderOf(path));
+  if (platform::Exists(journal) && VaultIo::Unlink(journal)) VaultIo::SyncFolder(FolderOf(path));
+  old.Close();
+  if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive))
+    return Fail(ERR_VAULT_OPEN);
+  table = fresh;
   return true;
 }
 
@@ -309,20 +349,23 @@ bool VaultStore::WriteRuns(const std::vector<std::int32_t>& blocks, const std::u
 
 std::int32_t VaultStore::WriteObject(std::int32_t id, const std::uint8_t* data,
                                      std::int32_t length) {
-  std::int32_t first = 0;
   if (length <= 0) return 0;  // nothing to write
-  return WriteChain(id, data, length, first) ? first : 0;
+  Change change(*this);
+  std::vector<std::int32_t> blocks;
+  if (!PlanChain(id, length, blocks)) return 0;
+  change.Note(blocks);
+  if (!change.Begin() || !WriteRuns(blocks, data, length) || !change.Commit()) return 0;
+  return blocks.front();
 }
 
-bool VaultStore::WriteChain(std::int32_t id, const std::uint8_t* data, std::int32_t length,
-                            std::int32_t& first) {
+bool VaultStore::PlanChain(std::int32_t id, std::int32_t length, std::vector<std::int32_t>& blocks) {
   if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
   if (length <= 0 || length > kMaxObjectLength || id < -1 || id >= kBlockCount)
     return Fail(ERR_VAULT_DAMAGED);
   const std::int32_t needed = (length + kBlockSize - 1) / kBlockSize;
 
   // The chain that exists at `id`, walked whole so that a damaged one is found before anything
-  // is written.
+  // is planned.
   std::vector<std::int32_t> old;
   if (id >= 0 && table[id] != kFreeBlock && (!CollectChain(id, -1, old) || !ChainIsOwn(old)))
     return false;
@@ -331,40 +374,26 @@ bool VaultStore::WriteChain(std::int32_t id, const std::uint8_t* data, std::int3
   if (FreeSpace() / kBlockSize < needed - reused) return Fail(ERR_VAULT_FULL);
 
   // The new chain: the old blocks as far as they go, then the lowest free blocks in order.
-  std::array<std::int32_t, kTableEntries> next = table;
-  std::vector<std::int32_t> blocks(old.begin(), old.begin() + reused);
+  blocks.assign(old.begin(), old.begin() + reused);
   if (blocks.empty()) {
     const std::int32_t first = id >= 0 ? id : FindFreeBlock();
-    next[first] = kEndOfChain;
+    table[first] = kEndOfChain;
     blocks.push_back(first);
   }
   for (std::int32_t b = 0; static_cast<std::int32_t>(blocks.size()) < needed; ++b) {
-    if (next[b] == kFreeBlock) {
-      next[b] = kEndOfChain;
+    if (table[b] == kFreeBlock) {
+      table[b] = kEndOfChain;
       blocks.push_back(b);
     }
   }
-  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) next[blocks[i]] = blocks[i + 1];
-  next[blocks.back()] = kEndOfChain;
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) table[blocks[i]] = blocks[i + 1];
+  table[blocks.back()] = kEndOfChain;
   // Blocks cut off the end of the old chain are freed; their bytes stay as they are.
-  for (std::size_t i = reused; i < old.size(); ++i) next[old[i]] = kFreeBlock;
-
-  if (!WriteRuns(blocks, data, length)) return false;
-  // The table in memory changes only once the file's copy holds the new chain.
-  const auto before = table;
-  table = next;
-  if (!WriteTable()) {
-    table = before;
-    return false;
-  }
-  first = blocks.front();
+  for (std::size_t i = reused; i < old.size(); ++i) table[old[i]] = kFreeBlock;
   return true;
 }
 
-bool VaultStore::FreeChain(std::int32_t id) {
-  // The chain is checked whole first: a damaged one fails with nothing erased or freed.
-  std::vector<std::int32_t> blocks;
-  if (!CollectChain(id, -1, blocks) || !ChainIsOwn(blocks)) return false;
+bool VaultStore::ZeroRuns(const std::vector<std::int32_t>& blocks) {
   // Runs of consecutive blocks (up to 64 KiB) are erased with one write each.
   constexpr std::size_t kRunBlocks = 128;
   static const std::vector<std::uint8_t> zeros(kRunBlocks * kBlockSize, 0);
@@ -374,12 +403,24 @@ bool VaultStore::FreeChain(std::int32_t id) {
     if (!WriteAt(BlockOffset(blocks[i]), zeros.data(), (j - i) * kBlockSize)) return false;
     i = j;
   }
-  const auto before = table;
+  return true;
+}
+
+bool VaultStore::FreeChain(std::int32_t id) {
+  Change change(*this);
+  // The chain is checked whole first: a damaged one fails with nothing erased or freed.
+  std::vector<std::int32_t> blocks;
+  if (!CollectChain(id, -1, blocks) || !ChainIsOwn(blocks)) return false;
   for (std::int32_t b : blocks) table[b] = kFreeBlock;
-  if (!WriteTable()) {
-    table = before;
-    return false;
-  }
+  change.Note(blocks);
+  return change.Begin() && ZeroRuns(blocks) && change.Commit();
+}
+
+bool VaultStore::PlanObject(Change& change, std::int32_t id, std::vector<std::uint8_t>& plain,
+                            std::vector<std::int32_t>& blocks) {
+  EncryptObject(plain.data(), plain.data(), static_cast<std::int32_t>(plain.size()));
+  if (!PlanChain(id, static_cast<std::int32_t>(plain.size()), blocks)) return false;
+  change.Note(blocks);
   return true;
 }
 

@@ -14,13 +14,18 @@
 
 // One vault file. A plain object with one owner; not copied. The vault is opened with
 // platform::File for reading and writing without sharing, so no second store or program can
-// open it while it is open here. Every change is written to the file at once; the only cache is
-// the allocation table, written back whole after each change.
+// open it while it is open here. The only cache is the allocation table.
+//
+// Every operation that changes the vault is one transaction (see vault_journal.h): it checks
+// and plans all it will write first, journals the original bytes of every sector it will touch,
+// writes, flushes and deletes the journal. An operation that reports failure has changed nothing
+// (what it wrote is rolled back); one that reports success has all of its change on disk. Should
+// even the rollback fail, the journal stays beside the vault, the vault is closed, and the next
+// open rolls the change back.
 //
 // Results: bool for success, an id or a length with -1 for "none". Every failure leaves
 // LastError() saying why (ERR_* in vault_format.h). A damaged vault file never makes an
-// operation read or write outside its buffers, loop, or write half a change it could foresee:
-// the operation fails before anything is written.
+// operation read or write outside its buffers or loop.
 class VaultStore {
  public:
   VaultStore();
@@ -34,7 +39,14 @@ class VaultStore {
 
   // Opens the vault at `path`, creating a fresh vault when no file exists there (encrypted under
   // the current key text, so set the password first). A vault already open is closed first.
+  // A journal that a crash left beside the vault is rolled back first; when that cannot be done
+  // the open fails with ERR_VAULT_JOURNAL and JournalProblem() says why.
   bool Open(const std::string& path);
+  // Creates a fresh vault at `path` under the current key text and opens it, replacing a file
+  // that is there only once the new vault is whole: it is written to a temporary file in the
+  // same folder, flushed and renamed into place. A failure leaves no new file and the old one as
+  // it was (ERR_VAULT_OPEN; a file there that another program holds is not replaced).
+  bool Create(const std::string& path);
   // Remembers `path`; the first operation that needs the file opens it. The file is not touched.
   void DeferOpen(const std::string& path);
   // Forgets a pending open, or closes the open file.
@@ -55,6 +67,10 @@ class VaultStore {
   // directory of the vault the file goes into the current one. A name already present is added
   // again; callers test FindPath first.
   std::int32_t AddFile(std::string_view path, const std::uint8_t* data, std::int32_t length);
+  // As AddFile, with `time` as the file's time in its own entry and its directory entry,
+  // written in the same transaction (AddFile alone stores the current time).
+  std::int32_t AddFile(std::string_view path, const std::uint8_t* data, std::int32_t length,
+                       std::int32_t time);
   // Sets `time` in the object's own entry and in its parent's entry for it.
   bool SetTime(std::int32_t id, std::int32_t time);
   // `time` of the object's own entry; 0 when it cannot be read (LastError() says so).
@@ -83,16 +99,18 @@ class VaultStore {
   bool CheckPassword(std::string_view password, platform::File& file);
   // KeyToHex(StringToKey(key text)) into `out` (17 bytes). Always true.
   bool GetPuk(char out[17]);
-  // Tests a PUK code on the open vault, lifting a block for the test; a right code leaves the
-  // vault not blocked, a wrong one leaves it as it was. The key text is kept.
+  // Tests a PUK code on the open vault, lifting a block in memory for the test; a right code
+  // leaves the vault not blocked (on disk), a wrong one leaves it as it was (nothing written).
+  // The key text is kept.
   bool VerifyPuk(std::string_view puk);
-  // Verifies `puk`; right: re-keys the vault under `newPassword` (true when that succeeded);
-  // wrong: blocks the vault (false).
+  // Verifies `puk`; right: re-keys the vault under `newPassword` (true when that succeeded),
+  // lifting a block in the same transaction; wrong: blocks the vault (false).
   bool ChangePassword(std::string_view puk, std::string_view newPassword);
-  // Re-encrypts the current directory's files and the directory under `newPassword`. Checks
-  // every object first and writes nothing when one is damaged.
+  // Re-encrypts the current directory's files and the directory under `newPassword`, as one
+  // transaction. Checks every object first and writes nothing when one is damaged.
   bool ReKey(std::string_view newPassword);
   bool IsBlocked() const;
+  // Blocks the vault (nothing to do when it is blocked already).
   bool Block();
   bool RestoreRootChain();
 
@@ -100,6 +118,8 @@ class VaultStore {
 
   void Reset();
   bool OpenFile(const std::string& path, bool& created);
+  // Writes a fresh vault under the current key text to a temporary file beside `path`, renames
+  // it into place and leaves it open.
   bool CreateVaultFile(const std::string& path);
   void CloseFile();
   // Copies object `id` into `out` (room for `capacity` bytes) and returns its length, or -1 for
@@ -108,10 +128,11 @@ class VaultStore {
   // The length word at the start of block `id` as stored; -1 for an invalid id or a failed read.
   std::int32_t ObjectLength(std::int32_t id);
   // Writes an object (id -1: a new one) of `length` bytes, reusing, extending or cutting the
-  // chain at `id`. Returns the first block, or 0 when nothing was written (length 0, not enough
+  // chain at `id`, as one transaction. Returns the first block, or 0 when nothing was written (length 0, not enough
   // free blocks: 1002, damaged chain: 1004) or the write failed (1003). For the root the result
   // is 0 either way; use LastError() there.
   std::int32_t WriteObject(std::int32_t id, const std::uint8_t* data, std::int32_t length);
+  // Erases the chain at `id` and frees its blocks, as one transaction.
   bool FreeChain(std::int32_t id);
   std::int32_t FreeSpace() const;
   // Lowest free block, or -1 when none is free.
@@ -124,6 +145,8 @@ class VaultStore {
 
   // --- State ---
   std::int32_t LastError() const { return lastError; }
+  // Why the last open failed with ERR_VAULT_JOURNAL, naming the vault and its journal.
+  const std::string& JournalProblem() const { return journalProblem; }
   bool IsOpen() const { return file.IsOpen(); }
   bool IsOpenPending() const { return openPending; }
   std::int32_t CurrentDir() const { return currentDir; }
@@ -133,15 +156,35 @@ class VaultStore {
   const std::array<std::int32_t, kTableEntries>& Table() const { return table; }
 
  private:
+  class Change;  // one transaction (vault_store.cpp)
+  // The objects of one directory as ReKey rewrites them: each member's chain, then the
+  // directory's own.
+  struct ReKeyPlan {
+    std::vector<std::int32_t> ids;
+    std::vector<std::vector<std::int32_t>> chains;
+  };
+
   bool CarryOutDeferredOpen();
   bool Fail(std::int32_t error);
   bool ReadAt(std::int64_t offset, void* data, std::size_t size);
+  // Writes to the vault, which only a begun transaction does, and only within the sectors its
+  // journal holds; any other write fails.
   bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
-  bool WriteTable();
   bool ReadLengthWord(std::int32_t id, std::int32_t& length);
-  // WriteObject with a plain success result (the root's first block is 0 either way).
-  bool WriteChain(std::int32_t id, const std::uint8_t* data, std::int32_t length,
-                  std::int32_t& first);
+  // Plans the chain of an object of `length` bytes at `id` (-1: a new one) in the table in
+  // memory: the chain there as far as it goes, then the lowest free blocks; blocks cut off its
+  // end become free. Every check comes first: on failure the table is unchanged.
+  bool PlanChain(std::int32_t id, std::int32_t length, std::vector<std::int32_t>& blocks);
+  // Writes zero bytes over `blocks`.
+  bool ZeroRuns(const std::vector<std::int32_t>& blocks);
+  // Encrypts `plain` in place and plans its chain at `id` within `change`.
+  bool PlanObject(Change& change, std::int32_t id, std::vector<std::uint8_t>& plain,
+                  std::vector<std::int32_t>& blocks);
+  // The root chain words of the normal or blocked state, in the table in memory.
+  void SetRootChain(bool blocked);
+  bool PukOpensRoot(std::string_view puk);
+  bool PlanReKey(Change& change, ReKeyPlan& plan);
+  bool RunReKey(const ReKeyPlan& plan, std::string_view newPassword);
   // Walks the first `count` blocks of the chain from `id` into `blocks`; false (1004) for a block
   // out of range or free, a link that is not 1..2047, a chain that ends early or loops. With
   // count -1 the whole chain up to its -1 is walked.
@@ -164,13 +207,9 @@ class VaultStore {
   // Reads object `id` whole as stored into `stored` (sized to its length), for a caller that
   // decrypts only part of it.
   bool ReadStored(std::int32_t id, std::vector<std::uint8_t>& stored);
-  // Encrypts `plain` in place and writes it at `id` with its own length.
-  bool StoreObject(std::int32_t id, std::vector<std::uint8_t>& plain);
   // Reads and decrypts only the object's own entry (the first block).
   bool LoadOwnEntry(std::int32_t id, VaultEntry& entry);
   bool IsDirectory(std::int32_t id);
-  // True when directory `dirId` as stored lists object `id` (or cannot be read).
-  bool DirectoryHolds(std::int32_t dirId, std::int32_t id);
   // Whether directory `dirId` has a member named `name` and, when it has, the id in its entry;
   // false when the directory cannot be read. The directory is decrypted only as far as the
   // search goes.
@@ -190,12 +229,14 @@ class VaultStore {
   bool keyMode = true;  // true: keyText is a password; false: a PUK code
   bool openPending = false;
   std::string pendingPath;
+  Change* change = nullptr;  // the transaction under way, if any
+  std::string journalProblem;
 };
 
 // Classifies a file the caller opened: 0 not a vault, 1 a vault, 2 a blocked vault. Only the size
 // and table entries 0 and 255 are examined.
 int IdentifyVaultFile(platform::File& file);
-// Puts a vault into the blocked state through a file the caller opened for writing. Refuses
-// (false, nothing written) unless the file is a vault that is not blocked, so a second call never
-// lifts the block again.
+// Puts a vault into the blocked state through a file the caller opened for reading and writing
+// without sharing, as one transaction. Refuses (false, nothing written) unless the file is a
+// vault that is not blocked, so a second call never lifts the block again.
 bool BlockVaultFile(platform::File& file);

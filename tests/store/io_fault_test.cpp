@@ -2,6 +2,8 @@
 // never as success, and leave the store's table in step with the file's.
 #include "vault_fixture.h"
 
+#include "store/vault_journal.h"
+
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -34,62 +36,63 @@ class IoFaultTest : public VaultFixture {
     const auto a = Pattern(3000, 1);
     ASSERT_EQ(store.AddFile("a", a.data(), 3000), 256);
   }
-  // After the faults are lifted: the store's table is the file's, every listed file reads, and
-  // no block is used twice (a failed write may leave a few blocks unlisted, never an entry
-  // without its blocks).
-  void ExpectConsistent(VaultStore& store) {
+  // After the faults are lifted: a failed change changed nothing. The store either still holds
+  // the vault, with its table the file's, or (when even the rollback failed) has closed it and
+  // left the journal for the next open, which rolls the change back.
+  void ExpectUnchanged(VaultStore& store, const std::vector<std::uint8_t>& before) {
     VaultIo::SetFaultHook(nullptr);
-    const auto table = store.Table();
-    VaultStore fresh;
-    store.Close();
-    fresh.SetPassword("pw");
-    ASSERT_TRUE(fresh.Open(path_));
-    std::vector<VaultEntry> slots(kRootListSlots);
-    ASSERT_TRUE(fresh.ListDirectory(slots.data()));
-    std::int32_t used = 0;
-    for (int i = 1; slots[i].name[0] != 0; ++i) {
-      EXPECT_TRUE(fresh.ExtractObject(slots[i].firstBlock, Path("check"))) << slots[i].name;
-      used += (slots[i].length + 512 + 511) / 512;
+    if (store.IsOpen()) {
+      const auto table = store.Table();
+      store.Close();
+      EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
+      EXPECT_EQ(ReadAll(path_), before);
+      VaultStore fresh(path_);
+      EXPECT_EQ(fresh.Table(), table) << "the store's table follows the file's";
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(JournalPath(path_)));
+      VaultStore fresh(path_);
+      EXPECT_TRUE(fresh.IsOpen());
+      EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
     }
-    EXPECT_LE(fresh.FreeSpace(), (1792 - used) * 512) << "no block shared";
-    EXPECT_EQ(fresh.Table(), table) << "the store's table follows the file's";
+    EXPECT_EQ(ReadAll(path_), before);
   }
 };
 
-// AddFile makes six writes (object length word, data, table; directory length word, data,
-// table), DeleteObject five (directory length word, data, table; erasing, table). Whichever
-// fails, once or for good, the result is a failure and the vault stays whole.
+// A failed write of the vault, once or for good, anywhere in AddFile (object, directory, table)
+// or DeleteObject (directory, erasing, table): the result is a failure and the vault as before.
 class WriteFault : public IoFaultTest,
                    public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
-TEST_P(WriteFault, AddFileReportsFailureAndKeepsTheVaultWhole) {
+TEST_P(WriteFault, AddFileReportsFailureAndChangesNothing) {
   VaultStore store;
   store.SetPassword("pw");
   ASSERT_TRUE(store.Open(path_));
+  const auto before = ReadAll(path_);
   const auto data = Pattern(1500, 3);
   FailFrom(VaultIo::Op::Write, ".vlt", std::get<0>(GetParam()), std::get<1>(GetParam()));
   EXPECT_EQ(store.AddFile("b", data.data(), 1500), -1);
   EXPECT_EQ(store.LastError(), ERR_VAULT_IO);
-  ExpectConsistent(store);
+  ExpectUnchanged(store, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(NthWrite, WriteFault,
-                         ::testing::Combine(::testing::Range(0, 6), ::testing::Bool()));
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Bool()));
 
 class DeleteWriteFault : public WriteFault {};
 
-TEST_P(DeleteWriteFault, DeleteReportsFailureAndKeepsTheVaultWhole) {
+TEST_P(DeleteWriteFault, DeleteReportsFailureAndChangesNothing) {
   VaultStore store;
   store.SetPassword("pw");
   ASSERT_TRUE(store.Open(path_));
+  const auto before = ReadAll(path_);
   FailFrom(VaultIo::Op::Write, ".vlt", std::get<0>(GetParam()), std::get<1>(GetParam()));
   EXPECT_FALSE(store.DeletePath("a"));
   EXPECT_EQ(store.LastError(), ERR_VAULT_IO);
-  ExpectConsistent(store);
+  ExpectUnchanged(store, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(NthWrite, DeleteWriteFault,
-                         ::testing::Combine(::testing::Range(0, 5), ::testing::Bool()));
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Bool()));
 
 struct FaultCase {
   const char* name;
@@ -102,11 +105,13 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 const FaultCase kFaultCases[] = {
-    {"CreateWrite", VaultIo::Op::Write, "new.vlt",
+    {"CreateWrite", VaultIo::Op::Write, ".tmp",
      [](VaultStore&, const std::string&, const std::string& dir) {
        VaultStore s;
        s.SetPassword("pw");
-       return !s.Open(dir + "/new.vlt") && s.LastError() == ERR_VAULT_OPEN && !s.IsOpen();
+       return !s.Open(dir + "/new.vlt") && s.LastError() == ERR_VAULT_OPEN && !s.IsOpen() &&
+              std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()) == 1;  // v.vlt alone
      }},
     {"OpenTableRead", VaultIo::Op::Read, ".vlt",
      [](VaultStore&, const std::string& vault, const std::string&) {

@@ -25,8 +25,12 @@ class VaultFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "v.vlt").string();
+    // Flushes to the device are counted by fault hooks like any other call, but not made: the
+    // tests change vaults thousands of times, and a flush proves nothing without a power cut.
+    VaultIo::SetSyncEnabled(false);
   }
   void TearDown() override {
+    VaultIo::SetSyncEnabled(true);
     VaultIo::SetFaultHook(nullptr);
     std::filesystem::remove_all(dir_);
   }

@@ -1,0 +1,399 @@
+// The rollback journal of a vault file: writing it, committing or rolling back a change, and the
+// recovery that whoever opens a vault runs first.
+#include "store/vault_journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "store/vault_io.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'S', 'R', 'L', 'J', 'R', 'N', 'L'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kZeroFlag = 0x80000000u;
+constexpr std::int64_t kHeaderSize = kSectorSize;
+// The vault is read and the records are written in pieces of this many sectors (64 KiB).
+constexpr std::int32_t kChunkSectors = 128;
+
+std::int64_t ListBytes(std::int64_t count) {
+  return (count * 4 + kSectorSize - 1) / kSectorSize * kSectorSize;
+}
+
+bool AllZero(const std::uint8_t* p) {
+  std::uint64_t acc = 0;
+  for (std::int32_t i = 0; i < kSectorSize; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    acc |= w;
+  }
+  return acc == 0;
+}
+
+std::uint64_t Rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+
+// A 64-bit hash over inputs that are multiples of 32 bytes, four independent lanes wide so that
+// it keeps up with memory. It guards against torn and stale journals, not against an attacker
+// (who could write the vault itself).
+class Hash64 {
+ public:
+  void Add(const std::uint8_t* p, std::size_t size) {
+    for (std::size_t i = 0; i + 32 <= size; i += 32) {
+      for (int k = 0; k < 4; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i + 8 * k, 8);
+        lane_[k] = Rotl(lane_[k] + w * kP2, 31) * kP1;
+      }
+    }
+    total_ += size;
+  }
+  std::uint64_t Final() const {
+    std::uint64_t h = Rotl(lane_[0], 1) + Rotl(lane_[1], 7) + Rotl(lane_[2], 12) +
+                      Rotl(lane_[3], 18);
+    h ^= total_ * kP3;
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return h;
+  }
+
+ private:
+  static constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ull;
+  static constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+  static constexpr std::uint64_t kP3 = 0x165667B19E3779F9ull;
+  std::uint64_t lane_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                            0x082EFA98EC4E6C89ull};
+  std::uint64_t total_ = 0;
+};
+
+struct Header {
+  std::uint32_t count = 0;
+  std::int64_t vaultSize = 0;
+  std::uint64_t identity = 0;
+  std::uint64_t checksum = 0;
+};
+
+void EncodeHeader(const Header& h, std::uint8_t out[kHeaderSize]) {
+  std::memset(out, 0, kHeaderSize);
+  std::memcpy(out, kMagic, 8);
+  std::memcpy(out + 8, &kVersion, 4);
+  std::memcpy(out + 12, &h.count, 4);
+  std::memcpy(out + 16, &h.vaultSize, 8);
+  std::memcpy(out + 24, &h.identity, 8);
+  std::memcpy(out + 32, &h.checksum, 8);
+}
+
+bool DecodeHeader(const std::uint8_t in[kHeaderSize], Header& h) {
+  std::uint32_t version;
+  std::memcpy(&version, in + 8, 4);
+  if (std::memcmp(in, kMagic, 8) != 0 || version != kVersion) return false;
+  std::memcpy(&h.count, in + 12, 4);
+  std::memcpy(&h.vaultSize, in + 16, 8);
+  std::memcpy(&h.identity, in + 24, 8);
+  std::memcpy(&h.checksum, in + 32, 8);
+  return h.count >= 1 && h.count <= static_cast<std::uint32_t>(kFileSectors);
+}
+
+// The checksum of a journal: its header's first 32 bytes (magic, version, count, size,
+// identity), then the hashes of its sector list and of its records.
+std::uint64_t Checksum(const std::uint8_t header[kHeaderSize], std::uint64_t listHash,
+                       std::uint64_t recordHash) {
+  std::uint8_t block[64] = {};
+  std::memcpy(block, header, 32);
+  std::memcpy(block + 32, &listHash, 8);
+  std::memcpy(block + 40, &recordHash, 8);
+  Hash64 h;
+  h.Add(block, sizeof block);
+  return h.Final();
+}
+
+// A hash of every vault sector that `listed` does not hold, read through `vault`.
+bool IdentityOf(platform::File& vault, const std::bitset<kFileSectors>& listed,
+                std::uint64_t& identity) {
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
+  Hash64 hash;
+  for (std::int32_t first = 0; first < kFileSectors; first += kChunkSectors) {
+    const std::int32_t count = std::min(kChunkSectors, kFileSectors - first);
+    if (!VaultIo::ReadAt(vault, static_cast<std::int64_t>(first) * kSectorSize, chunk.data(),
+                         static_cast<std::size_t>(count) * kSectorSize))
+      return false;
+    for (std::int32_t i = 0; i < count; ++i)
+      if (!listed[first + i]) hash.Add(chunk.data() + static_cast<std::size_t>(i) * kSectorSize, kSectorSize);
+  }
+  identity = hash.Final();
+  return true;
+}
+
+enum class ApplyResult { kApplied, kIncomplete, kForeign, kIoError };
+
+// Checks the journal at `path` whole (size, header, list, checksum) and against `vault` (size,
+// identity) before it writes a byte; then writes every original sector back and flushes the
+// vault. `error` is the errno of a failed call.
+ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& error) {
+  platform::File journal;
+  if (!journal.Open(path, platform::Access::Read, platform::Share::DenyNone)) {
+    error = journal.Errno();
+    return ApplyResult::kIoError;
+  }
+  auto ioError = [&] {
+    error = VaultIo::LastErrno();
+    return ApplyResult::kIoError;
+  };
+  const std::int64_t size = journal.Size();
+  if (size < 0) return ioError();
+  if (size < kHeaderSize) return ApplyResult::kIncomplete;
+  std::uint8_t headerBytes[kHeaderSize];
+  Header header;
+  if (!VaultIo::ReadAt(journal, 0, headerBytes, kHeaderSize)) return ioError();
+  if (!DecodeHeader(headerBytes, header)) return ApplyResult::kIncomplete;
+  const std::int64_t listBytes = ListBytes(header.count);
+  if (size < kHeaderSize + listBytes) return ApplyResult::kIncomplete;
+  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes));
+  if (!VaultIo::ReadAt(journal, kHeaderSize, listBuffer.data(), listBuffer.size())) return ioError();
+  std::vector<std::uint32_t> list(header.count);
+  std::memcpy(list.data(), listBuffer.data(), list.size() * 4);
+  std::bitset<kFileSectors> listed;
+  std::int64_t records = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::uint32_t sector = list[i] & ~kZeroFlag;
+    if (sector >= static_cast<std::uint32_t>(kFileSectors) ||
+        (i > 0 && sector <= (list[i - 1] & ~kZeroFlag)))
+      return ApplyResult::kIncomplete;
+    listed[sector] = true;
+    if (!(list[i] & kZeroFlag)) ++records;
+  }
+  const std::int64_t recordsAt = kHeaderSize + listBytes;
+  if (size != recordsAt + records * kSectorSize) return ApplyResult::kIncomplete;
+
+  Hash64 listHash, recordHash;
+  listHash.Add(listBuffer.data(), listBuffer.size());
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
+  for (std::int64_t done = 0; done < records;) {
+    const std::int64_t n = std::min<std::int64_t>(kChunkSectors, records - done);
+    if (!VaultIo::ReadAt(journal, recordsAt + done * kSectorSize, chunk.data(),
+                         static_cast<std::size_t>(n) * kSectorSize))
+      return ioError();
+    recordHash.Add(chunk.data(), static_cast<std::size_t>(n) * kSectorSize);
+    done += n;
+  }
+  if (Checksum(headerBytes, listHash.Final(), recordHash.Final()) != header.checksum)
+    return ApplyResult::kIncomplete;
+
+  // The journal is whole. It fits this vault when the vault has the size and, outside the
+  // sectors the journal holds, the very bytes it had when the journal was written.
+  const std::int64_t vaultSize = vault.Size();
+  if (vaultSize < 0) {
+    error = vault.Errno();
+    return ApplyResult::kIoError;
+  }
+  if (vaultSize != header.vaultSize) return ApplyResult::kForeign;
+  std::uint64_t identity;
+  if (!IdentityOf(vault, listed, identity)) return ioError();
+  if (identity != header.identity) return ApplyResult::kForeign;
+
+  // Runs of consecutive sectors go back with one write each.
+  std::vector<std::uint8_t> run;
+  run.reserve(chunk.size());
+  std::int64_t runStart = -1;
+  std::int64_t recordIndex = 0;
+  auto flush = [&] {
+    if (run.empty()) return true;
+    const bool ok = VaultIo::WriteAt(vault, runStart * kSectorSize, run.data(), run.size());
+    run.clear();
+    return ok;
+  };
+  for (std::uint32_t entry : list) {
+    const std::int64_t sector = entry & ~kZeroFlag;
+    if (!run.empty() && (sector != runStart + static_cast<std::int64_t>(run.size() / kSectorSize) ||
+                         run.size() == chunk.size())) {
+      if (!flush()) return ioError();
+    }
+    if (run.empty()) runStart = sector;
+    const std::size_t at = run.size();
+    run.resize(at + kSectorSize, 0);
+    if (!(entry & kZeroFlag)) {
+      if (!VaultIo::ReadAt(journal, recordsAt + recordIndex * kSectorSize, run.data() + at,
+                           kSectorSize))
+        return ioError();
+      ++recordIndex;
+    }
+  }
+  if (!flush() || !VaultIo::Sync(vault)) return ioError();
+  return ApplyResult::kApplied;
+}
+
+std::string Describe(int error) {
+  return error != 0 ? std::strerror(error) : "unknown error";
+}
+
+}  // namespace
+
+std::string JournalPath(const std::string& vaultPath) { return vaultPath + "-journal"; }
+
+VaultJournal::VaultJournal(platform::File& vault)
+    : vault_(vault), path_(JournalPath(vault.Path())) {}
+
+void VaultJournal::NoteSector(std::int32_t sector) {
+  if (sector >= 0 && sector < kFileSectors) noted_[sector] = true;
+}
+
+void VaultJournal::NoteBlocks(const std::vector<std::int32_t>& blocks) {
+  for (std::int32_t b : blocks)
+    if (b >= 0 && b < kBlockCount) noted_[kTableSectors + b] = true;
+}
+
+bool VaultJournal::Covers(std::int64_t offset, std::size_t size) const {
+  if (!begun_ || offset < 0 || size == 0 ||
+      offset + static_cast<std::int64_t>(size) > kVaultFileSize)
+    return false;
+  const std::int64_t last = (offset + static_cast<std::int64_t>(size) - 1) / kSectorSize;
+  for (std::int64_t s = offset / kSectorSize; s <= last; ++s)
+    if (!noted_[static_cast<std::size_t>(s)]) return false;
+  return true;
+}
+
+bool VaultJournal::Begin() {
+  if (begun_ || noted_.none()) return false;
+  // A journal already there belongs to a change that is not over; it is never overwritten.
+  if (platform::Exists(path_)) return false;
+  const auto count = static_cast<std::uint32_t>(noted_.count());
+  const std::int64_t listBytes = ListBytes(count);
+  platform::File journal;
+  if (!journal.Open(path_, platform::Access::ReadWrite, platform::Share::Exclusive,
+                    platform::Disposition::CreateOrTruncate, 0600))
+    return false;
+
+  // One pass over the vault: the noted sectors become records, the others the identity.
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
+  std::vector<std::uint8_t> out;
+  out.reserve(chunk.size());
+  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes), 0);
+  std::uint32_t listed = 0;
+  Hash64 identity, recordHash;
+  std::int64_t recordAt = kHeaderSize + listBytes;
+  auto writeOut = [&] {
+    if (out.empty()) return true;
+    const bool ok = VaultIo::WriteAt(journal, recordAt, out.data(), out.size());
+    recordAt += static_cast<std::int64_t>(out.size());
+    out.clear();
+    return ok;
+  };
+  bool ok = true;
+  for (std::int32_t first = 0; ok && first < kFileSectors; first += kChunkSectors) {
+    const std::int32_t n = std::min(kChunkSectors, kFileSectors - first);
+    ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.data(),
+                         static_cast<std::size_t>(n) * kSectorSize);
+    for (std::int32_t i = 0; ok && i < n; ++i) {
+      const std::uint8_t* p = chunk.data() + static_cast<std::size_t>(i) * kSectorSize;
+      if (!noted_[first + i]) {
+        identity.Add(p, kSectorSize);
+        continue;
+      }
+      const bool zero = AllZero(p);
+      const std::uint32_t entry = static_cast<std::uint32_t>(first + i) | (zero ? kZeroFlag : 0);
+      std::memcpy(listBuffer.data() + static_cast<std::size_t>(listed++) * 4, &entry, 4);
+      if (zero) continue;
+      out.insert(out.end(), p, p + kSectorSize);
+      recordHash.Add(p, kSectorSize);
+      if (out.size() == chunk.size()) ok = writeOut();
+    }
+  }
+  ok = ok && writeOut() &&
+       VaultIo::WriteAt(journal, kHeaderSize, listBuffer.data(), listBuffer.size());
+  if (ok) {
+    Hash64 listHash;
+    listHash.Add(listBuffer.data(), listBuffer.size());
+    Header header;
+    header.count = count;
+    header.vaultSize = kVaultFileSize;
+    header.identity = identity.Final();
+    std::uint8_t headerBytes[kHeaderSize];
+    EncodeHeader(header, headerBytes);
+    header.checksum = Checksum(headerBytes, listHash.Final(), recordHash.Final());
+    EncodeHeader(header, headerBytes);
+    // The header goes last: until it is written the journal is incomplete and would be
+    // discarded, which is right, since the vault is not touched before the flushes below.
+    ok = VaultIo::WriteAt(journal, 0, headerBytes, kHeaderSize) && VaultIo::Sync(journal);
+  }
+  journal.Close();
+  if (ok) ok = VaultIo::SyncFolder(FolderOf(path_));
+  if (!ok) {
+    VaultIo::Unlink(path_);
+    return false;
+  }
+  begun_ = true;
+  return true;
+}
+
+bool VaultJournal::Commit() {
+  if (!begun_) return false;
+  if (!VaultIo::Sync(vault_) || !VaultIo::Unlink(path_)) return false;
+  begun_ = false;
+  // The journal's name is gone: the change stands. Should the folder not flush, a power cut
+  // could still bring the name back and roll the change back, which leaves a whole vault too.
+  VaultIo::SyncFolder(FolderOf(path_));
+  return true;
+}
+
+bool VaultJournal::Rollback() {
+  if (!begun_) return true;
+  int error = 0;
+  if (ApplyJournal(vault_, path_, error) != ApplyResult::kApplied || !VaultIo::Unlink(path_))
+    return false;
+  begun_ = false;
+  VaultIo::SyncFolder(FolderOf(path_));
+  return true;
+}
+
+JournalRecovery RecoverVaultFile(platform::File& vault) {
+  JournalRecovery result;
+  const std::string path = JournalPath(vault.Path());
+  if (!platform::Exists(path)) return result;
+  auto failed = [&](const std::string& why) {
+    result.outcome = JournalRecovery::Outcome::kFailed;
+    result.message = vault.Path() + ": an interrupted change left the journal " + path + ", " +
+                     why + ". The vault stays closed so that nothing is lost.";
+    return result;
+  };
+  int error = 0;
+  switch (ApplyJournal(vault, path, error)) {
+    case ApplyResult::kApplied:
+      if (!VaultIo::Unlink(path) || !VaultIo::SyncFolder(FolderOf(path)))
+        return failed("which was rolled back but cannot be deleted (" +
+                      Describe(VaultIo::LastErrno()) + ")");
+      result.outcome = JournalRecovery::Outcome::kRolledBack;
+      return result;
+    case ApplyResult::kIncomplete:
+      if (!VaultIo::Unlink(path) || !VaultIo::SyncFolder(FolderOf(path)))
+        return failed("which is incomplete (the vault was not touched) but cannot be deleted (" +
+                      Describe(VaultIo::LastErrno()) + ")");
+      result.outcome = JournalRecovery::Outcome::kDiscarded;
+      return result;
+    case ApplyResult::kForeign:
+      return failed("which does not fit the vault as it is now (the vault was replaced or "
+                    "changed since); move the journal away to open the vault as it is");
+    case ApplyResult::kIoError:
+      break;
+  }
+  return failed("which cannot be rolled back (" + Describe(error) + ")");
+}
+
+JournalRecovery RecoverVault(const std::string& path) {
+  if (!platform::Exists(JournalPath(path))) return {};
+  platform::File vault;
+  if (!vault.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)) {
+    // In use: its holder runs the change or has recovered already. Missing: nothing to roll
+    // back into.
+    if (vault.Errno() == EBUSY || vault.Errno() == ENOENT) return {};
+    JournalRecovery result;
+    result.outcome = JournalRecovery::Outcome::kFailed;
+    result.message = path + ": an interrupted change left the journal " + JournalPath(path) +
+                     ", and the vault cannot be opened to roll it back (" +
+                     Describe(vault.Errno()) + "). The vault stays closed so that nothing is lost.";
+    return result;
+  }
+  return RecoverVaultFile(vault);
+}

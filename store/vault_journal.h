@@ -1,0 +1,81 @@
+// The rollback journal of a vault file: before a change overwrites any byte of the vault, the
+// original bytes of every sector it will touch go to "<vault>-journal", which is flushed before
+// the vault is written; deleting the journal commits the change. Whoever opens the vault first
+// rolls back a journal that a crash left behind.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "store/vault_format.h"
+
+// The vault file in 512-byte sectors: 0..15 hold the allocation table, 16 + b holds block b.
+inline constexpr std::int32_t kSectorSize = kBlockSize;
+inline constexpr std::int32_t kFileSectors = static_cast<std::int32_t>(kVaultFileSize / kSectorSize);
+inline constexpr std::int32_t kTableSectors = kTableBytes / kSectorSize;
+
+// "<vaultPath>-journal".
+std::string JournalPath(const std::string& vaultPath);
+
+// One transaction's journal. Journal file layout (integers little-endian):
+//   header, 512 bytes: magic "TSRLJRNL", version 1 (u32), sector count n (u32), vault size
+//     (i64), identity (u64: a hash of every vault sector the journal does not hold), checksum
+//     (u64: a hash of the header's first 32 bytes, the sector list and the records);
+//   sector list: n u32 words in ascending order, the top bit set for a sector that held only
+//     zero bytes, padded with zero bytes to a multiple of 512;
+//   records: the original 512 bytes of every listed sector that was not all zero, in list order.
+// It holds ciphertext and table words only: the store never writes a key or plaintext there.
+class VaultJournal {
+ public:
+  // `vault` is the vault, held for reading and writing without sharing for the journal's life;
+  // the journal goes beside vault.Path().
+  explicit VaultJournal(platform::File& vault);
+
+  // The sectors a change will overwrite, noted before Begin.
+  void NoteSector(std::int32_t sector);
+  void NoteBlocks(const std::vector<std::int32_t>& blocks);
+  bool Empty() const { return noted_.none(); }
+  // True when every byte of [offset, offset + size) lies in a noted sector of a begun journal.
+  bool Covers(std::int64_t offset, std::size_t size) const;
+
+  // Writes the journal (mode 0600) and flushes it and its folder. False, with no journal left
+  // (as far as the system allows) and the vault untouched, when that fails or when a journal is
+  // already there (it is never overwritten).
+  bool Begin();
+  // Flushes the vault, then deletes the journal and flushes the folder.
+  bool Commit();
+  // Writes the original sectors back, flushes the vault and deletes the journal. False leaves
+  // the journal in place for the next opener.
+  bool Rollback();
+  bool Begun() const { return begun_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  platform::File& vault_;
+  std::string path_;
+  std::bitset<kFileSectors> noted_;
+  bool begun_ = false;
+};
+
+// What opening a vault found beside it.
+struct JournalRecovery {
+  enum class Outcome {
+    kNone,        // no journal, or the vault is held by someone else (whose journal it is)
+    kRolledBack,  // a crash left the vault half changed; it is as before the change again
+    kDiscarded,   // an incomplete journal (the crash came before the vault was touched), deleted
+    kFailed,      // the journal cannot be rolled back or does not fit the vault: leave it closed
+  };
+  Outcome outcome = Outcome::kNone;
+  std::string message;  // for kFailed: what is wrong, naming the vault and the journal
+  bool Ok() const { return outcome != Outcome::kFailed; }
+};
+
+// Rolls back the journal beside `vault`, which the caller holds for reading and writing without
+// sharing (so no writer can be running).
+JournalRecovery RecoverVaultFile(platform::File& vault);
+// The same for the vault at `path`: when a journal lies beside it, opens the vault for the
+// recovery and closes it again. A vault that someone else holds is left alone (kNone).
+JournalRecovery RecoverVault(const std::string& path);
