@@ -146,7 +146,8 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
                     contents_text::kDuplicateCaption, MsgButtons::Ok, MsgIcon::Error);
     return false;
   }
-  const std::int32_t id = tooLarge ? -1 : vault_.AddFile(name, data);
+  const std::int32_t time = HostCreationTime(hostPath);
+  const std::int32_t id = tooLarge ? -1 : vault_.AddFile(name, data, time);
   if (id == -1) {
     ui_.ShowMessage(contents_text::kNoSpaceText, contents_text::kNoSpaceCaption,
                     MsgButtons::Ok, MsgIcon::Error);
@@ -154,8 +155,7 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
   }
   ContentsRow row;
   row.name = name;
-  row.time = HostCreationTime(hostPath);
-  vault_.SetTime(id, row.time);
+  row.time = time;
   row.length = vault_.GetDataLength(id);
   ui_.InsertRow(row);
   return true;

@@ -55,9 +55,10 @@ class ContentsVault {
   virtual std::vector<ContentsRow> List() = 0;
   // Id of the entry of that name in the current directory, or -1.
   virtual std::int32_t FindPath(const std::string& name) = 0;
-  // Id of the new file, or -1 when the vault has not room for it (nothing stored then).
-  virtual std::int32_t AddFile(const std::string& name, const std::vector<unsigned char>& data) = 0;
-  virtual void SetTime(std::int32_t id, std::int32_t time) = 0;
+  // Stores a new file with `time` as its stored time, in one change of the vault. Id of the new
+  // file, or -1 when the vault has not room for it (nothing stored then).
+  virtual std::int32_t AddFile(const std::string& name, const std::vector<unsigned char>& data,
+                               std::int32_t time) = 0;
   virtual std::int32_t GetDataLength(std::int32_t id) = 0;
   virtual bool DeletePath(const std::string& name) = 0;
   virtual void ExtractPath(const std::string& name, const std::string& hostPath) = 0;

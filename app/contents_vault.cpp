@@ -35,14 +35,10 @@ std::int32_t StoreContents::FindPath(const std::string& name) {
 }
 
 std::int32_t StoreContents::AddFile(const std::string& name,
-                                    const std::vector<unsigned char>& data) {
+                                    const std::vector<unsigned char>& data, std::int32_t time) {
   VaultStore* store = store_();
   if (store == nullptr) return -1;
-  return store->AddFile(name, data.data(), static_cast<std::int32_t>(data.size()));
-}
-
-void StoreContents::SetTime(std::int32_t id, std::int32_t time) {
-  if (VaultStore* store = store_()) store->SetTime(id, time);
+  return store->AddFile(name, data.data(), static_cast<std::int32_t>(data.size()), time);
 }
 
 std::int32_t StoreContents::GetDataLength(std::int32_t id) {

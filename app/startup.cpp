@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include "app/vault_access.h"
+#include "app/vault_recovery.h"
 #include "platform/file.h"
 #include "store/vault_store.h"
 
@@ -87,6 +88,7 @@ bool DecideOpen(int experienceLevel, std::string& vaultPath, UserInterface& ui,
   }
   // Opened without sharing: a vault that another program (or another copy of this one) holds
   // open is refused here as a vault in use.
+  if (!RecoverBeforeOpen(ui, vaultPath)) return false;
   platform::File file;
   if (!file.Open(vaultPath, platform::Access::Read, platform::Share::Exclusive)) {
     ui.ShowMessage(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/vault_recovery.h"
 #include "platform/file.h"
 #include "store/vault_store.h"
 
@@ -131,21 +132,10 @@ bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaul
     if (!ui_.ChooseFile(saveDialog, path)) return false;
   }
 
-  // Make sure the path is writable and free: create the file (replacing what is there), then
-  // remove it again so that the store creates the fresh vault.
-  {
-    platform::File probe;
-    if (!probe.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive,
-                    platform::Disposition::CreateOrTruncate)) {
-      Show(kCannotCreateText, "Error", MsgButtons::Ok, MsgIcon::Warning);
-      return false;
-    }
-    probe.Close();
-    std::remove(path.c_str());
-  }
-
+  // The store writes the new vault beside the path and renames it into place: a vault that
+  // cannot be created (folder not writable, the file there in use) leaves the old file as it was.
   store.SetPassword(passwordText);
-  if (!store.Open(path)) {
+  if (!store.Create(path)) {
     Show(kCannotCreateText, "Error", MsgButtons::Ok, MsgIcon::Warning);
     return false;
   }
@@ -162,6 +152,7 @@ bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaul
 }
 
 bool VaultAccess::UnblockVault(const std::string& path) {
+  if (!RecoverBeforeOpen(ui_, path)) return false;
   bool blocked = false;
   {
     platform::File file;

@@ -3,6 +3,7 @@
 
 #include "app/vault_access.h"
 #include "app/vault_app.h"
+#include "app/vault_recovery.h"
 #include "platform/file.h"
 #include "support/identity.h"
 
@@ -42,6 +43,7 @@ bool COvtVauldDoc::OnOpenDocument(const wxString& path) {
 bool COvtVauldDoc::DoOpenDocument(const wxString& pathIn) {
   const std::string path = FullVaultPath(pathIn.utf8_string());
   COvtVauldApp& app = GetVaultApp();
+  if (!RecoverBeforeOpen(app.Ui(), path)) return false;
   platform::File file;
   if (!file.Open(path, platform::Access::Read, platform::Share::DenyWrite)) {
     app.Ui().ShowMessage(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);

@@ -17,6 +17,7 @@
 #include "cli/vault_check.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
+#include "store/vault_io.h"
 #include "store/vault_store.h"
 
 namespace cli {
@@ -104,16 +105,15 @@ int AddOne(VaultStore& store, const std::string& hostPath, const std::string& na
   if (!platform::GetFileCreationTime(hostPath, &created)) created = 0;
   host.Close();
 
-  const std::int32_t id = store.AddFile(name, data.data(), static_cast<std::int32_t>(size));
+  // The stored time is the host file's creation time, in the vault's 32 bits, written with the
+  // file in one change.
+  const std::int32_t id = store.AddFile(name, data.data(), static_cast<std::int32_t>(size),
+                                        static_cast<std::int32_t>(static_cast<std::uint32_t>(created)));
   if (id == -1) {
     if (store.LastError() == ERR_VAULT_FULL) {
       PrintMessage(kTextNoSpace);
       return kExitNoSpace;
     }
-    return ReportStoreError(store, hostPath);
-  }
-  // The stored time is the host file's creation time, in the vault's 32 bits.
-  if (!store.SetTime(id, static_cast<std::int32_t>(static_cast<std::uint32_t>(created)))) {
     return ReportStoreError(store, hostPath);
   }
   if (move && ::unlink(hostPath.c_str()) != 0) {
@@ -182,17 +182,17 @@ int RunCreate(const Arguments& a) {
   if (int status = EnterNewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
     return status;
   }
-  // As the vault program does: make sure the path can be created (and that nobody holds a file
-  // that is there), then remove what is there and let the store create the vault. The file is
-  // not truncated first, so a symbolic link's target is never emptied.
+  // Nobody may hold a file that is there; the store then writes the new vault beside it and
+  // renames it into place, so a failure leaves the old file as it was. A symbolic link is
+  // replaced, never its target.
   {
     platform::File probe;
     if (!force && ExistsNoFollow(path)) {
       PrintError(path + ": the file exists; give --force to replace it");
       return kExitRefused;
     }
-    if (!probe.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive,
-                    platform::Disposition::OpenOrCreate)) {
+    if (!probe.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
+        probe.Errno() != ENOENT) {
       if (probe.Errno() == EBUSY) {
         PrintError(path + ": the file is in use by another program");
         return kExitInUse;
@@ -200,11 +200,13 @@ int RunCreate(const Arguments& a) {
       PrintError(path + ": " + std::strerror(probe.Errno()));
       return kExitIo;
     }
-    ::unlink(path.c_str());
   }
   VaultStore store;
   store.SetPassword(password.text);
-  if (!store.Open(path)) return ReportStoreError(store, path);
+  if (!store.Create(path)) {
+    PrintError(path + ": " + std::strerror(VaultIo::LastErrno()));
+    return kExitIo;
+  }
   store.SetPassword(password.text);
   char puk[17] = {};
   store.GetPuk(puk);
@@ -485,6 +487,11 @@ int RunCheck(const Arguments& a) {
 
 int RunCommand(const Arguments& a) {
   const std::string_view name = a.command->name;
+  // Every command first rolls back a change that a crash interrupted, before it looks at the
+  // vault (creation replaces it anyway).
+  if (name != "create") {
+    if (int status = RecoverVaultAt(a.args[0]); status != kExitOk) return status;
+  }
   if (name == "identify") return RunIdentify(a);
   if (name == "create") return RunCreate(a);
   if (name == "list") return RunList(a);

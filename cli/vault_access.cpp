@@ -8,6 +8,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/terminal_input.h"
+#include "store/vault_journal.h"
 
 namespace cli {
 
@@ -89,10 +90,28 @@ int ReportStoreError(const VaultStore& store, const std::string& what) {
     case ERR_VAULT_OPEN:
       PrintError(what + ": the vault cannot be opened");
       return kExitIo;
+    case ERR_VAULT_JOURNAL:
+      PrintError(store.JournalProblem());
+      return kExitIo;
     default:
       PrintError(what + ": the vault cannot be read or written");
       return kExitIo;
   }
+}
+
+int RecoverVaultAt(const std::string& path) {
+  const JournalRecovery recovery = RecoverVault(path);
+  switch (recovery.outcome) {
+    case JournalRecovery::Outcome::kFailed:
+      PrintError(recovery.message);
+      return kExitIo;
+    case JournalRecovery::Outcome::kRolledBack:
+      PrintError(path + ": an interrupted change was rolled back; the vault is as before it");
+      break;
+    default:
+      break;
+  }
+  return kExitOk;
 }
 
 int AskPassword(platform::File& file, const std::string& path, bool fromStdin, VaultStore& store,

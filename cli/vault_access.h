@@ -71,6 +71,10 @@ int OpenVaultFile(const std::string& path, platform::Access access, platform::Fi
 // Exit status and message for the store's last error.
 int ReportStoreError(const VaultStore& store, const std::string& what);
 
+// Rolls back a change of the vault at `path` that a crash interrupted (its journal lies beside
+// it). Prints what happened when there was one; kExitIo when it cannot be rolled back.
+int RecoverVaultAt(const std::string& path);
+
 // Asks for the password of the vault open in `file` (a normal vault, opened for reading and
 // writing) until it is right: typed on the terminal, the third wrong password blocks the vault
 // through `file`; from standard input there is one attempt. Leaves `store` with a pending open of
