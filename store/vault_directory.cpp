@@ -84,6 +84,31 @@ bool VaultStore::LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain) {
   return true;
 }
 
+bool VaultStore::LoadObjects(const std::vector<std::int32_t>& ids,
+                             std::vector<std::uint8_t>& plain, std::vector<std::size_t>& starts) {
+  starts.clear();
+  std::vector<std::int32_t> lengths;
+  std::size_t total = 0;
+  for (std::int32_t id : ids) {
+    std::int32_t length;
+    if (!ReadLengthWord(id, length)) return false;
+    if (length == 0 && id == kRootId) length = kRootLength;
+    if (!ValidLength(id, length)) return Fail(ERR_VAULT_DAMAGED);
+    starts.push_back(total);
+    lengths.push_back(length);
+    total += static_cast<std::size_t>(length);
+  }
+  plain.resize(total);
+  std::vector<CipherObject> objects;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::uint8_t* object = plain.data() + starts[i];
+    if (ReadObject(ids[i], object, lengths[i]) != lengths[i]) return false;
+    objects.push_back({object, object, lengths[i]});
+  }
+  DecryptObjects(DecryptionKey(), objects.data(), objects.size());
+  return true;
+}
+
 bool VaultStore::LoadOwnEntry(std::int32_t id, VaultEntry& entry) {
   if (id < 0 || id >= kBlockCount || table[id] == kFreeBlock) return Fail(ERR_VAULT_DAMAGED);
   std::uint8_t block[kBlockSize];

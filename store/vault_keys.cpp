@@ -149,17 +149,22 @@ bool VaultStore::PlanReKey(Change& change, ReKeyPlan& plan) {
   return true;
 }
 
-// Each object in turn: read and decrypted under the current key, encrypted under the new one,
-// written over its planned chain. One object is in memory at a time.
+// Every object in memory at once (together at most the vault's 1 MiB of blocks): decrypted
+// under one key schedule, encrypted side by side under the new key (each chain in its own lane
+// of the bitsliced cipher), then written over its planned chain.
 bool VaultStore::RunReKey(const ReKeyPlan& plan, std::string_view newPassword) {
-  const DesKey newKey = StringToKey(newPassword);
-  std::vector<std::uint8_t> object;
-  for (std::size_t i = 0; i < plan.ids.size(); ++i) {
-    if (!LoadObject(plan.ids[i], object)) return false;
-    const auto length = static_cast<std::int32_t>(object.size());
-    ::EncryptObject(newKey, object.data(), object.data(), length);
-    if (!WriteRuns(plan.chains[i], object.data(), length)) return false;
+  std::vector<std::uint8_t> objects;
+  std::vector<std::size_t> starts;
+  if (!LoadObjects(plan.ids, objects, starts)) return false;
+  std::vector<CipherObject> work;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : objects.size();
+    std::uint8_t* object = objects.data() + starts[i];
+    work.push_back({object, object, static_cast<std::int32_t>(end - starts[i])});
   }
+  ::EncryptObjects(StringToKey(newPassword), work.data(), work.size());
+  for (std::size_t i = 0; i < work.size(); ++i)
+    if (!WriteRuns(plan.chains[i], work[i].out, work[i].length)) return false;
   return true;
 }
 

@@ -207,6 +207,11 @@ class VaultStore {
   // Reads object `id` whole as stored into `stored` (sized to its length), for a caller that
   // decrypts only part of it.
   bool ReadStored(std::int32_t id, std::vector<std::uint8_t>& stored);
+  // Reads and decrypts the objects `ids` whole, one after the other, into `plain` (sized to
+  // their lengths together); `starts` gets where each begins. For a caller that encrypts them
+  // all at once again.
+  bool LoadObjects(const std::vector<std::int32_t>& ids, std::vector<std::uint8_t>& plain,
+                   std::vector<std::size_t>& starts);
   // Reads and decrypts only the object's own entry (the first block).
   bool LoadOwnEntry(std::int32_t id, VaultEntry& entry);
   bool IsDirectory(std::int32_t id);
