@@ -292,14 +292,24 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
   if (length > 0) std::memcpy(object.data() + kEntrySize, data, static_cast<std::size_t>(length));
   StoreEntry(EntryAt(dir, slot), entry);
 
+  // Both are encrypted before either is planned, side by side: the directory's chain runs in
+  // the time the object's leaves between its table look-ups.
+  const auto dirLength = static_cast<std::int32_t>(dir.size());
+  const CipherObject both[2] = {{object.data(), object.data(), objectLength},
+                                {dir.data(), dir.data(), dirLength}};
+  ::EncryptObjects(EncryptionKey(), both, 2);
+
   // The object and the directory are one change: either both are written or neither.
   Change change(*this);
+  auto plan = [&](std::int32_t at, std::int32_t bytes, std::vector<std::int32_t>& blocks) {
+    if (!PlanChain(at, bytes, blocks)) return false;
+    change.Note(blocks);
+    return true;
+  };
   std::vector<std::int32_t> objectBlocks, dirBlocks;
-  const bool done = PlanObject(change, id, object, objectBlocks) &&
-                    PlanObject(change, dirId, dir, dirBlocks) && change.Begin() &&
-                    WriteRuns(objectBlocks, object.data(), objectLength) &&
-                    WriteRuns(dirBlocks, dir.data(), static_cast<std::int32_t>(dir.size())) &&
-                    change.Commit();
+  const bool done = plan(id, objectLength, objectBlocks) && plan(dirId, dirLength, dirBlocks) &&
+                    change.Begin() && WriteRuns(objectBlocks, object.data(), objectLength) &&
+                    WriteRuns(dirBlocks, dir.data(), dirLength) && change.Commit();
   restore();
   return done ? id : -1;
 }
