@@ -107,6 +107,14 @@ const Images& VaultImages() {
   return images;
 }
 
+// The changing operations run twice: with the journal's flushes to the device (argument 1, as
+// the programs run) and without (0), which shows the flushes' cost apart from the rest.
+class Flushes {
+ public:
+  explicit Flushes(const benchmark::State& state) { VaultIo::SetSyncEnabled(state.range(0) != 0); }
+  ~Flushes() { VaultIo::SetSyncEnabled(true); }
+};
+
 // Measures the heap held by one timed operation.
 class PeakHeap {
  public:
@@ -138,6 +146,7 @@ constexpr double kLargestObject = kMaxFileData + kEntrySize;
 constexpr double kFullVaultObjects = 254 * 3584 + 7168 + kRootLength;
 
 void BM_CreateVault(benchmark::State& state) {
+  const Flushes flushes(state);
   const std::string path = Temp().File("create.vlt");
   std::size_t peak = 0;
   for (auto _ : state) {
@@ -185,6 +194,7 @@ void BM_OpenAndListRootOf255(benchmark::State& state) {
 void BM_OpenAndListRootOf3(benchmark::State& state) { OpenAndList(state, VaultImages().few, 3); }
 
 void BM_AddLargestFile(benchmark::State& state) {
+  const Flushes flushes(state);
   const std::string path = Temp().File("add.vlt");
   const auto data = Data(kMaxFileData, 1);
   std::size_t peak = 0;
@@ -226,6 +236,7 @@ void BM_ExtractLargestFile(benchmark::State& state) {
 }
 
 void BM_DeleteLargestFile(benchmark::State& state) {
+  const Flushes flushes(state);
   const std::string path = Temp().File("delete.vlt");
   std::size_t peak = 0;
   for (auto _ : state) {
@@ -247,6 +258,7 @@ void BM_DeleteLargestFile(benchmark::State& state) {
 }
 
 void BM_ChangePasswordFullVault(benchmark::State& state) {
+  const Flushes flushes(state);
   const std::string path = Temp().File("rekey.vlt");
   WriteFile(path, VaultImages().full);
   char puk[2][17];
@@ -267,12 +279,32 @@ void BM_ChangePasswordFullVault(benchmark::State& state) {
   Report(state, peak, {272 + kFullVaultObjects, 0, kFullVaultObjects});
 }
 
+void BM_SetTimeSmallFile(benchmark::State& state) {
+  const Flushes flushes(state);
+  const std::string path = Temp().File("settime.vlt");
+  WriteFile(path, VaultImages().few);
+  VaultStore store;
+  store.SetPassword(kPassword);
+  store.Open(path);
+  const std::int32_t id = store.FindPath("file0");
+  std::size_t peak = 0;
+  std::int32_t time = 1000;
+  for (auto _ : state) {
+    PeakHeap heap;
+    if (!store.SetTime(id, ++time)) state.SkipWithError("set time failed");
+    peak = std::max(peak, heap.Bytes());
+  }
+  // The file and the root, each decrypted and encrypted once.
+  Report(state, peak, {kRootLength + 612, kRootLength + 612, 0});
+}
+
 }  // namespace
 
-BENCHMARK(BM_CreateVault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetTimeSmallFile)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Arg(1)->Arg(0);
+BENCHMARK(BM_CreateVault)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Arg(1)->Arg(0);
 BENCHMARK(BM_OpenAndListRootOf255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndListRootOf3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddLargestFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddLargestFile)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Arg(1)->Arg(0);
 BENCHMARK(BM_ExtractLargestFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteLargestFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChangePasswordFullVault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteLargestFile)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Arg(1)->Arg(0);
+BENCHMARK(BM_ChangePasswordFullVault)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Arg(1)->Arg(0);
