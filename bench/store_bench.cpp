@@ -112,7 +112,7 @@ const Images& VaultImages() {
 class Flushes {
  public:
   explicit Flushes(const benchmark::State& state) { VaultIo::SetSyncEnabled(state.range(0) != 0); }
-  ~Flushes() { VaultIo::SetSyncEnabled(true); }
+  ~Flushes() { VaultIo::SetSyncEnabled(false); }  // back to the default of these benchmarks
 };
 
 // Measures the heap held by one timed operation.
