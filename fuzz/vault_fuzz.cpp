@@ -12,7 +12,8 @@
 //   sound-called-damaged  an operation failed with ERR_VAULT_DAMAGED on a vault `check` found sound
 //   table-differs         the store's table in memory differs from the file's after an operation
 //   wrong-key-accepted    the key test took a password whose key is not the vault's
-// TESSAREL_FUZZ_ALLOW="name,name" turns named findings into notes (for runs past a known one).
+// TESSAREL_FUZZ_ALLOW="name,name" turns named findings into notes (for runs past a known one);
+// TESSAREL_FUZZ_TRACE=1 prints the commands of each input.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -475,6 +476,7 @@ class Run {
         Operate(command);
       }
     }
+    if (std::getenv("TESSAREL_FUZZ_TRACE")) std::fprintf(stderr, "commands: %s\n", log_.c_str());
   }
 
  private:
