@@ -429,20 +429,29 @@ void ChooseDesEngine(DesEngine engine) {
   if (DesEngineAvailable(engine)) EngineSetting() = engine;
 }
 
+namespace {
+
+// Copies the clear parts of an object of at least 4 bytes (the length word and the tail) when it
+// is transformed into another buffer, and returns how many cipher blocks lie between them.
+std::size_t CopyClearParts(const CipherObject& o) {
+  const std::int32_t tail = (o.length - 4) % 8;
+  if (o.in != o.out) {
+    std::memcpy(o.out, o.in, 4);
+    std::memcpy(o.out + o.length - tail, o.in + o.length - tail, tail);
+  }
+  return static_cast<std::size_t>(o.length - 4) / 8;
+}
+
+}  // namespace
+
 void DecryptObjects(const DesKey& key, const CipherObject* objects, std::size_t count) {
   const DesSubkeys subkeys = DesKeySchedule(key);
   const des_bitslice::RoundMasks masks = des_bitslice::MakeRoundMasks(subkeys, true);
   for (std::size_t i = 0; i < count; ++i) {
     const CipherObject& o = objects[i];
-    if (o.length < 4) continue;
-    const std::int32_t tail = (o.length - 4) % 8;
-    if (o.in != o.out) {
-      std::memcpy(o.out, o.in, 4);
-      std::memcpy(o.out + o.length - tail, o.in + o.length - tail, tail);
-    }
+    if (o.length < 4) continue;  // too short for a length word: left alone
     std::uint64_t chain = 0;
-    CbcDecryptBlocks(o.in + 4, o.out + 4, static_cast<std::size_t>(o.length - 4) / 8, subkeys,
-                     chain, &masks);
+    CbcDecryptBlocks(o.in + 4, o.out + 4, CopyClearParts(o), subkeys, chain, &masks);
   }
 }
 
@@ -451,13 +460,8 @@ void EncryptObjects(const DesKey& key, const CipherObject* objects, std::size_t 
   chains.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const CipherObject& o = objects[i];
-    if (o.length < 4) continue;
-    const std::int32_t tail = (o.length - 4) % 8;
-    if (o.in != o.out) {
-      std::memcpy(o.out, o.in, 4);
-      std::memcpy(o.out + o.length - tail, o.in + o.length - tail, tail);
-    }
-    chains.push_back({o.in + 4, o.out + 4, static_cast<std::size_t>(o.length - 4) / 8, 0, 0});
+    if (o.length < 4) continue;  // too short for a length word: left alone
+    chains.push_back({o.in + 4, o.out + 4, CopyClearParts(o), 0, 0});
   }
   // Longest first, so that the chains still running at the end are short ones.
   std::stable_sort(chains.begin(), chains.end(),
