@@ -2,6 +2,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -80,20 +81,30 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
   // Truncation waits until the sharing rules allowed the open, so a refused opener never
   // empties a file that someone else holds.
   if (disposition == Disposition::CreateOrTruncate) flags |= O_CREAT;
+  // Only regular files: anything else is refused before it is opened (opening a pipe would wait
+  // for its other end, a device may do anything), and the open itself never waits, should the
+  // path be replaced in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    return false;
+  }
+  flags |= O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(createMode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    errno_ = errno;
+    errno_ = errno == ENXIO ? kNotRegularFile : errno;  // a pipe without a reader
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    errno_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno_ = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : kNotRegularFile;
     ::close(fd);
     return false;
   }
+  // Reads and writes of a regular file never wait on O_NONBLOCK, but the flag goes all the same.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
   if (!TakeSharingLocks(access, share)) {
@@ -208,6 +219,11 @@ bool File::Sync() {
     return false;
   }
   return true;
+}
+
+std::string ErrorText(int error) {
+  if (error == kNotRegularFile) return "not a regular file (a pipe, device or socket)";
+  return std::strerror(error);
 }
 
 bool Exists(const std::string& path) {

@@ -2,11 +2,16 @@
 // The vault store, the vault program and the tools all reach vault files through this type.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace platform {
+
+// Errno() of an open refused because the path names a pipe, device or socket: only regular files
+// are opened (a folder gives EISDIR).
+inline constexpr int kNotRegularFile = EMEDIUMTYPE;
 
 // What the opener does with the file.
 enum class Access { Read, Write, ReadWrite };
@@ -41,8 +46,9 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens `path`. On failure returns false and Errno() says why: ENOENT when missing,
-  // EBUSY when a sharing rule refuses the open, else the system's error.
+  // Opens the regular file `path`, never waiting: a pipe, device or socket is refused before it
+  // is opened (kNotRegularFile), a folder too (EISDIR). On failure returns false and Errno() says
+  // why: ENOENT when missing, EBUSY when a sharing rule refuses the open, else the system's error.
   // Files this call creates get the permission bits `createMode` (owner only by default).
   bool Open(const std::string& path, Access access, Share share,
             Disposition disposition = Disposition::OpenExisting, unsigned createMode = 0600);
@@ -74,5 +80,9 @@ class File {
 
 // True when `path` names an existing file or directory.
 bool Exists(const std::string& path);
+
+// A short text for an errno value from File: the system's text, or for kNotRegularFile "not a
+// regular file (a pipe, device or socket)".
+std::string ErrorText(int error);
 
 }  // namespace platform

@@ -6,22 +6,27 @@
 
 namespace platform {
 
-bool GetFileCreationTime(const std::string& path, std::int64_t* seconds) {
+namespace {
+
+bool CreationTime(int dirFd, const char* path, int flags, std::int64_t* seconds) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
-    if (sx.stx_mask & STATX_BTIME) {
-      *seconds = sx.stx_btime.tv_sec;
-      return true;
-    }
-    if (sx.stx_mask & STATX_MTIME) {
-      *seconds = sx.stx_mtime.tv_sec;
-      return true;
-    }
+  if (::statx(dirFd, path, flags, STATX_BTIME | STATX_MTIME, &sx) != 0) return false;
+  if (sx.stx_mask & STATX_BTIME) {
+    *seconds = sx.stx_btime.tv_sec;
+    return true;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  *seconds = st.st_mtime;
-  return true;
+  *seconds = sx.stx_mtime.tv_sec;
+  return (sx.stx_mask & STATX_MTIME) != 0;
+}
+
+}  // namespace
+
+bool GetFileCreationTime(const std::string& path, std::int64_t* seconds) {
+  return CreationTime(AT_FDCWD, path.c_str(), 0, seconds);
+}
+
+bool GetCreationTimeOf(int fd, std::int64_t* seconds) {
+  return CreationTime(fd, "", AT_EMPTY_PATH, seconds);
 }
 
 bool SetFileTime(const std::string& path, std::int64_t seconds) {
@@ -29,6 +34,13 @@ bool SetFileTime(const std::string& path, std::int64_t seconds) {
   times[0].tv_sec = static_cast<time_t>(seconds);
   times[1].tv_sec = static_cast<time_t>(seconds);
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool SetModificationTime(int fd, std::int64_t seconds) {
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  return ::futimens(fd, times) == 0;
 }
 
 }  // namespace platform

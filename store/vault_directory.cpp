@@ -6,10 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_time.h"
 #include "store/vault_change.h"
 #include "store/vault_io.h"
 
@@ -426,12 +425,7 @@ bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath) {
   }
   // The stored time becomes the host file's modification time: this host has no settable
   // creation time. The access time stays as the writing left it; a failure here is ignored.
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(own.time);
-  times[1].tv_nsec = 0;
-  ::futimens(host.Descriptor(), times);
+  platform::SetModificationTime(host.Descriptor(), own.time);
   host.Close();
   return true;
 }

@@ -147,6 +147,8 @@ class VaultStore {
   std::int32_t LastError() const { return lastError; }
   // Why the last open failed with ERR_VAULT_JOURNAL, naming the vault and its journal.
   const std::string& JournalProblem() const { return journalProblem; }
+  // Forgets the last error, so that a caller can tell what its next operation failed of.
+  void ClearLastError() { lastError = ERR_NONE; }
   bool IsOpen() const { return file.IsOpen(); }
   bool IsOpenPending() const { return openPending; }
   std::int32_t CurrentDir() const { return currentDir; }
