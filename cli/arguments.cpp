@@ -81,11 +81,18 @@ std::vector<CommandSpec> BuildCommands() {
        "its file object (self entry, name, length, times), duplicate names and blocks no\n"
        "entry owns. Prints each fault with its block numbers. Exit status 0 only for a\n"
        "sound vault; 11 when faults were found; 4 for a sound but blocked vault (a blocked\n"
-       "vault takes no password).",
+       "vault takes no password). With --repair (which asks for the password) it then\n"
+       "frees stray blocks (whole chains that no entry owns) and makes a file's time in its\n"
+       "directory entry equal to the time in its own entry, after listing these repairs\n"
+       "and a confirmation (or --yes), and checks the vault again. Shared, looping or\n"
+       "broken chains are only reported, never changed; exit status 0 when no fault is\n"
+       "left.",
        1, 1,
        {{"--password", nullptr, "ask for the password on the terminal and check the contents too"},
         {"--password-stdin", nullptr,
-         "read the password from one line of standard input\nand check the contents too"}}},
+         "read the password from one line of standard input\nand check the contents too"},
+        {"--repair", nullptr, "repair stray blocks and unequal times (needs the password)"},
+        {"--yes", nullptr, "repair without asking"}}},
   };
 }
 

@@ -424,15 +424,11 @@ int RunUnblock(const Arguments& a) {
   return kExitOk;
 }
 
-int RunCheck(const Arguments& a) {
-  const std::string& path = a.args[0];
-  const bool fromStdin = a.Has("--password-stdin");
-  const bool withPassword = fromStdin || a.Has("--password");
-  platform::File file;
-  // Held exclusively for the whole check; for writing too when three wrong passwords may block.
-  const platform::Access access = withPassword ? platform::Access::ReadWrite : platform::Access::Read;
-  if (int status = OpenVaultFile(path, access, file); status != kExitOk) return status;
+namespace {
 
+// The vault file read whole through `file`; a status other than kExitOk when it cannot be (a
+// file of the wrong size is reported as the fault it is).
+int ReadVaultImage(platform::File& file, const std::string& path, std::vector<std::uint8_t>& image) {
   const std::int64_t size = file.Size();
   if (size < 0) {
     PrintError(path + ": " + std::strerror(file.Errno()));
@@ -443,33 +439,16 @@ int RunCheck(const Arguments& a) {
                 static_cast<long long>(size), static_cast<long long>(kVaultFileSize));
     return kExitDamaged;
   }
-  std::vector<std::uint8_t> image(static_cast<size_t>(size));
+  image.resize(static_cast<size_t>(size));
   if (!file.ReadAt(0, image.data(), image.size())) {
     PrintError(path + ": " + std::strerror(file.Errno()));
     return kExitIo;
   }
-  VaultCheck check(std::move(image));
-  const bool laidOut = check.CheckLayout();
-  const bool blocked = laidOut && check.GetState() == VaultCheck::State::kBlocked;
-  std::string note;
-  if (withPassword && laidOut) {
-    if (blocked) {
-      note = "contents not checked: a blocked vault takes no password";
-    } else if (IdentifyVaultFile(file) != 1) {
-      note = "contents not checked: the file is not recognised as a vault";
-    } else {
-      VaultStore store;
-      Secret password;
-      if (int status = AskPassword(file, path, fromStdin, store, password); status != kExitOk) {
-        return status;
-      }
-      store.Close();
-      const DesKey key = StringToKey(password.text);
-      check.CheckContents([&key](const std::uint8_t* in, std::uint8_t* out, std::int32_t length) {
-        DecryptObject(key, in, out, length);
-      });
-    }
-  }
+  return kExitOk;
+}
+
+// The faults of a finished check and its verdict, as printed.
+std::string CheckReport(const VaultCheck& check, bool blocked, const std::string& note) {
   std::string out;
   for (const std::string& fault : check.Faults()) out += "fault: " + fault + "\n";
   if (!note.empty()) out += note + "\n";
@@ -480,9 +459,134 @@ int RunCheck(const Arguments& a) {
   } else {
     out += blocked ? "sound, blocked vault\n" : "sound vault\n";
   }
-  if (!WriteStdout(reinterpret_cast<const std::uint8_t*>(out.data()), out.size())) return kExitIo;
-  if (faults) return kExitDamaged;
-  return blocked ? kExitBlocked : kExitOk;
+  return out;
+}
+
+bool PrintText(const std::string& out) {
+  return WriteStdout(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+}
+
+std::string Time(std::int32_t t) { return std::to_string(t) + " (" + UtcIso8601(t) + ")"; }
+
+// The repairs that `check` found, one line each.
+std::string RepairPlan(const VaultCheck& check) {
+  std::string out;
+  if (!check.StrayBlocks().empty()) {
+    out += "repair: free blocks " + BlockList(check.StrayBlocks()) + " (stray)\n";
+  }
+  for (const VaultCheck::TimeFix& fix : check.TimeFixes()) {
+    out += "repair: set the time of \"" + TerminalSafe(fix.name) + "\" in its directory entry from " +
+           Time(fix.entryTime) + " to " + Time(fix.ownTime) + ", the time of its own entry\n";
+  }
+  return out;
+}
+
+// Carries out the repairs of `check` through the store, each one journalled transaction: the
+// stray blocks freed together, then each file's time. `image` is the file as it was checked;
+// when the store finds the table changed since, nothing is written.
+int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image, VaultStore& store,
+           const std::string& path) {
+  std::vector<VaultEntry> slots(kRootListSlots);
+  if (!store.ListDirectory(slots.data(), kRootListSlots)) return ReportStoreError(store, path);
+  if (std::memcmp(store.Table().data(), image.data(), static_cast<size_t>(kTableBytes)) != 0) {
+    PrintError(path + ": the vault changed since it was checked; nothing repaired");
+    return kExitIo;
+  }
+  if (!check.StrayBlocks().empty() && !store.FreeStrayBlocks(check.StrayBlocks())) {
+    return ReportStoreError(store, path);
+  }
+  for (const VaultCheck::TimeFix& fix : check.TimeFixes()) {
+    if (!store.SetTime(fix.id, fix.ownTime)) return ReportStoreError(store, path);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunCheck(const Arguments& a) {
+  const std::string& path = a.args[0];
+  const bool fromStdin = a.Has("--password-stdin");
+  const bool repair = a.Has("--repair");
+  // A repair needs the key too: the time fields and the owners of chains are in the encrypted
+  // directory and file objects.
+  const bool withPassword = fromStdin || repair || a.Has("--password");
+  platform::File file;
+  // Held exclusively for the whole check; for writing too when three wrong passwords may block.
+  const platform::Access access = withPassword ? platform::Access::ReadWrite : platform::Access::Read;
+  if (int status = OpenVaultFile(path, access, file); status != kExitOk) return status;
+
+  std::vector<std::uint8_t> image;
+  if (int status = ReadVaultImage(file, path, image); status != kExitOk) return status;
+  VaultCheck check(image);
+  const bool laidOut = check.CheckLayout();
+  const bool blocked = laidOut && check.GetState() == VaultCheck::State::kBlocked;
+  std::string note;
+  VaultStore store;
+  Secret password;
+  bool contentsChecked = false;
+  if (withPassword && laidOut) {
+    if (blocked) {
+      note = "contents not checked: a blocked vault takes no password";
+    } else if (IdentifyVaultFile(file) != 1) {
+      note = "contents not checked: the file is not recognised as a vault";
+    } else {
+      if (int status = AskPassword(file, path, fromStdin, store, password); status != kExitOk) {
+        return status;
+      }
+      const DesKey key = StringToKey(password.text);
+      check.CheckContents([&key](const std::uint8_t* in, std::uint8_t* out, std::int32_t length) {
+        DecryptObject(key, in, out, length);
+      });
+      contentsChecked = true;
+    }
+  }
+  const size_t faults = check.Faults().size();
+  if (!PrintText(CheckReport(check, blocked, note))) return kExitIo;
+  const int verdict = faults ? kExitDamaged : blocked ? kExitBlocked : kExitOk;
+  if (!repair || faults == 0) return verdict;
+
+  // Only what the check is sure of is repaired; every other fault is reported and left as it is.
+  const std::string plan = contentsChecked ? RepairPlan(check) : "";
+  if (plan.empty()) {
+    PrintText("nothing to repair: " + std::to_string(faults) +
+              (faults == 1 ? " fault not repaired\n" : " faults not repaired\n"));
+    return verdict;
+  }
+  if (!PrintText(plan)) return kExitIo;
+  if (!a.Has("--yes")) {
+    bool yes = false;
+    switch (AskYesNo("Repair the vault as shown?", yes)) {
+      case InputResult::kOk:
+        break;
+      case InputResult::kNoTerminal:
+        PrintError("no terminal to confirm on; give --yes to repair without asking");
+        return kExitUsage;
+      default:
+        return Interrupted() ? kExitInterrupted : kExitRefused;
+    }
+    if (!yes) return kExitRefused;
+  }
+  // The store holds the vault from here on (it opens it on its first operation).
+  file.Close();
+  if (int status = Repair(check, image, store, path); status != kExitOk) return status;
+  store.Close();
+
+  // The vault as it is now, checked again with the same key.
+  if (int status = OpenVaultFile(path, platform::Access::Read, file); status != kExitOk) return status;
+  if (int status = ReadVaultImage(file, path, image); status != kExitOk) return status;
+  VaultCheck after(std::move(image));
+  after.CheckLayout();
+  const DesKey key = StringToKey(password.text);
+  after.CheckContents([&key](const std::uint8_t* in, std::uint8_t* out, std::int32_t length) {
+    DecryptObject(key, in, out, length);
+  });
+  const size_t left = after.Faults().size();
+  std::string out = "repaired; checked again:\n";
+  for (const std::string& fault : after.Faults()) out += "fault: " + fault + "\n";
+  out += left ? std::to_string(left) + (left == 1 ? " fault not repaired\n" : " faults not repaired\n")
+              : "sound vault\n";
+  if (!PrintText(out)) return kExitIo;
+  return left ? kExitDamaged : kExitOk;
 }
 
 int RunCommand(const Arguments& a) {

@@ -126,8 +126,10 @@ void VaultCheck::CheckLinks() {
       from[v].push_back(b);
     }
   }
+  shared_.assign(kBlocks, false);
   for (std::int32_t b = kRootBlocks; b < kBlocks; ++b) {
     if (from[b].size() > 1) {
+      shared_[b] = true;
       std::string list;
       for (std::int32_t a : from[b]) list += (list.empty() ? "" : ", ") + Num(a);
       Fault("block " + Num(b) + " is shared: blocks " + list + " all link to it");
@@ -229,6 +231,7 @@ void VaultCheck::CheckContents(const Decrypt& decrypt) {
 
   std::map<std::string, int> names;         // name -> entry index
   std::map<std::int32_t, int> owners;       // first block -> entry index
+  std::vector<bool> pointedAt(kBlocks, false);  // the first block of some entry, damaged or not
   for (int i = 1; i < kRootLength / kEntrySize; ++i) {
     const std::uint8_t* entry = root.data() + static_cast<std::size_t>(i) * kEntrySize;
     if (entry[kNameAt] == 0) break;
@@ -249,6 +252,7 @@ void VaultCheck::CheckContents(const Decrypt& decrypt) {
       Fault(label + ": first block " + Num(first) + " lies outside the file blocks");
       continue;
     }
+    pointedAt[first] = true;
     if (auto [it, fresh] = owners.emplace(first, i); !fresh) {
       Fault(label + ": shares the object at block " + Num(first) + " with root entry " +
             Num(it->second));
@@ -268,8 +272,16 @@ void VaultCheck::CheckContents(const Decrypt& decrypt) {
     if (!owners.count(head)) {
       Fault("blocks " + BlockList(chain.blocks) + " (object at block " + Num(head) +
             ") belong to no directory entry (stray blocks)");
+      // Freed by a repair only when the chain is whole and nothing else may claim its blocks.
+      const bool claimed = std::any_of(chain.blocks.begin(), chain.blocks.end(), [&](std::int32_t b) {
+        return shared_[b] || pointedAt[b];
+      });
+      if (chain.ends && !claimed) {
+        strayBlocks_.insert(strayBlocks_.end(), chain.blocks.begin(), chain.blocks.end());
+      }
     }
   }
+  std::sort(strayBlocks_.begin(), strayBlocks_.end());
 }
 
 void VaultCheck::CheckEntryObject(int, const std::string& label, const std::uint8_t* entry,
@@ -307,13 +319,20 @@ void VaultCheck::CheckEntryObject(int, const std::string& label, const std::uint
       {"time", kTimeAt, ReadLe(entry + kTimeAt)},
       {"flags", kFlagsAt, ReadLe(entry + kFlagsAt)},
   };
+  bool onlyTime = ownName == name;
   for (const Field& f : fields) {
     const std::int32_t actual = ReadLe(own + f.at);
     if (actual != f.expected) {
       Fault(where + "its own entry has " + f.what + " " + Num(actual) + " instead of " +
             Num(f.expected));
+      if (f.at != kTimeAt) onlyTime = false;
     }
   }
+  const std::int32_t ownTime = ReadLe(own + kTimeAt), entryTime = ReadLe(entry + kTimeAt);
+  // A repair keeps the time of the file's own entry: it was written with the file's data, and
+  // the check could decrypt and match it field by field. An own entry that differs in anything
+  // more is not trusted for its time either, and that file is left alone.
+  if (onlyTime && ownTime != entryTime) timeFixes_.push_back({first, name, ownTime, entryTime});
 }
 
 }  // namespace cli

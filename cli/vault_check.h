@@ -31,6 +31,19 @@ class VaultCheck {
   State GetState() const { return state_; }
   const std::vector<std::string>& Faults() const { return faults_; }
 
+  // What a repair may change, found by CheckContents. Nothing here is a guess: a chain that is
+  // shared, loops, ends early or that any directory entry points into is never listed.
+  struct TimeFix {
+    std::int32_t id = 0;          // the file object (its first block)
+    std::string name;             // its name, as stored
+    std::int32_t ownTime = 0;     // the time in the object's own entry: the one kept
+    std::int32_t entryTime = 0;   // the time in its directory entry: the one replaced
+  };
+  // Blocks of whole chains that end properly and that no directory entry starts or points into.
+  const std::vector<std::int32_t>& StrayBlocks() const { return strayBlocks_; }
+  // Files whose own entry matches their directory entry in everything but the time.
+  const std::vector<TimeFix>& TimeFixes() const { return timeFixes_; }
+
  private:
   struct Chain {
     std::vector<std::int32_t> blocks;  // in chain order, starting with the head
@@ -55,6 +68,9 @@ class VaultCheck {
   State state_ = State::kUnrecognised;
   std::map<std::int32_t, Chain> chains_;  // by head block
   std::vector<std::string> faults_;
+  std::vector<bool> shared_;  // blocks that more than one block links to
+  std::vector<std::int32_t> strayBlocks_;
+  std::vector<TimeFix> timeFixes_;
 };
 
 // "256-258, 300": block numbers in order, runs of consecutive numbers joined.

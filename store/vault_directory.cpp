@@ -398,6 +398,35 @@ bool VaultStore::DeleteObject(std::int32_t id) {
          ZeroRuns(chain) && change.Commit();
 }
 
+bool VaultStore::FreeStrayBlocks(const std::vector<std::int32_t>& blocks) {
+  if (!CarryOutDeferredOpen()) return false;
+  std::vector<bool> listed(kBlockCount, false);
+  for (std::int32_t b : blocks) {
+    if (b < kRootBlocks || b >= kBlockCount || listed[b] || table[b] == kFreeBlock)
+      return Fail(ERR_VAULT_DAMAGED);
+    listed[b] = true;
+  }
+  // The listed blocks are whole chains of their own: each links to the end mark or to another
+  // listed block, and no other block links to one of them.
+  for (std::int32_t b = 0; b < kBlockCount; ++b) {
+    const std::int32_t next = table[b];
+    const bool intoList = next >= 0 && next < kBlockCount && listed[next];
+    if (listed[b] ? next != kEndOfChain && !intoList : intoList) return Fail(ERR_VAULT_DAMAGED);
+  }
+  // No file of the root starts on them.
+  std::vector<std::uint8_t> root;
+  if (!LoadObject(kRootId, root)) return false;
+  for (std::int32_t i = 1; i < EntryCount(root) && !IsFree(EntryAt(root, i)); ++i) {
+    const std::int32_t first = LoadEntry(EntryAt(root, i)).firstBlock;
+    if (first >= 0 && first < kBlockCount && listed[first]) return Fail(ERR_VAULT_DAMAGED);
+  }
+  if (blocks.empty()) return true;
+  Change change(*this);
+  for (std::int32_t b : blocks) table[b] = kFreeBlock;
+  change.Note(blocks);
+  return change.Begin() && ZeroRuns(blocks) && change.Commit();
+}
+
 bool VaultStore::DeletePath(std::string_view path) {
   const std::int32_t id = FindPath(path);
   if (id <= kRootId) return false;

@@ -80,6 +80,11 @@ class VaultStore {
   // Frees the object and removes its entry from its parent directory. The root is never deleted.
   bool DeleteObject(std::int32_t id);
   bool DeletePath(std::string_view path);
+  // Frees and erases `blocks`, as one transaction: whole chains that no member of the root
+  // directory starts (stray blocks that a check found). Fails with nothing written (1004) for a
+  // block out of the file blocks, free or listed twice, a link from a listed block out of the
+  // list, a link into the list from any other block, or a root member starting on a listed block.
+  bool FreeStrayBlocks(const std::vector<std::int32_t>& blocks);
   // Writes the file's data to `hostPath` (created or truncated, owner-only permissions when
   // created) and sets the host file's modification time to the stored time.
   bool ExtractObject(std::int32_t id, const std::string& hostPath);

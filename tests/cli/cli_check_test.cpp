@@ -199,6 +199,101 @@ TEST_F(CliCheckTest, AFileOfTheWrongSizeIsNoVault) {
   }
 }
 
+struct RepairCase {
+  const char* what;
+  std::function<void(Bytes&)> apply;
+  std::vector<const char*> reported;  // in the output of check and of check --repair
+  bool repaired;                      // all faults fixed; otherwise the vault stays as it was
+};
+
+// check --repair frees stray blocks and makes unequal time fields equal, keeping the time of the
+// file's own entry; it leaves cross-linked and broken chains as they are, and asks first.
+TEST_F(CliCheckTest, RepairFixesStrayBlocksAndTimesAndNothingElse) {
+  const std::string input = std::string(kPassword) + "\n";
+  const RunResult soundList = Cli({"list", "--json", "--password-stdin", "v.vlt"}, input);
+  ASSERT_EQ(soundList.status, 0) << soundList.err;
+  const auto strayObject = [](Bytes& v) {  // 1000 bytes on blocks 1500-1501, in no directory
+    SetNext(v, 1500, 1501);
+    SetNext(v, 1501, -1);
+    PutWord(v, BlockOffset(1500), 1000);
+  };
+  const auto entryTime = [](Bytes& v) {
+    EditRoot(v, [](std::uint8_t* r) { StoreInt32(Entry(r, 3) + offsetof(VaultEntry, time), 12345); });
+  };
+  const std::vector<RepairCase> cases = {
+      {"stray blocks and times",
+       [&](Bytes& v) {
+         strayObject(v);
+         SetNext(v, 1800, -1);  // a lone block with a length word 0
+         entryTime(v);
+       },
+       {"blocks 1500-1501 (object at block 1500) belong to no directory entry",
+        "object at block 1800: length word 0",
+        "object at block 261: its own entry has time"},
+       true},
+      {"cross-linked chains",
+       [](Bytes& v) { SetNext(v, 257, 259); },
+       {"block 259 is shared: blocks 257, 258 all link to it"},
+       false},
+      {"stray chain into a file's chain",
+       [](Bytes& v) {
+         SetNext(v, 1500, 259);
+         PutWord(v, BlockOffset(1500), 1024);
+       },
+       {"block 259 is shared: blocks 258, 1500 all link to it"},
+       false},
+      {"stray chain to a free block", [](Bytes& v) { SetNext(v, 1500, 1000); },
+       {"block 1500 links to block 1000, which is free"}, false},
+      {"stray loop", [](Bytes& v) { SetNext(v, 1500, 1501); SetNext(v, 1501, 1500); },
+       {"blocks 1500-1501 form a loop"}, false},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = sound_;
+    c.apply(damaged);
+    WriteBytes(Path("v.vlt"), damaged);
+    RunResult r = Check(true);
+    EXPECT_EQ(r.status, cli::kExitDamaged) << r.out << r.err;
+    for (const char* text : c.reported) EXPECT_THAT(r.out, HasSubstr(text));
+
+    // Without a terminal to ask on, nothing is changed without --yes.
+    r = Cli({"check", "--repair", "--password-stdin", "v.vlt"}, input);
+    if (c.repaired) {
+      EXPECT_EQ(r.status, cli::kExitUsage) << r.out << r.err;
+      EXPECT_THAT(r.err, HasSubstr("--yes"));
+    }
+    EXPECT_EQ(ReadBytes(Path("v.vlt")), damaged);
+
+    r = Cli({"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, input);
+    for (const char* text : c.reported) EXPECT_THAT(r.out, HasSubstr(text));
+    if (!c.repaired) {
+      EXPECT_EQ(r.status, cli::kExitDamaged) << r.out << r.err;
+      EXPECT_THAT(r.out, HasSubstr("not repaired"));
+      EXPECT_EQ(ReadBytes(Path("v.vlt")), damaged);
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("free blocks 1500-1501, 1800"));
+    EXPECT_THAT(r.out, HasSubstr("set the time of \"c\" in its directory entry"));
+    r = Check(true);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "sound vault\n");
+    // Names, sizes, times and free space as before the damage, and every file byte-exact.
+    EXPECT_EQ(Cli({"list", "--json", "--password-stdin", "v.vlt"}, input).out, soundList.out);
+    const std::pair<const char*, Bytes> files[] = {
+        {"a", Pattern(100, 1)}, {"b", Pattern(1000, 2)}, {"c", Pattern(2000, 3)}};
+    for (const auto& [name, data] : files) {
+      r = Cli({"get", "--stdout", "--password-stdin", "v.vlt", name}, input);
+      EXPECT_EQ(r.status, 0) << name << r.err;
+      EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), data) << name;
+    }
+    // The freed blocks are erased like those of a deleted file.
+    const Bytes vault = ReadBytes(Path("v.vlt"));
+    EXPECT_EQ(Bytes(vault.begin() + BlockOffset(1500), vault.begin() + BlockOffset(1502)),
+              Bytes(2 * kBlockSize, 0));
+  }
+}
+
 // Random table damage never makes the check crash, hang or read out of bounds (the sanitizers
 // watch), and it always finds something.
 TEST(VaultCheckTest, RandomTableDamageIsAlwaysReportedSafely) {

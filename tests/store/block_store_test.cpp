@@ -180,6 +180,55 @@ TEST_F(BlockStoreTest, FreeChainErasesAndFrees) {
   EXPECT_EQ(Word(bytes, 4 * 256), 0);
 }
 
+// Stray blocks are freed only as whole chains that no file starts; anything else is refused
+// with nothing written.
+TEST_F(BlockStoreTest, FreeStrayBlocksFreesOnlyWholeUnownedChains) {
+  VaultStore store;
+  Create(store);
+  const auto data = Pattern(1000, 8);
+  const std::int32_t file = store.AddFile("f", data.data(), 1000);  // blocks 256-258
+  ASSERT_EQ(file, 256);
+  const auto stray = Pattern(1500, 9);
+  ASSERT_EQ(store.WriteObject(-1, stray.data(), 1500), 259);  // blocks 259-261, in no directory
+  const std::int32_t freeBefore = store.FreeSpace();
+  store.Close();
+  const auto before = ReadAll(path_);
+
+  const std::vector<std::vector<std::int32_t>> refused = {
+      {256, 257, 258},  // the chain of a file
+      {259, 260},       // the head without its tail
+      {261},            // the tail without its head
+      {1000},           // a free block
+      {5},              // a block of the root
+      {5000},           // no block at all
+      {259, 260, 261, 261},
+  };
+  for (const auto& blocks : refused) {
+    SCOPED_TRACE(::testing::PrintToString(blocks));
+    ASSERT_TRUE(store.Open(path_));
+    store.SetPassword("secret");
+    EXPECT_FALSE(store.FreeStrayBlocks(blocks));
+    EXPECT_EQ(store.LastError(), ERR_VAULT_DAMAGED);
+    EXPECT_EQ(store.FreeSpace(), freeBefore);
+    store.Close();
+    EXPECT_EQ(ReadAll(path_), before);
+  }
+
+  ASSERT_TRUE(store.Open(path_));
+  store.SetPassword("secret");
+  ASSERT_TRUE(store.FreeStrayBlocks({259, 260, 261}));
+  EXPECT_EQ(store.FreeSpace(), freeBefore + 3 * kBlockSize);
+  EXPECT_EQ(Plain(store, file).size(), 1512u);
+  store.Close();
+  const auto after = ReadAll(path_);
+  EXPECT_TRUE(std::all_of(after.begin() + BlockOffset(259), after.begin() + BlockOffset(262),
+                          [](std::uint8_t v) { return v == 0; }));
+  for (std::int32_t b : {259, 260, 261}) EXPECT_EQ(Word(after, 4 * b), 0);
+  EXPECT_TRUE(std::equal(after.begin() + BlockOffset(256), after.begin() + BlockOffset(259),
+                         before.begin() + BlockOffset(256)));
+  EXPECT_FALSE(std::filesystem::exists(path_ + "-journal"));
+}
+
 TEST_F(BlockStoreTest, ZeroLengthWordReadsAsNothingExceptAtTheRoot) {
   VaultStore store;
   Create(store);
