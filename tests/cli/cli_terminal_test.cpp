@@ -5,6 +5,7 @@
 
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
+#include "store/vault_format.h"
 
 namespace cli_test {
 namespace {
@@ -140,6 +141,30 @@ TEST_F(CliTerminalTest, UnblockingAVaultThatIsNotBlockedAsksFirst) {
   s.SendEof();  // giving up leaves a vault that was not blocked as it was
   EXPECT_EQ(s.Wait(), cli::kExitRefused);
   EXPECT_EQ(Cli({"list", "--password-stdin", "v.vlt"}, "right pass\n").status, 0);
+}
+
+TEST_F(CliTerminalTest, CheckRepairAsksAfterListingTheRepairs) {
+  Bytes damaged = ReadBytes(Path("v.vlt"));
+  StoreInt32(damaged.data() + 1500 * 4, -1);  // a stray block
+  WriteBytes(Path("v.vlt"), damaged);
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    TerminalSession s(dir_, {"check", "--repair", "v.vlt"});
+    ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+    s.Type("right pass");
+    ASSERT_TRUE(s.Expect("repair: free blocks 1500 (stray)")) << s.Transcript();
+    ASSERT_TRUE(s.Expect("Repair the vault as shown? [y/N] ")) << s.Transcript();
+    EXPECT_EQ(ReadBytes(Path("v.vlt")), damaged);
+    s.Type(answer);
+    if (answer[0] == 'n') {
+      EXPECT_EQ(s.Wait(), cli::kExitRefused);
+      EXPECT_EQ(ReadBytes(Path("v.vlt")), damaged);
+    } else {
+      EXPECT_TRUE(s.Expect("sound vault")) << s.Transcript();
+      EXPECT_EQ(s.Wait(), 0);
+    }
+  }
+  EXPECT_EQ(Cli({"check", "--password-stdin", "v.vlt"}, "right pass\n").out, "sound vault\n");
 }
 
 }  // namespace
