@@ -2,14 +2,13 @@
 // files, with the exact messages the user sees.
 #include "app/contents_flow.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <utility>
 
-#include "platform/file.h"
+#include "access/vault_access.h"
+#include "platform/file_time.h"
+#include "platform/host_file.h"
 
 namespace {
 
@@ -48,20 +47,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool ReadRegularFile(const std::string& path, std::vector<unsigned char>* data, bool* tooLarge) {
-  // Only regular files: a folder, a pipe or a device is never opened (a pipe would block).
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  platform::File file;
-  if (!file.Open(path, platform::Access::Read, platform::Share::Exclusive)) return false;
-  const std::int64_t size = file.Size();
-  if (size < 0) return false;
-  *tooLarge = size > kLargestStorable;
-  if (*tooLarge) return true;
-  data->resize(static_cast<std::size_t>(size));
-  return size == 0 || file.ReadAt(0, data->data(), data->size());
-}
-
 }  // namespace
 
 std::string LimitNameBytes(const std::string& name, std::size_t limit) {
@@ -93,15 +78,30 @@ std::string FormatListSize(std::int32_t length) {
 }
 
 std::int32_t HostCreationTime(const std::string& path) {
-  struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
-  const std::int64_t seconds = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  std::int64_t seconds = 0;
+  if (!platform::GetFileCreationTime(path, &seconds)) return 0;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
 }
 
 bool ContentsFlow::ReadHostFile(const std::string& path, std::vector<unsigned char>* data,
                                 bool* tooLarge) {
-  return ReadRegularFile(path, data, tooLarge);
+  platform::HostFileData host;
+  int error = 0;
+  switch (platform::ReadHostFile(path, kLargestStorable, host, error)) {
+    case platform::HostRead::kOk:
+      *tooLarge = false;
+      data->swap(host.bytes);
+      return true;
+    case platform::HostRead::kTooLarge:
+      *tooLarge = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ContentsFlow::ShowDamaged() {
+  ui_.ShowMessage(access_text::kDamaged, "Error", MsgButtons::Ok, MsgIcon::Error);
 }
 
 ContentsFlow::ContentsFlow(ContentsUi& ui, ContentsVault& vault,
@@ -149,8 +149,12 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
   const std::int32_t time = HostCreationTime(hostPath);
   const std::int32_t id = tooLarge ? -1 : vault_.AddFile(name, data, time);
   if (id == -1) {
-    ui_.ShowMessage(contents_text::kNoSpaceText, contents_text::kNoSpaceCaption,
-                    MsgButtons::Ok, MsgIcon::Error);
+    if (!tooLarge && vault_.Damaged()) {
+      ShowDamaged();
+    } else {
+      ui_.ShowMessage(contents_text::kNoSpaceText, contents_text::kNoSpaceCaption,
+                      MsgButtons::Ok, MsgIcon::Error);
+    }
     return false;
   }
   ContentsRow row;
@@ -207,7 +211,10 @@ void ContentsFlow::DeleteRow(int row) {
                       MsgIcon::Question) != MsgResult::Yes) {
     return;
   }
-  vault_.DeletePath(ui_.RowName(row));
+  if (!vault_.DeletePath(ui_.RowName(row)) && vault_.Damaged()) {
+    ShowDamaged();  // the file is still there, and so is its row
+    return;
+  }
   ui_.RemoveRow(row);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/user_interface.h"
+#include "access/user_interface.h"
 
 // One row of a contents pane: what the list shows of one stored file.
 struct ContentsRow {
@@ -62,6 +62,9 @@ class ContentsVault {
   virtual std::int32_t GetDataLength(std::int32_t id) = 0;
   virtual bool DeletePath(const std::string& name) = 0;
   virtual void ExtractPath(const std::string& name, const std::string& hostPath) = 0;
+  // After a failed AddFile or DeletePath: true when it failed because the vault is
+  // damaged (it then wrote nothing).
+  virtual bool Damaged() = 0;
 };
 
 // The exact texts the contents operations show.
@@ -97,8 +100,9 @@ std::string FormatListDate(std::int32_t time);
 // The "Size" cell: the length as "%d".
 std::string FormatListSize(std::int32_t length);
 
-// The creation time of a host file (its birth time where the file system keeps one, else its
-// modification time), as the low 32 bits of seconds since 1970; 0 when it cannot be read.
+// The creation time of a host file (platform::GetFileCreationTime: its birth time where the file
+// system keeps one, else its modification time), as the low 32 bits of seconds since 1970; 0
+// when it cannot be read.
 std::int32_t HostCreationTime(const std::string& path);
 
 // The contents operations of one pane. Holds references only: `ui` and `vault` outlive it.
@@ -130,14 +134,17 @@ class ContentsFlow {
   void NotYetAvailable();
 
  protected:
-  // Reads a regular host file whole, opened without sharing; false when it cannot be (a folder,
-  // a pipe, a file in use, a missing path). `tooLarge` is set instead of reading a file no vault
+  // Reads a regular host file whole, opened without sharing and without waiting
+  // (platform::ReadHostFile); false when it cannot be (a folder, a pipe, a device, a file in use,
+  // a missing path). `tooLarge` is set instead of reading a file no vault
   // can hold. Tests replace it to offer names the host file system cannot hold.
   virtual bool ReadHostFile(const std::string& path, std::vector<unsigned char>* data,
                             bool* tooLarge);
 
  private:
   bool RefuseWhenClosed();
+  // Tells the user that the vault is damaged and nothing was changed.
+  void ShowDamaged();
   // The selection mark; -1 after telling the user to select a file.
   int SelectedRow();
 

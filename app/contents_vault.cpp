@@ -38,7 +38,13 @@ std::int32_t StoreContents::AddFile(const std::string& name,
                                     const std::vector<unsigned char>& data, std::int32_t time) {
   VaultStore* store = store_();
   if (store == nullptr) return -1;
+  store->ClearLastError();
   return store->AddFile(name, data.data(), static_cast<std::int32_t>(data.size()), time);
+}
+
+bool StoreContents::Damaged() {
+  VaultStore* store = store_();
+  return store && store->LastError() == ERR_VAULT_DAMAGED;
 }
 
 std::int32_t StoreContents::GetDataLength(std::int32_t id) {
@@ -48,7 +54,9 @@ std::int32_t StoreContents::GetDataLength(std::int32_t id) {
 
 bool StoreContents::DeletePath(const std::string& name) {
   VaultStore* store = store_();
-  return store && store->DeletePath(name);
+  if (store == nullptr) return false;
+  store->ClearLastError();
+  return store->DeletePath(name);
 }
 
 void StoreContents::ExtractPath(const std::string& name, const std::string& hostPath) {

@@ -22,6 +22,7 @@ class StoreContents : public ContentsVault {
   std::int32_t GetDataLength(std::int32_t id) override;
   bool DeletePath(const std::string& name) override;
   void ExtractPath(const std::string& name, const std::string& hostPath) override;
+  bool Damaged() override;
 
  private:
   std::function<VaultStore*()> store_;

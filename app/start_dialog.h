@@ -7,7 +7,7 @@
 
 #include <wx/dialog.h>
 
-#include "app/user_interface.h"
+#include "access/user_interface.h"
 
 // Ids of template 137. The radio buttons map to `choice` by their order, not by their ids.
 inline constexpr int kStartCreateId = 1002;

@@ -2,8 +2,8 @@
 // decisions.
 #include "app/startup.h"
 
-#include "app/vault_access.h"
-#include "app/vault_recovery.h"
+#include "access/vault_access.h"
+#include "access/vault_recovery.h"
 #include "platform/file.h"
 #include "store/vault_store.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/user_interface.h"
+#include "access/user_interface.h"
 
 // What the program does once it has started: create a vault or open the named file.
 enum class ShellCommand { FileNew, FileOpen };

@@ -10,7 +10,7 @@
 
 #include "app/doc_template.h"
 #include "app/start_dialog.h"
-#include "app/vault_access.h"
+#include "access/vault_access.h"
 #include "app/vault_app.h"
 #include "platform/process.h"
 #include "support/environment.h"

@@ -9,7 +9,7 @@
 #include <wx/app.h>
 #include <wx/docview.h>
 
-#include "app/user_interface.h"
+#include "access/user_interface.h"
 
 class CMainFrame;
 struct CommandLineInfo;

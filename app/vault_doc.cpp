@@ -1,9 +1,9 @@
 // COvtVauldDoc: the document that owns the vault store and runs the open and create flows.
 #include "app/vault_doc.h"
 
-#include "app/vault_access.h"
+#include "access/vault_access.h"
 #include "app/vault_app.h"
-#include "app/vault_recovery.h"
+#include "access/vault_recovery.h"
 #include "platform/file.h"
 #include "support/identity.h"
 

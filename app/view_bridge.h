@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/user_interface.h"
+#include "access/user_interface.h"
 
 class VaultStore;
 class wxDocument;

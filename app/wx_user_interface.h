@@ -4,7 +4,7 @@
 
 #include <wx/string.h>
 
-#include "app/user_interface.h"
+#include "access/user_interface.h"
 
 class WxUserInterface : public UserInterface {
  public:

@@ -1,6 +1,7 @@
 // The subcommands of tessarel-cli, built on the vault store the way the vault program uses it.
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/file_time.h"
 #include "store/vault_io.h"
+#include "platform/host_file.h"
 #include "store/vault_store.h"
 
 namespace cli {
@@ -58,12 +60,6 @@ bool WriteStdout(const std::uint8_t* data, size_t size) {
   return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
 }
 
-// Reads the whole host file through `file`; false with errno set.
-bool ReadWhole(platform::File& file, std::int64_t size, std::vector<std::uint8_t>& data) {
-  data.resize(static_cast<size_t>(size));
-  return size == 0 || file.ReadAt(0, data.data(), data.size());
-}
-
 std::string NameProblem(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name.size() > static_cast<size_t>(kMaxNameLength)) {
@@ -75,35 +71,33 @@ std::string NameProblem(const std::string& name) {
 
 // Adds one host file under `name`. Returns the exit status of this file.
 int AddOne(VaultStore& store, const std::string& hostPath, const std::string& name, bool move) {
-  platform::File host;
-  if (!host.Open(hostPath, platform::Access::Read, platform::Share::Exclusive)) {
-    PrintError(hostPath + ": " +
-               (host.Errno() == EBUSY ? std::string("in use by another program")
-                                      : std::strerror(host.Errno())));
-    return kExitIo;
-  }
   if (store.FindPath(name) != -1) {
     PrintMessage("The file " + TerminalSafe(name) + " is already exist in the vault.");
     return kExitDuplicate;
   }
-  const std::int64_t size = host.Size();
-  if (size < 0) {
-    PrintError(hostPath + ": " + std::strerror(host.Errno()));
-    return kExitIo;
+  // Only regular files are read, held without sharing, and never one larger than the vault can
+  // take: the space test comes before reading.
+  const std::int64_t room = std::min<std::int64_t>(kMaxFileData, store.FreeSpace() - kEntrySize);
+  platform::HostFileData host;
+  int error = 0;
+  switch (platform::ReadHostFile(hostPath, room, host, error)) {
+    case platform::HostRead::kOk:
+      break;
+    case platform::HostRead::kTooLarge:
+      PrintMessage(kTextNoSpace);
+      return kExitNoSpace;
+    case platform::HostRead::kFailed:
+      PrintError(hostPath + ": " +
+                 (error == EBUSY ? std::string("in use by another program")
+                                 : error == platform::kNotRegularFile
+                                       ? "not a regular file (a pipe, device or socket); only "
+                                         "regular files are stored"
+                                       : platform::ErrorText(error)));
+      return kExitIo;
   }
-  // The space test comes before reading, so a file far too large is never read into memory.
-  if (size > kMaxFileData || size + kEntrySize > store.FreeSpace()) {
-    PrintMessage(kTextNoSpace);
-    return kExitNoSpace;
-  }
-  std::vector<std::uint8_t> data;
-  if (!ReadWhole(host, size, data)) {
-    PrintError(hostPath + ": " + std::strerror(host.Errno()));
-    return kExitIo;
-  }
-  std::int64_t created = 0;
-  if (!platform::GetFileCreationTime(hostPath, &created)) created = 0;
-  host.Close();
+  const std::vector<std::uint8_t>& data = host.bytes;
+  const std::int64_t size = host.size;
+  const std::int64_t created = host.created;
 
   // The stored time is the host file's creation time, in the vault's 32 bits, written with the
   // file in one change.
@@ -151,7 +145,7 @@ int RunIdentify(const Arguments& a) {
       PrintError(path + ": the vault is in use by another program");
       return kExitInUse;
     }
-    PrintError(path + ": " + std::strerror(file.Errno()));
+    PrintError(path + ": " + platform::ErrorText(file.Errno()));
     return kExitIo;
   }
   switch (IdentifyVaultFile(file)) {
@@ -178,9 +172,12 @@ int RunCreate(const Arguments& a) {
     PrintError(path + ": the file exists; give --force to replace it");
     return kExitRefused;
   }
-  Secret password;
-  if (int status = EnterNewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
-    return status;
+  TerminalUi ui(a.Has("--password-stdin"), false);
+  VaultAccess access = MakeAccess(ui);
+  Secret password, confirm;
+  if (const AccessResult r = access.NewPassword(password.text, confirm.text);
+      r != AccessResult::kDone) {
+    return AccessExitStatus(r, ui, access);
   }
   // Nobody may hold a file that is there; the store then writes the new vault beside it and
   // renames it into place, so a failure leaves the old file as it was. A symbolic link is
@@ -202,18 +199,10 @@ int RunCreate(const Arguments& a) {
     }
   }
   VaultStore store;
-  store.SetPassword(password.text);
-  if (!store.Create(path)) {
+  if (!access.MakeVault(store, path, password.text)) {
     PrintError(path + ": " + std::strerror(VaultIo::LastErrno()));
     return kExitIo;
   }
-  store.SetPassword(password.text);
-  char puk[17] = {};
-  store.GetPuk(puk);
-  std::printf("%s%s\n", kTextPukCode, puk);
-  std::fflush(stdout);
-  volatile char* wipe = puk;
-  for (size_t i = 0; i < sizeof puk; ++i) wipe[i] = 0;
   return kExitOk;
 }
 
@@ -364,62 +353,17 @@ int RunDelete(const Arguments& a) {
 
 int RunUnblock(const Arguments& a) {
   const std::string& path = a.args[0];
-  const bool pukStdin = a.Has("--puk-stdin");
-  const bool passwordStdin = a.Has("--password-stdin");
-  bool wasBlocked = false;
   {
+    // Says why when the file itself cannot be had (missing, in use, unreadable).
     platform::File file;
     if (int status = OpenVaultFile(path, platform::Access::Read, file); status != kExitOk) {
       return status;
     }
-    const int kind = IdentifyVaultFile(file);
-    if (kind == 0) {
-      PrintMessage(kTextNotCorrectVault);
-      return kExitNotVault;
-    }
-    wasBlocked = kind == 2;
-    if (!wasBlocked && !a.Has("--yes")) {
-      bool yes = false;
-      switch (AskYesNo(kTextNotBlockedQuestion, yes)) {
-        case InputResult::kOk:
-          break;
-        case InputResult::kNoTerminal:
-          PrintError("the vault is not blocked; give --yes to change its password");
-          return kExitUsage;
-        default:
-          return Interrupted() ? kExitInterrupted : kExitRefused;
-      }
-      if (!yes) return kExitRefused;
-    }
   }
-  if (!platform::Exists(path)) {
-    PrintError(path + ": " + std::strerror(ENOENT));
-    return kExitIo;
-  }
-  VaultStore store(path);
-  if (!store.IsOpen()) {
-    platform::File probe;
-    const int status = OpenVaultFile(path, platform::Access::ReadWrite, probe);
-    return status != kExitOk ? status : ReportStoreError(store, path);
-  }
-  Secret puk;
-  for (;;) {
-    if (int status = ReadSecret(pukStdin, kPromptPuk, puk); status != kExitOk) return status;
-    if (store.VerifyPuk(puk.text)) break;
-    PrintMessage(kTextWrongPuk);
-    if (pukStdin) return kExitWrongSecret;
-  }
-  // The right code lifted the block on disk: it goes back on unless a new password follows.
-  PrintMessage(kTextPukAccepted);
-  Secret password;
-  if (int status = EnterNewPassword(passwordStdin, password); status != kExitOk) {
-    if (wasBlocked && !store.Block()) {
-      PrintError(path + ": the vault could not be blocked again");
-      return kExitIo;
-    }
-    return status;
-  }
-  if (!store.ChangePassword(puk.text, password.text)) return ReportStoreError(store, path);
+  TerminalUi ui(a.Has("--password-stdin"), a.Has("--puk-stdin"), a.Has("--yes"));
+  VaultAccess access = MakeAccess(ui);
+  const AccessResult result = access.Unblock(path);
+  if (result != AccessResult::kDone) return AccessExitStatus(result, ui, access);
   std::printf("The vault has a new password.\n");
   return kExitOk;
 }
@@ -431,7 +375,7 @@ namespace {
 int ReadVaultImage(platform::File& file, const std::string& path, std::vector<std::uint8_t>& image) {
   const std::int64_t size = file.Size();
   if (size < 0) {
-    PrintError(path + ": " + std::strerror(file.Errno()));
+    PrintError(path + ": " + platform::ErrorText(file.Errno()));
     return kExitIo;
   }
   if (size != kVaultFileSize) {
@@ -441,7 +385,7 @@ int ReadVaultImage(platform::File& file, const std::string& path, std::vector<st
   }
   image.resize(static_cast<size_t>(size));
   if (!file.ReadAt(0, image.data(), image.size())) {
-    PrintError(path + ": " + std::strerror(file.Errno()));
+    PrintError(path + ": " + platform::ErrorText(file.Errno()));
     return kExitIo;
   }
   return kExitOk;

@@ -40,29 +40,90 @@ int ReadSecret(bool fromStdin, const char* prompt, Secret& out) {
   return kExitRefused;
 }
 
-int EnterNewPassword(bool fromStdin, Secret& out) {
-  if (fromStdin) {
-    if (int status = ReadSecret(true, nullptr, out); status != kExitOk) return status;
-    if (out.text.size() < kMinPasswordLength) {
-      PrintMessage(kTextPasswordTooShort);
-      return kExitRefused;
-    }
-    return kExitOk;
+MsgResult TerminalUi::ShowMessage(const std::string& text, const std::string&, MsgButtons buttons,
+                                  MsgIcon) {
+  if (buttons != MsgButtons::YesNo && buttons != MsgButtons::YesNoCancel) {
+    // A message with OK (and Cancel, which a terminal does not offer) is only told.
+    PrintMessage(text);
+    return MsgResult::Ok;
   }
-  for (;;) {
-    Secret again;
-    if (int status = ReadSecret(false, kPromptPassword, out); status != kExitOk) return status;
-    if (int status = ReadSecret(false, kPromptPasswordAgain, again); status != kExitOk) {
-      return status;
-    }
-    if (out.text != again.text) {
-      PrintMessage(kTextPasswordsDiffer);
-    } else if (out.text.size() < kMinPasswordLength) {
-      PrintMessage(kTextPasswordTooShort);
-    } else {
+  if (assumeYes_) return MsgResult::Yes;
+  bool yes = false;
+  switch (AskYesNo(text, yes)) {
+    case InputResult::kOk:
+      failure_ = kExitRefused;
+      return yes ? MsgResult::Yes : MsgResult::No;
+    case InputResult::kNoTerminal:
+      PrintError("no terminal to answer \"" + text.substr(text.rfind('\n') + 1) +
+                 "\" on; give --yes to answer yes");
+      failure_ = kExitUsage;
+      break;
+    default:
+      failure_ = Interrupted() ? kExitInterrupted : kExitRefused;
+      break;
+  }
+  return MsgResult::No;
+}
+
+bool TerminalUi::ChooseFile(const FileDialogRequest&, std::string&) { return false; }
+
+bool TerminalUi::Read(bool fromStdin, const char* prompt, std::string& out) {
+  Secret secret;
+  failure_ = ReadSecret(fromStdin, prompt, secret);
+  if (failure_ != kExitOk) return false;
+  out.swap(secret.text);
+  return true;
+}
+
+bool TerminalUi::AskPassword(std::string& passwordText) {
+  return Read(passwordStdin_, kPromptPassword, passwordText);
+}
+
+bool TerminalUi::AskNewPassword(std::string& passwordText, std::string& confirmText) {
+  if (!Read(passwordStdin_, kPromptPassword, passwordText)) return false;
+  // One line of standard input is taken as typed twice.
+  if (passwordStdin_) {
+    confirmText = passwordText;
+    return true;
+  }
+  return Read(false, kPromptPasswordAgain, confirmText);
+}
+
+bool TerminalUi::AskPuk(std::string& pukText) { return Read(pukStdin_, kPromptPuk, pukText); }
+
+void TerminalUi::ShowPukCode(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+bool TerminalUi::CanAskAgain(Entry entry) {
+  return entry == Entry::kPuk ? !pukStdin_ : !passwordStdin_;
+}
+
+VaultAccess MakeAccess(TerminalUi& ui) { return VaultAccess(ui, "tessarel-cli", {}, kTextBlocked); }
+
+int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAccess& access) {
+  switch (result) {
+    case AccessResult::kDone:
       return kExitOk;
-    }
+    case AccessResult::kCancelled:
+    case AccessResult::kGaveUp:
+      return ui.FailureStatus();
+    case AccessResult::kRefused:
+      return kExitRefused;
+    case AccessResult::kWrongSecret:
+      return kExitWrongSecret;
+    case AccessResult::kBlocked:
+    case AccessResult::kBlockedNow:
+      return kExitBlocked;
+    case AccessResult::kNotVault:
+      return kExitNotVault;
+    case AccessResult::kCannotOpen:
+      return kExitIo;
+    case AccessResult::kFailed:
+      break;
   }
+  return access.LastStoreError() == ERR_VAULT_DAMAGED ? kExitDamaged : kExitIo;
 }
 
 int OpenVaultFile(const std::string& path, platform::Access access, platform::File& file) {
@@ -72,7 +133,7 @@ int OpenVaultFile(const std::string& path, platform::Access access, platform::Fi
     PrintError(path + ": the vault is in use by another program");
     return kExitInUse;
   }
-  PrintError(path + ": " + std::strerror(error));
+  PrintError(path + ": " + platform::ErrorText(error));
   return kExitIo;
 }
 
@@ -116,28 +177,12 @@ int RecoverVaultAt(const std::string& path) {
 
 int AskPassword(platform::File& file, const std::string& path, bool fromStdin, VaultStore& store,
                 Secret& password) {
-  for (int failures = 0;;) {
-    if (int status = ReadSecret(fromStdin, kPromptPassword, password); status != kExitOk) {
-      return status;
-    }
-    store.DeferOpen(path);
-    if (store.CheckPassword(password.text, file)) return kExitOk;
-    store.Close();  // forget the pending open
-    ++failures;
-    if (fromStdin) {
-      PrintError("wrong password");
-      return kExitWrongSecret;
-    }
-    if (failures == kPasswordAttempts) {
-      PrintMessage(kTextThirdWrongPassword);
-      if (!BlockVaultFile(file) || !file.Sync()) {
-        PrintError(path + ": the vault could not be blocked");
-        return kExitIo;
-      }
-      return kExitBlocked;
-    }
-    PrintMessage(kTextWrongPassword);
-  }
+  TerminalUi ui(fromStdin, false);
+  VaultAccess access = MakeAccess(ui);
+  const AccessResult result = access.Open(store, file, path, password.text);
+  if (result == AccessResult::kWrongSecret) PrintError("wrong password");
+  if (result == AccessResult::kFailed) PrintError(path + ": the vault could not be blocked");
+  return AccessExitStatus(result, ui, access);
 }
 
 int OpenVault(const std::string& path, bool fromStdin, VaultStore& store) {
@@ -146,16 +191,6 @@ int OpenVault(const std::string& path, bool fromStdin, VaultStore& store) {
     platform::File file;
     if (int status = OpenVaultFile(path, platform::Access::ReadWrite, file); status != kExitOk) {
       return status;
-    }
-    switch (IdentifyVaultFile(file)) {
-      case 0:
-        PrintMessage(kTextNotVault);
-        return kExitNotVault;
-      case 2:
-        PrintMessage(kTextBlocked);
-        return kExitBlocked;
-      default:
-        break;
     }
     if (int status = AskPassword(file, path, fromStdin, store, password); status != kExitOk) {
       return status;

@@ -1,34 +1,18 @@
-// Access to a vault from the command line: opening it held exclusively, asking for its password
-// with the vault program's rules (three typed attempts, then the vault is blocked), asking for a
-// new password, and the texts the vault program shows for these steps.
+// Access to a vault from the command line: opening it held exclusively, and the terminal side of
+// the access flows that the vault program uses too (three typed password attempts, then the vault
+// is blocked; new passwords; PUK codes).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "access/vault_access.h"
 #include "platform/file.h"
 #include "store/vault_store.h"
 
 namespace cli {
 
-// The vault program's own texts.
-inline constexpr const char* kTextNotVault = "Sorry, it's not a vault.";
-inline constexpr const char* kTextWrongPassword = "Wrong password, please re-enter it.";
-inline constexpr const char* kTextThirdWrongPassword =
-    "You have entered a wrong password 3 time.\nThe vault gets locked";
-inline constexpr const char* kTextPasswordsDiffer = "The password you typed is not correct";
-inline constexpr const char* kTextPasswordTooShort =
-    "The password should be at least 4 character length";
-inline constexpr const char* kTextPukCode =
-    "The following is your PUK code. Please remember it. \nYou must use this code to unlock "
-    "your vault when you forgot its password.\n Your PUK code is:";
-inline constexpr const char* kTextNotCorrectVault = "This file is not correct vault. Sorry.";
-inline constexpr const char* kTextNotBlockedQuestion =
-    "The selected vault is not blocked.\nDo you really want to change its password?";
-inline constexpr const char* kTextWrongPuk = "Sory, but your PUK code is wrong.";
-inline constexpr const char* kTextPukAccepted =
-    "Your PUK code has been accepted. \nPlease enter a new password. \nNote that if you press "
-    "Cancel now, the vault will not be unlocked.";
+// Texts of this tool (the access flows' texts are in access/vault_access.h).
 inline constexpr const char* kTextNoSpace = "There is not enough space in the vault.";
 // The blocked-vault message, pointing at this tool's unblock command.
 inline constexpr const char* kTextBlocked =
@@ -38,9 +22,6 @@ inline constexpr const char* kTextBlocked =
 inline constexpr const char* kPromptPassword = "Enter the password: ";
 inline constexpr const char* kPromptPasswordAgain = "Re-Enter the password: ";
 inline constexpr const char* kPromptPuk = "Enter your PUK code: ";
-
-inline constexpr std::size_t kMinPasswordLength = 4;
-inline constexpr int kPasswordAttempts = 3;
 
 // Writes "tessarel-cli: <text>" to standard error.
 void PrintError(const std::string& text);
@@ -61,9 +42,39 @@ struct Secret {
 // kExitInterrupted.
 int ReadSecret(bool fromStdin, const char* prompt, Secret& out);
 
-// New-password entry: on the terminal twice, repeated until both are equal and at least 4 bytes
-// long (or the user gives up); from standard input one line, refused when shorter than 4.
-int EnterNewPassword(bool fromStdin, Secret& out);
+// The access flows' user interface on a terminal: messages go to standard error (the PUK code to
+// standard output), passwords and PUK codes are typed without echo or read as one line of
+// standard input (then there is one attempt), and the question about a vault that is not
+// blocked is answered on the terminal or by --yes.
+class TerminalUi : public UserInterface {
+ public:
+  TerminalUi(bool passwordStdin, bool pukStdin, bool assumeYes = false)
+      : passwordStdin_(passwordStdin), pukStdin_(pukStdin), assumeYes_(assumeYes) {}
+
+  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                        MsgIcon icon) override;
+  bool ChooseFile(const FileDialogRequest& request, std::string& path) override;
+  bool AskPassword(std::string& passwordText) override;
+  bool AskNewPassword(std::string& passwordText, std::string& confirmText) override;
+  bool AskPuk(std::string& pukText) override;
+  void ShowPukCode(const std::string& text) override;
+  bool CanAskAgain(Entry entry) override;
+
+  // The exit status of the entry or question that failed last; kExitRefused when none did (a
+  // declined question).
+  int FailureStatus() const { return failure_; }
+
+ private:
+  bool Read(bool fromStdin, const char* prompt, std::string& out);
+
+  bool passwordStdin_, pukStdin_, assumeYes_;
+  int failure_ = 1;
+};
+
+// The access flows on `ui`, with this tool's blocked-vault message.
+VaultAccess MakeAccess(TerminalUi& ui);
+// Exit status for how an access flow ended.
+int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAccess& access);
 
 // Opens the host file `path` held exclusively, printing why when that fails.
 int OpenVaultFile(const std::string& path, platform::Access access, platform::File& file);

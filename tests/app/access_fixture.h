@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vault_access.h"
+#include "access/vault_access.h"
 #include "tests/app/scripted_ui.h"
 
 // The texts of the access messages, as the user sees them.

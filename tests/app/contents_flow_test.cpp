@@ -2,12 +2,15 @@
 // interface scripted: what the user sees, in order, and what the vault and the host hold after.
 #include "app/contents_flow.h"
 
+#include "access/vault_access.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -405,6 +408,36 @@ TEST_F(ContentsFlowTest, DeleteRemovesTheRowEvenWhenTheStoreHasNoSuchFile) {
   pane_.answers = {MsgResult::Yes};
   flow_.Delete();
   EXPECT_TRUE(pane_.rows.empty());
+}
+
+// A file whose chain runs into another file's blocks (one damaged table word) is not deleted:
+// that would erase the other file. The user is told, and the file and its row stay.
+TEST_F(ContentsFlowTest, DeletingAFileWithADamagedChainIsRefused) {
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("a", std::string(1000, 'a'))));  // blocks 256..258
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("b", std::string(600, 'b'))));   // blocks 259..261
+  store_.Close();
+  const std::string vault = dir_ + "/test.vlt";
+  std::string bytes = ReadAll(vault);
+  const std::int32_t link = 259;
+  std::memcpy(&bytes[257 * 4], &link, 4);
+  std::ofstream(vault, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(store_.Open(vault));
+
+  pane_.selection = 1;  // "a"
+  pane_.answers = {MsgResult::Yes};
+  flow_.Delete();
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  ExpectMessage(pane_.shown[1], access_text::kDamaged, "Error", MsgButtons::Ok, MsgIcon::Error);
+  EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(ReadAll(vault), bytes);
+  // A later failure for another reason is not taken for damage.
+  EXPECT_FALSE(store_.DeletePath("b"));  // damaged too: the store's last error says so
+  pane_.selection = 0;
+  pane_.answers = {MsgResult::Yes};
+  pane_.rows.insert(pane_.rows.begin(), ContentsRow{"missing", 0, 0});
+  flow_.Delete();
+  EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(pane_.shown.size(), 3u);
 }
 
 TEST_F(ContentsFlowTest, PlaceholderShowsItsMessage) {

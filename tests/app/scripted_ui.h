@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/user_interface.h"
+#include "access/user_interface.h"
 
 // Transcript lines.
 std::string Box(const std::string& text, const std::string& caption, MsgButtons buttons,

@@ -92,13 +92,16 @@ TEST_F(StartupGui, ModeFromTheSettingsFileBecomesTheExperienceLevel) {
 TEST_F(StartupGui, UnblockIsFollowedByTheNewPasswordAndThenThePasswordPrompt) {
   const std::string path = dir_.Path("blocked.vlt");
   MakeVault(path, true);
-  char puk[17] = {};
+  char puk[17] = {}, newPuk[17] = {};
   {
     VaultStore keys;
     keys.SetPassword("secret");
     keys.GetPuk(puk);
+    keys.SetPassword("fresh-one");
+    keys.GetPuk(newPuk);
   }
-  ui_.Enter(puk).Press(MsgResult::Ok).Enter("fresh-one", "fresh-one").Enter("fresh-one");
+  ui_.Enter(puk).Press(MsgResult::Ok).Enter("fresh-one", "fresh-one").Press(MsgResult::Ok);
+  ui_.Enter("fresh-one");
   int showings = 0;
   StartupResult result;
   wxTEST_DIALOG(result = RunStartup(steps_, {}, GetProductName()),
@@ -111,7 +114,9 @@ TEST_F(StartupGui, UnblockIsFollowedByTheNewPasswordAndThenThePasswordPrompt) {
                 }));
   EXPECT_TRUE(result.run);
   EXPECT_EQ(showings, 1);
-  EXPECT_EQ(ui_.seen, (std::vector<std::string>{PukDlg(""), U4(), FirstPwdDlg("", ""), PwdDlg("")}));
+  // The new password's PUK code is shown before the password prompt of the unblocked vault.
+  EXPECT_EQ(ui_.seen, (std::vector<std::string>{PukDlg(""), U4(), FirstPwdDlg("", ""),
+                                                 N3(newPuk), PwdDlg("")}));
   EXPECT_TRUE(app_.vaultOpen);
   EXPECT_TRUE(exits_.empty());
 }

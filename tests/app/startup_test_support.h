@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/vault_access.h"
+#include "access/vault_access.h"
 #include "platform/file.h"
 #include "store/vault_store.h"
 #include "tests/app/scripted_ui.h"

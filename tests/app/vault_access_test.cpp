@@ -1,6 +1,6 @@
 // The vault access flows driven by scripted answers: what the user sees, in order, and what the
 // vault file holds afterwards.
-#include "app/vault_access.h"
+#include "access/vault_access.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,15 @@ using ::testing::IsEmpty;
 namespace {
 
 constexpr std::int64_t kVaultSize = 1056768;
+
+// The PUK code of a vault's password, as the creation showed it.
+std::string PukOf(const std::string& password) {
+  VaultStore store;
+  store.SetPassword(password);
+  char puk[17] = {};
+  store.GetPuk(puk);
+  return puk;
+}
 
 // --- Open with three attempts ---
 
@@ -149,6 +158,18 @@ TEST_F(OpenFlowTest, FilesThatAreNoVaultAreRefused) {
   EXPECT_FALSE(vaultOpen);
 }
 
+// "w219104" is not the password of a vault made with "secret", though its key decrypts the root's
+// first cipher block to "/" and 0 as the right key does: it is a wrong entry like any other.
+TEST_F(OpenFlowTest, APasswordThatOnlyFitsTheRootsNameCountsAsWrong) {
+  const std::string path = MakeVault("v.vlt", "secret");
+  const auto before = Bytes(path);
+  ui.Enter("w219104").Press(MsgResult::Ok).Enter("w219104").Press(MsgResult::Ok).Enter("secret");
+  VaultStore store;
+  EXPECT_TRUE(OpenFlow(store, path));
+  EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3(), PwdDlg("w219104"), O3(), PwdDlg("w219104")));
+  EXPECT_EQ(Bytes(path), before);
+}
+
 TEST_F(OpenFlowTest, LongPasswordOpensOnlyWithAllItsBytes) {
   const std::string longPassword(40, 'k');
   const std::string path = MakeVault("v.vlt", longPassword + "end");
@@ -221,9 +242,9 @@ TEST_P(CreateByLevel, HintsPasswordRulesAndPuk) {
     EXPECT_TRUE(BlockVaultFile(file));
   }
   ui.seen.clear();
-  ui.Enter(puk).Press(MsgResult::Ok).Enter("newpass", "newpass");
+  ui.Enter(puk).Press(MsgResult::Ok).Enter("newpass", "newpass").Press(MsgResult::Ok);
   EXPECT_TRUE(Access().UnblockVault(expectedPath));
-  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U4(), FirstPwdDlg("", "")));
+  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U4(), FirstPwdDlg("", ""), N3(PukOf("newpass"))));
   EXPECT_EQ(Identify(expectedPath), 1);
 }
 
@@ -333,15 +354,6 @@ TEST_F(CreateFlowTest, LongPasswordKeysTheVaultFromAllItsBytes) {
 
 using UnblockFlowTest = AccessTest;
 
-// The PUK code of a vault's password, as the creation showed it.
-std::string PukOf(const std::string& password) {
-  VaultStore store;
-  store.SetPassword(password);
-  char puk[17] = {};
-  store.GetPuk(puk);
-  return puk;
-}
-
 void BlockOnDisk(const std::string& path) {
   platform::File file;
   ASSERT_TRUE(file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive));
@@ -356,14 +368,69 @@ TEST_F(UnblockFlowTest, WrongPukCodesRetryThenTheRightOneUnblocks) {
   ui.Enter("not hex at all").Press(MsgResult::Ok);
   ui.Enter(puk).Press(MsgResult::Ok);
   ui.Enter("new1", "new2").Press(MsgResult::Ok);
-  ui.Enter("newpass", "newpass");
+  ui.Enter("newpass", "newpass").Press(MsgResult::Ok);
   EXPECT_TRUE(Access().UnblockVault(path));
+  // The new password has a new PUK code: it is shown once, as at the creation.
   EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U3(), PukDlg("0000000000000000"), U3(),
                                    PukDlg("not hex at all"), U4(), FirstPwdDlg("", ""), P1(),
-                                   FirstPwdDlg("new1", "new2")));
+                                   FirstPwdDlg("new1", "new2"), N3(PukOf("newpass"))));
   EXPECT_EQ(Identify(path), 1);
   EXPECT_TRUE(Opens(path, "newpass"));
   EXPECT_FALSE(Opens(path, "oldpass"));
+}
+
+// A 0 byte would end the text for the key derivation ("\0abc" keys like ""): such new passwords
+// and PUK entries are refused before the store sees them.
+TEST_F(UnblockFlowTest, EntriesWithAZeroByteAreRefused) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  BlockOnDisk(path);
+  const auto blocked = Bytes(path);
+  const std::string zeroPuk = std::string("\0", 1) + PukOf("oldpass").substr(1);
+  const std::string zeroPassword("\0abcd", 5);
+  ui.Enter(zeroPuk).Press(MsgResult::Ok).Cancel();
+  EXPECT_FALSE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""),
+                                   Box(access_text::kPukZeroByte, kProduct, MsgButtons::Ok,
+                                       MsgIcon::Error),
+                                   PukDlg(zeroPuk)));
+  EXPECT_EQ(Bytes(path), blocked);
+
+  ui.seen.clear();
+  ui.Enter(PukOf("oldpass")).Press(MsgResult::Ok);
+  ui.Enter(zeroPassword, zeroPassword).Press(MsgResult::Ok).Enter("abcd", "abcd").Press(MsgResult::Ok);
+  EXPECT_TRUE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U4(), FirstPwdDlg("", ""),
+                                   Box(access_text::kPasswordZeroByte, "Incorrect password",
+                                       MsgButtons::Ok, MsgIcon::Error),
+                                   FirstPwdDlg(zeroPassword, zeroPassword), N3(PukOf("abcd"))));
+  EXPECT_TRUE(Opens(path, "abcd"));
+}
+
+// A chain that runs into another file's blocks stops the re-keying before anything is written;
+// the user is told the vault is damaged, and a blocked vault stays blocked.
+TEST_F(UnblockFlowTest, ADamagedVaultIsReportedAndLeftAsItWas) {
+  const std::string path = MakeVault("v.vlt", "oldpass");  // note.txt in blocks 256 and 257
+  {
+    VaultStore store;
+    store.SetPassword("oldpass");
+    ASSERT_TRUE(store.Open(path));
+    const std::uint8_t data[10] = {};
+    ASSERT_EQ(store.AddFile("second", data, 10), 258);
+  }
+  auto bytes = Bytes(path);
+  bytes[257 * 4] = 2;  // table word 257: 258 (0x102) instead of -1
+  bytes[257 * 4 + 1] = 1;
+  bytes[257 * 4 + 2] = 0;
+  bytes[257 * 4 + 3] = 0;
+  WriteBytes(path, bytes);
+  BlockOnDisk(path);
+  const auto blocked = Bytes(path);
+  ui.Enter(PukOf("oldpass")).Press(MsgResult::Ok).Enter("newpass", "newpass").Press(MsgResult::Ok);
+  EXPECT_FALSE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(PukDlg(""), U4(), FirstPwdDlg("", ""),
+                                   Box(access_text::kDamaged, "Error", MsgButtons::Ok,
+                                       MsgIcon::Error)));
+  EXPECT_EQ(Bytes(path), blocked);
 }
 
 TEST_F(UnblockFlowTest, CancelAfterTheRightPukLeavesABlockedVaultBlocked) {
@@ -399,8 +466,10 @@ TEST_F(UnblockFlowTest, NotBlockedVaultAsksFirst) {
   ui.seen.clear();
   ui.Press(MsgResult::Yes).Enter(PukOf("oldpass")).Press(MsgResult::Ok).Enter("changed",
                                                                                 "changed");
+  ui.Press(MsgResult::Ok);
   EXPECT_TRUE(Access().UnblockVault(path));
-  EXPECT_THAT(ui.seen, ElementsAre(U2(), PukDlg(""), U4(), FirstPwdDlg("", "")));
+  EXPECT_THAT(ui.seen, ElementsAre(U2(), PukDlg(""), U4(), FirstPwdDlg("", ""),
+                                   N3(PukOf("changed"))));
   EXPECT_EQ(Identify(path), 1);
   EXPECT_TRUE(Opens(path, "changed"));
   EXPECT_FALSE(Opens(path, "oldpass"));

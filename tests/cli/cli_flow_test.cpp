@@ -9,6 +9,7 @@
 #include "cli_fixture.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
+#include "store/vault_cipher.h"
 #include "store/vault_format.h"
 
 namespace cli_test {
@@ -170,12 +171,50 @@ TEST_F(CliFlowTest, UnblockFromStandardInputChangesThePassword) {
 
   MakeFile("a.txt", Pattern(3000, 7));
   ASSERT_EQ(WithPassword({"add", "v.vlt", "a.txt"}).status, 0);
+  // A PUK entry or a new password with a 0 byte is refused before the vault is touched.
+  const Bytes before = ReadBytes(Path("v.vlt"));
+  r = Cli({"unblock", "--yes", "--puk-stdin", "--password-stdin", "v.vlt"},
+          std::string("\0", 1) + puk_.substr(1) + "\nnew pass\n");
+  EXPECT_EQ(r.status, cli::kExitRefused);
+  EXPECT_THAT(r.err, HasSubstr("The PUK code must not contain a zero byte"));
+  r = Cli({"unblock", "--yes", "--puk-stdin", "--password-stdin", "v.vlt"},
+          puk_ + "\nnew" + std::string("\0", 1) + "pass\n");
+  EXPECT_EQ(r.status, cli::kExitRefused);
+  EXPECT_THAT(r.err, HasSubstr("The password must not contain a zero byte"));
+  EXPECT_EQ(ReadBytes(Path("v.vlt")), before);
+
   r = Cli({"unblock", "--yes", "--puk-stdin", "--password-stdin", "v.vlt"}, puk_ + "\nnew pass\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("Your PUK code has been accepted."));
+  // The new password has a new PUK code, printed once as `create` prints it.
+  char newPuk[17];
+  KeyToHex(StringToKey("new pass"), newPuk);
+  EXPECT_EQ(r.out, std::string("The following is your PUK code. Please remember it. \nYou must "
+                               "use this code to unlock your vault when you forgot its "
+                               "password.\n Your PUK code is:") +
+                       newPuk + "\nThe vault has a new password.\n");
+  EXPECT_NE(std::string(newPuk), puk_);
   EXPECT_EQ(WithPassword({"list", "v.vlt"}).status, cli::kExitWrongSecret);
   r = WithPassword({"get", "--stdout", "v.vlt", "a.txt"}, "new pass");
   EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Pattern(3000, 7));
+}
+
+// Only regular files are stored: a pipe (which would wait for a writer), a device and a folder
+// are refused at once with a message, and the other files still go in.
+TEST_F(CliFlowTest, AddStoresRegularFilesOnlyAndNeverWaits) {
+  MakeFile("a.txt", Pattern(10, 1));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  RunResult r = WithPassword({"add", "v.vlt", "pipe", "/dev/zero", "a.txt", "folder"});
+  EXPECT_EQ(r.status, cli::kExitIo);
+  EXPECT_THAT(r.err, HasSubstr("pipe: not a regular file"));
+  EXPECT_THAT(r.err, HasSubstr("/dev/zero: not a regular file"));
+  EXPECT_THAT(r.err, HasSubstr("folder: "));
+  r = WithPassword({"list", "v.vlt"});
+  EXPECT_THAT(r.out, HasSubstr("  a.txt\n1 file, "));
+  // Nor is a file got into a pipe.
+  r = WithPassword({"get", "--force", "v.vlt", "a.txt", "pipe"});
+  EXPECT_EQ(r.status, cli::kExitIo);
 }
 
 TEST_F(CliFlowTest, CreateRefusesAnExistingFileUnlessForcedAndAShortPassword) {
@@ -185,6 +224,11 @@ TEST_F(CliFlowTest, CreateRefusesAnExistingFileUnlessForcedAndAShortPassword) {
   r = Cli({"create", "--password-stdin", "w.vlt"}, "abc\n");
   EXPECT_EQ(r.status, cli::kExitRefused);
   EXPECT_THAT(r.err, HasSubstr("The password should be at least 4 character length"));
+  EXPECT_FALSE(platform::Exists(Path("w.vlt")));
+  // A 0 byte would end the password for its key: "\0abcd" would key like the empty password.
+  r = Cli({"create", "--password-stdin", "w.vlt"}, std::string("\0abcd\n", 6));
+  EXPECT_EQ(r.status, cli::kExitRefused);
+  EXPECT_THAT(r.err, HasSubstr("The password must not contain a zero byte"));
   EXPECT_FALSE(platform::Exists(Path("w.vlt")));
   const std::string newPuk = CreateVault("x.vlt", "abcd");
   EXPECT_EQ(newPuk.size(), 16u);

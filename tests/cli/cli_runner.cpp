@@ -168,6 +168,10 @@ void TerminalSession::Type(const std::string& line) {
   if (write(master_, data.data(), data.size()) < 0) throw std::runtime_error("write");
 }
 
+void TerminalSession::Signal(int signal) {
+  if (pid_ > 0 && status_ < 0) kill(pid_, signal);
+}
+
 void TerminalSession::SendKey(char key) {
   if (write(master_, &key, 1) < 0) throw std::runtime_error("write");
 }

@@ -39,6 +39,8 @@ class TerminalSession {
   void SendEof() { SendKey('\x04'); }
   // Sends one control key as typed, e.g. Ctrl-C ('\x03'), which the terminal turns into SIGINT.
   void SendKey(char key);
+  // Sends `signal` to the program, as another program would (kill).
+  void Signal(int signal);
   // Waits for the program to end and returns its exit status.
   int Wait(int timeoutMs = 30000);
   // Everything the program wrote to the terminal.

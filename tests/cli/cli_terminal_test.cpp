@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
 #include "store/vault_format.h"
@@ -99,6 +101,19 @@ TEST_F(CliTerminalTest, GivingUpAtTheNewPasswordLeavesABlockedVaultBlocked) {
     EXPECT_EQ(s.Wait(), way.status) << s.Transcript();
     EXPECT_EQ(Cli({"identify", "v.vlt"}).status, cli::kExitBlocked);
   }
+}
+
+// SIGTERM while a command waits for its password ends it at once: the vault is as it was and
+// no longer held.
+TEST_F(CliTerminalTest, TerminationWhileWaitingLeavesTheVaultFree) {
+  MakeFile("a.txt", Pattern(10, 1));
+  const Bytes before = ReadBytes(Path("v.vlt"));
+  TerminalSession s(dir_, {"add", "v.vlt", "a.txt"});
+  ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+  s.Signal(SIGTERM);
+  EXPECT_EQ(s.Wait(), cli::kExitInterrupted) << s.Transcript();
+  EXPECT_EQ(ReadBytes(Path("v.vlt")), before);
+  EXPECT_EQ(Cli({"list", "--password-stdin", "v.vlt"}, "right pass\n").status, 0);
 }
 
 TEST_F(CliTerminalTest, NewPasswordsMustBeEqualAndFourCharactersLong) {

@@ -1,6 +1,7 @@
-// The narrow user interface through which the vault program's flows talk to the user: message
-// boxes, file dialogs and the password and PUK dialogs. The program draws them with wx; tests
-// answer them from a script, so every decision and text of the flows is testable without a display.
+// The narrow user interface through which the access flows talk to the user: message boxes, file
+// dialogs and the password and PUK dialogs. The vault program draws them with wx, the
+// command-line tool asks on a terminal or reads standard input, and tests answer them from a
+// script, so every decision and text of the flows is testable without a display.
 #pragma once
 
 #include <string>
@@ -37,4 +38,15 @@ class UserInterface {
   virtual bool AskPassword(std::string& passwordText) = 0;                             // CPwdDlg
   virtual bool AskNewPassword(std::string& passwordText, std::string& confirmText) = 0;  // CFirstPwdDlg
   virtual bool AskPuk(std::string& pukText) = 0;                                       // CPUKDlg
+
+  // Shows the message with a PUK code (OK, no icon). A terminal writes it to standard output,
+  // where a script keeps it.
+  virtual void ShowPukCode(const std::string& text) {
+    ShowMessage(text, "Please write your PUK code.", MsgButtons::Ok, MsgIcon::None);
+  }
+
+  // Whether an entry that was wrong or broke a rule may be asked for again: a dialog or a
+  // terminal can; one line of standard input cannot.
+  enum class Entry { kPassword, kNewPassword, kPuk };
+  virtual bool CanAskAgain(Entry) { return true; }
 };

@@ -1,5 +1,5 @@
 // Recovery of an interrupted change before a vault is opened.
-#include "app/vault_recovery.h"
+#include "access/vault_recovery.h"
 
 #include "store/vault_journal.h"
 

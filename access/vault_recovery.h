@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/user_interface.h"
+#include "access/user_interface.h"
 
 // Rolls back an interrupted change of the vault at `path` (its journal lies beside it). When
 // that cannot be done, tells the user why, naming the vault and its journal, and returns false:

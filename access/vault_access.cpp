@@ -1,0 +1,256 @@
+// The vault access flows and their messages.
+#include "access/vault_access.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "access/vault_recovery.h"
+#include "platform/file.h"
+#include "store/vault_store.h"
+
+namespace {
+
+using namespace access_text;
+using Entry = UserInterface::Entry;
+
+FileDialogRequest VaultSaveDialog() {
+  FileDialogRequest request;
+  request.save = true;
+  request.defaultExtension = "vlt";
+  request.filter = "Veltrim vault(*.vlt)|*.vlt|All files|*.*||";
+  request.overwritePrompt = true;
+  return request;
+}
+
+bool HasZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+}  // namespace
+
+std::string FullVaultPath(const std::string& path) {
+  std::error_code error;
+  const auto full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
+std::string PukCodeText(const char puk[17]) { return std::string(kPukCode) + puk; }
+
+const char* StoreErrorText(std::int32_t error) {
+  return error == ERR_VAULT_DAMAGED ? kDamaged : kVaultIo;
+}
+
+VaultAccess::VaultAccess(UserInterface& ui, std::string productName,
+                         std::function<void(int)> endProgram, std::string lockedText)
+    : ui_(ui), productName_(std::move(productName)), endProgram_(std::move(endProgram)),
+      lockedText_(std::move(lockedText)) {}
+
+MsgResult VaultAccess::Show(const char* text, const std::string& caption, MsgButtons buttons,
+                            MsgIcon icon) {
+  return ui_.ShowMessage(text, caption, buttons, icon);
+}
+
+AccessResult VaultAccess::StoreFailed(const VaultStore& store) {
+  lastStoreError_ = store.LastError();
+  // A journal that cannot be rolled back is named with the reason.
+  Show(lastStoreError_ == ERR_VAULT_JOURNAL ? store.JournalProblem().c_str()
+                                            : StoreErrorText(lastStoreError_),
+       "Error", MsgButtons::Ok, MsgIcon::Error);
+  return AccessResult::kFailed;
+}
+
+// ---- Open ----
+
+bool VaultAccess::BlockAfterWrongPasswords(platform::File& file, const std::string& path) {
+  // The caller's handle may deny writers: let go of it, then block through a handle that nobody
+  // shares. If the vault cannot be reopened it stays as it is.
+  file.Close();
+  platform::File blockFile;
+  return blockFile.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
+         BlockVaultFile(blockFile) && blockFile.Sync();
+}
+
+AccessResult VaultAccess::Open(VaultStore& store, platform::File& file, const std::string& path,
+                               std::string& passwordText) {
+  switch (IdentifyVaultFile(file)) {
+    case 1:
+      break;
+    case 2:
+      Show(lockedText_.c_str(), kLockedCaption, MsgButtons::Ok, MsgIcon::Warning);
+      return AccessResult::kBlocked;
+    default:
+      Show(kNotVault, "Error", MsgButtons::Ok, MsgIcon::Warning);
+      return AccessResult::kNotVault;
+  }
+
+  // The password dialog's entry is kept between showings.
+  if (!ui_.AskPassword(passwordText)) return AccessResult::kCancelled;
+  store.DeferOpen(path);
+  int failures = 0;
+  while (!store.CheckPassword(passwordText, file)) {
+    if (!ui_.CanAskAgain(Entry::kPassword)) {
+      store.Close();
+      return AccessResult::kWrongSecret;
+    }
+    if (++failures >= kPasswordEntries) {
+      Show(kBlocking, kWrongPasswordCaption, MsgButtons::Ok, MsgIcon::Error);
+      store.Close();
+      if (!BlockAfterWrongPasswords(file, path)) {
+        lastStoreError_ = ERR_VAULT_IO;
+        return AccessResult::kFailed;
+      }
+      return AccessResult::kBlockedNow;
+    }
+    if (Show(kWrongPassword, kWrongPasswordCaption, MsgButtons::OkCancel, MsgIcon::Warning) !=
+            MsgResult::Ok ||
+        !ui_.AskPassword(passwordText)) {
+      store.Close();
+      return AccessResult::kGaveUp;
+    }
+  }
+  return AccessResult::kDone;
+}
+
+bool VaultAccess::OpenVault(VaultStore& store, platform::File& file, const std::string& path,
+                            bool& vaultOpen) {
+  std::string passwordText;
+  switch (Open(store, file, path, passwordText)) {
+    case AccessResult::kDone:
+      vaultOpen = true;
+      return true;
+    case AccessResult::kBlockedNow:
+    case AccessResult::kFailed:  // blocking failed: the program ends all the same
+    case AccessResult::kGaveUp:
+      if (endProgram_) endProgram_(0);
+      return false;
+    default:
+      return false;
+  }
+}
+
+// ---- Create ----
+
+bool VaultAccess::MakeVault(VaultStore& store, const std::string& path,
+                            const std::string& password) {
+  store.SetPassword(password);
+  if (!store.Create(path)) return false;
+  store.SetPassword(password);
+  char puk[17] = {};
+  store.GetPuk(puk);
+  ui_.ShowPukCode(PukCodeText(puk));
+  return true;
+}
+
+bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
+                              std::string& vaultPath) {
+  const std::string hintCaption = productName_ + " - create a new vault";
+  const FileDialogRequest saveDialog = VaultSaveDialog();
+  std::string path = kDefaultVaultName;
+  if (experienceLevel == 0) {
+    Show(kCreateHint0, hintCaption, MsgButtons::Ok, MsgIcon::None);
+  } else {
+    if (experienceLevel == 1) Show(kCreateHint1, hintCaption, MsgButtons::Ok, MsgIcon::None);
+    if (!ui_.ChooseFile(saveDialog, path)) return false;
+  }
+
+  std::string passwordText, confirmText;  // one new-password dialog for the whole flow
+  while (!EnterNewPassword(passwordText, confirmText)) {
+    if (experienceLevel <= 0) return false;
+    if (!ui_.ChooseFile(saveDialog, path)) return false;
+  }
+
+  // The store writes the new vault beside the path and renames it into place: a vault that
+  // cannot be created (folder not writable, the file there in use) leaves the old file as it was.
+  if (!MakeVault(store, path, passwordText)) {
+    Show(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning);
+    return false;
+  }
+  vaultPath = FullVaultPath(path);
+  vaultOpen = true;
+  return true;
+}
+
+// ---- Unblock ----
+
+AccessResult VaultAccess::Unblock(const std::string& path) {
+  if (!RecoverBeforeOpen(ui_, path)) return AccessResult::kCannotOpen;
+  bool blocked = false;
+  {
+    platform::File file;
+    if (!file.Open(path, platform::Access::Read, platform::Share::Exclusive)) {
+      Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
+      return AccessResult::kCannotOpen;
+    }
+    switch (IdentifyVaultFile(file)) {
+      case 2:
+        blocked = true;
+        break;
+      case 1:
+        if (Show(kNotBlocked, productName_, MsgButtons::YesNo, MsgIcon::Question) !=
+            MsgResult::Yes)
+          return AccessResult::kCancelled;
+        break;
+      default:
+        file.Close();
+        Show(kNotCorrectVault, productName_, MsgButtons::Ok, MsgIcon::Error);
+        return AccessResult::kNotVault;
+    }
+  }  // the file is closed before the store opens the vault
+
+  std::string pukText;  // one PUK dialog for the whole flow
+  std::unique_ptr<VaultStore> store;
+  while (true) {
+    if (!ui_.AskPuk(pukText)) return AccessResult::kCancelled;
+    if (HasZeroByte(pukText)) {
+      Show(kPukZeroByte, productName_, MsgButtons::Ok, MsgIcon::Error);
+      if (!ui_.CanAskAgain(Entry::kPuk)) return AccessResult::kRefused;
+      continue;
+    }
+    // The store would create a fresh vault where none is: the file must still be there.
+    if (!platform::Exists(path) || !(store = std::make_unique<VaultStore>(path))->IsOpen()) {
+      Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
+      return AccessResult::kCannotOpen;
+    }
+    if (store->VerifyPuk(pukText)) break;
+    Show(kWrongPuk, productName_, MsgButtons::Ok, MsgIcon::Error);
+    store.reset();
+    if (!ui_.CanAskAgain(Entry::kPuk)) return AccessResult::kWrongSecret;
+  }
+
+  Show(kPukAccepted, productName_, MsgButtons::Ok, MsgIcon::Information);
+  std::string passwordText, confirmText;
+  const AccessResult entry = NewPassword(passwordText, confirmText);
+  if (entry != AccessResult::kDone) {
+    // The right PUK code lifted the block on disk; giving up here puts it back.
+    if (blocked) store->Block();
+    return entry;
+  }
+  if (!store->ChangePassword(pukText, passwordText)) {
+    // Nothing was re-keyed (a damaged vault is found before the first write).
+    if (blocked) store->Block();
+    return StoreFailed(*store);
+  }
+  // The PUK code follows the password: the old one no longer fits, so the new one is shown.
+  char puk[17] = {};
+  store->GetPuk(puk);
+  ui_.ShowPukCode(PukCodeText(puk));
+  return AccessResult::kDone;
+}
+
+// ---- New passwords ----
+
+AccessResult VaultAccess::NewPassword(std::string& passwordText, std::string& confirmText) {
+  while (true) {
+    if (!ui_.AskNewPassword(passwordText, confirmText)) return AccessResult::kCancelled;
+    if (passwordText != confirmText) {
+      Show(kMismatch, kIncorrectCaption, MsgButtons::Ok, MsgIcon::Error);
+    } else if (passwordText.size() < kMinPasswordLength) {
+      Show(kTooShort, kIncorrectCaption, MsgButtons::Ok, MsgIcon::Error);
+    } else if (HasZeroByte(passwordText)) {
+      Show(kPasswordZeroByte, kIncorrectCaption, MsgButtons::Ok, MsgIcon::Error);
+    } else {
+      return AccessResult::kDone;
+    }
+    if (!ui_.CanAskAgain(Entry::kNewPassword)) return AccessResult::kRefused;
+  }
+}

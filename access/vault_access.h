@@ -1,0 +1,167 @@
+// The vault access rules and flows of both front ends: opening a vault with at most three
+// password entries, creating a vault with its PUK code, unblocking a vault (or changing its
+// password) with its PUK code, and the rules for new passwords and PUK entries. They talk to the
+// user only through UserInterface (dialogs in the vault program, a terminal in the command-line
+// tool) and to the vault only through the store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "access/user_interface.h"
+
+class VaultStore;
+namespace platform {
+class File;
+}
+
+// The vault a new vault gets at experience level 0, in the current directory.
+inline constexpr char kDefaultVaultName[] = "tessarel.vlt";
+// Shown (caption "Error", OK, no icon) where a vault file cannot be opened: it is missing,
+// unreadable or in use.
+inline constexpr char kCannotOpenVaultText[] =
+    "Sorry, but the vault cannot be opend. \nProbably it does not exist or \nit is used by "
+    "another program.";
+
+// The texts of the access flows, as the user sees them.
+namespace access_text {
+inline constexpr char kLocked[] =
+    "Sorry, but the vault is locked.\nUse 'Unlock' item in the Start menu to unlock it.";
+inline constexpr char kLockedCaption[] = "The vault is locked";
+inline constexpr char kNotVault[] = "Sorry, it's not a vault.";
+inline constexpr char kWrongPassword[] = "Wrong password, please re-enter it.";
+inline constexpr char kWrongPasswordCaption[] = "Wrong password";
+inline constexpr char kBlocking[] = "You have entered a wrong password 3 time.\nThe vault gets locked";
+inline constexpr char kCreateHint0[] =
+    "You are creating a new vault.\n Note: It is not required to save vaults before exit "
+    "because they are actually saved at any time.";
+inline constexpr char kCreateHint1[] =
+    "You are creating a new vault. Please enter a name for the vault.\n Note: It is not required "
+    "to save vaults before exit because they are actually saved at any time.";
+// The PUK code follows directly after the colon.
+inline constexpr char kPukCode[] =
+    "The following is your PUK code. Please remember it. \nYou must use this code to unlock "
+    "your vault when you forgot its password.\n Your PUK code is:";
+inline constexpr char kPukCodeCaption[] = "Please write your PUK code.";
+inline constexpr char kMismatch[] = "The password you typed is not correct";
+inline constexpr char kTooShort[] = "The password should be at least 4 character length";
+inline constexpr char kIncorrectCaption[] = "Incorrect password";
+// A 0 byte would end the password for the key derivation: "\0abc" would key like "".
+inline constexpr char kPasswordZeroByte[] = "The password must not contain a zero byte";
+inline constexpr char kNotCorrectVault[] = "This file is not correct vault. Sorry.";
+inline constexpr char kNotBlocked[] =
+    "The selected vault is not blocked.\nDo you really want to change its password?";
+inline constexpr char kWrongPuk[] = "Sory, but your PUK code is wrong.";
+inline constexpr char kPukZeroByte[] = "The PUK code must not contain a zero byte";
+inline constexpr char kPukAccepted[] =
+    "Your PUK code has been accepted. \nPlease enter a new password. \nNote that if you press "
+    "Cancel now, the vault will not be unlocked.";
+// Shown where a new vault's file cannot be created or opened at the chosen path.
+inline constexpr char kCannotCreate[] =
+    "Sorry, but the vault cannot be created. \nProbably the folder is not writable or \nthe "
+    "file is used by another program.";
+// Shown (caption "Error", OK, error icon) when an operation met a damaged chain or entry and
+// wrote nothing, and when the vault cannot be read or written.
+inline constexpr char kDamaged[] =
+    "Sorry, but the vault is damaged; nothing was changed.\nRun 'tessarel-cli check' on it to "
+    "see the faults.";
+inline constexpr char kVaultIo[] = "Sorry, but the vault cannot be read or written.";
+}  // namespace access_text
+
+inline constexpr int kPasswordEntries = 3;
+inline constexpr std::size_t kMinPasswordLength = 4;
+
+// `path` made absolute against the current directory (as it stands when it cannot be).
+std::string FullVaultPath(const std::string& path);
+// The message that shows a PUK code (16 digits and a 0 byte).
+std::string PukCodeText(const char puk[17]);
+// The message for a failed store operation (its LastError()): the damaged or the I/O text.
+const char* StoreErrorText(std::int32_t error);
+
+// How an access flow ended.
+enum class AccessResult {
+  kDone,         // the flow reached its goal
+  kCancelled,    // the first entry was cancelled, or the user declined: nothing changed
+  kGaveUp,       // cancelled after a wrong password (the vault program then ends)
+  kRefused,      // an entry broke a rule and could not be asked for again
+  kWrongSecret,  // a wrong password or PUK code that could not be asked for again
+  kBlocked,      // the vault was blocked already
+  kBlockedNow,   // the third wrong password blocked the vault (the vault program then ends)
+  kNotVault,
+  kCannotOpen,   // the vault file cannot be opened, or a new one cannot be created
+  kFailed,       // a store operation failed, or blocking failed: see LastStoreError()
+};
+
+class VaultAccess {
+ public:
+  // `productName` captions the messages that name no caption of their own; `endProgram` ends the
+  // program at once with the given status (the vault program's OpenVault calls it; in tests it
+  // returns, and so does the flow). `lockedText` is shown for a blocked vault: it tells how to
+  // unblock it in this front end.
+  VaultAccess(UserInterface& ui, std::string productName, std::function<void(int)> endProgram = {},
+              std::string lockedText = access_text::kLocked);
+
+  // --- Open ---
+
+  // Asks for the password of the vault in `file`, opened by the caller for reading while denying
+  // writes to others, at `path` (full path), up to three times. kDone: the store holds a pending
+  // open of the vault with the right password as its key text, also in `passwordText`. The third
+  // wrong entry shows the blocking message and blocks the vault through a handle of its own
+  // (`file` is closed): kBlockedNow, or kFailed when it could not be written.
+  AccessResult Open(VaultStore& store, platform::File& file, const std::string& path,
+                    std::string& passwordText);
+  // The vault program's open: true when the vault is open (`vaultOpen` set); the program is ended
+  // after the third wrong entry and when the user gives up after a wrong one.
+  bool OpenVault(VaultStore& store, platform::File& file, const std::string& path,
+                 bool& vaultOpen);
+
+  // --- Create ---
+
+  // The vault program's create flow: its file chosen by the experience level, a new password,
+  // the PUK code shown once. true: the store holds the new vault, `vaultOpen` is set and
+  // `vaultPath` is its full path. false: nothing was created.
+  bool CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
+                   std::string& vaultPath);
+  // Creates the vault at `path` under `password`, opened in `store`, and shows its PUK code. The
+  // store writes it beside `path` and renames it into place, so a file there is replaced whole
+  // or not at all. false (nothing shown) when the store cannot create it.
+  bool MakeVault(VaultStore& store, const std::string& path, const std::string& password);
+
+  // --- Unblock and password change ---
+
+  // Unblocks the vault at `path` with its PUK code and gives it a new password (for a vault that
+  // is not blocked, after asking, this changes its password), then shows the new PUK code.
+  // A change that a crash interrupted is rolled back first (kCannotOpen, the reason shown, when
+  // it cannot be). kDone: the vault is not blocked and opens with the new password. Otherwise nothing changed
+  // and a blocked vault stays blocked.
+  AccessResult Unblock(const std::string& path);
+  bool UnblockVault(const std::string& path) { return Unblock(path) == AccessResult::kDone; }
+
+  // --- New passwords ---
+
+  // Asks for a new password twice until both entries agree, have at least 4 bytes and no 0 byte.
+  // The texts keep the entries between showings. kDone, kCancelled, or kRefused when a refused
+  // entry cannot be asked for again.
+  AccessResult NewPassword(std::string& passwordText, std::string& confirmText);
+  bool EnterNewPassword(std::string& passwordText, std::string& confirmText) {
+    return NewPassword(passwordText, confirmText) == AccessResult::kDone;
+  }
+
+  // The store error behind the last kFailed.
+  std::int32_t LastStoreError() const { return lastStoreError_; }
+
+ private:
+  MsgResult Show(const char* text, const std::string& caption, MsgButtons buttons, MsgIcon icon);
+  // Shows the store's error and remembers it; always kFailed.
+  AccessResult StoreFailed(const VaultStore& store);
+  // Blocks the vault at `path` after the third wrong password; false when it cannot be written.
+  static bool BlockAfterWrongPasswords(platform::File& file, const std::string& path);
+
+  UserInterface& ui_;
+  std::string productName_;
+  std::function<void(int)> endProgram_;
+  std::string lockedText_;
+  std::int32_t lastStoreError_ = 0;
+};
