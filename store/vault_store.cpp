@@ -213,16 +213,31 @@ bool VaultStore::CollectChain(std::int32_t id, std::int32_t count,
   }
 }
 
-bool VaultStore::ChainIsOwn(const std::vector<std::int32_t>& blocks) {
-  // Links into each block from anywhere in the table: a chain's first block has none, every
-  // other block exactly the one from its predecessor. A block that two chains share (a damaged
-  // table) must not be freed or rewritten for one of them.
-  std::array<std::uint8_t, kBlockCount> links{};
+namespace {
+
+// Links into each block from anywhere in the table (0, 1, or 2 for two or more).
+using LinkCounts = std::array<std::uint8_t, kBlockCount>;
+LinkCounts CountLinks(const std::array<std::int32_t, kTableEntries>& table) {
+  LinkCounts links{};
   for (std::int32_t next : table)
     if (next >= 1 && next < kBlockCount && links[next] < 2) ++links[next];
+  return links;
+}
+
+// A chain's first block has no link into it, every other block exactly the one from its
+// predecessor.
+bool LinksAreOwn(const std::vector<std::int32_t>& blocks, const LinkCounts& links) {
   for (std::size_t i = 0; i < blocks.size(); ++i)
-    if (links[blocks[i]] != (i == 0 ? 0 : 1)) return Fail(ERR_VAULT_DAMAGED);
+    if (links[blocks[i]] != (i == 0 ? 0 : 1)) return false;
   return true;
+}
+
+}  // namespace
+
+bool VaultStore::ChainIsOwn(const std::vector<std::int32_t>& blocks) {
+  // A block that two chains share (a damaged table) must not be freed or rewritten for one of
+  // them.
+  return LinksAreOwn(blocks, CountLinks(table)) || Fail(ERR_VAULT_DAMAGED);
 }
 
 bool VaultStore::ChainsStandApart(const std::vector<std::uint8_t>& dir, std::int32_t dirId,
@@ -252,6 +267,7 @@ bool VaultStore::ChainsStandApart(const std::vector<std::uint8_t>& dir, std::int
     claim(LoadEntry(e).firstBlock);
   }
 
+  const LinkCounts links = CountLinks(table);  // the table stays as it is during the checks
   std::vector<std::int32_t> blocks;
   for (std::int32_t id : ids) {
     std::int32_t length;
@@ -263,7 +279,7 @@ bool VaultStore::ChainsStandApart(const std::vector<std::uint8_t>& dir, std::int
       return Fail(ERR_VAULT_DAMAGED);
     // Nor may any other table word link into it, a member's or not: WriteChain and FreeChain
     // refuse such a chain, and one of several writes refused halfway leaves a half change.
-    if (!ChainIsOwn(blocks)) return false;
+    if (!LinksAreOwn(blocks, links)) return Fail(ERR_VAULT_DAMAGED);
     for (std::int32_t b : blocks)
       if (claims[b] != 1) return Fail(ERR_VAULT_DAMAGED);
   }

@@ -181,7 +181,9 @@ TEST_P(EncryptObjectsTest, MatchesEncryptObjectOnEach) {
   DecryptObjects(key, objects.data(), objects.size());
   ChooseDesEngine(saved);
   for (int i = 0; i < c.count; ++i) {
-    if (plain[i].size() >= 4) ASSERT_EQ(out[i], plain[i]) << "object " << i << " decrypted";
+    if (plain[i].size() >= 4) {
+      ASSERT_EQ(out[i], plain[i]) << "object " << i << " decrypted";
+    }
   }
 }
 

@@ -190,7 +190,9 @@ class CrashTest : public VaultFixture, public ::testing::WithParamInterface<Case
       EXPECT_GT(store.AddFile("a", a.data(), 3000, 1000), 0);
       EXPECT_GT(store.AddFile("b", b.data(), 1500, 2000), 0);
       EXPECT_GT(store.AddFile("c", nullptr, 0, 3000), 0);
-      if (op.blockedBefore) EXPECT_TRUE(store.Block());
+      if (op.blockedBefore) {
+        EXPECT_TRUE(store.Block());
+      }
     }
     return ReadAll(path_);
   }
