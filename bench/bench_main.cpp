@@ -26,6 +26,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       Result& r = results_[name];
       r.order = r.order != 0 ? r.order : static_cast<int>(results_.size());
       r.cpuSeconds = run.GetAdjustedCPUTime() * TimeUnitSeconds(run.time_unit);
+      r.realSeconds = run.GetAdjustedRealTime() * TimeUnitSeconds(run.time_unit);
       r.counters.clear();
       for (const auto& [key, counter] : run.counters) r.counters[key] = counter.value;
     }
@@ -39,7 +40,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Ratio("encryption of one 1 MiB chain", enc, Rate("OpenSslCbc/Encrypt"));
     Ratio("decryption of 1 MiB", dec, Rate("OpenSslCbc/Decrypt"));
     Ratio("encryption of a full vault's objects", objects, Rate("OpenSslReKeyObjects"));
-    if (enc <= 0 || dec <= 0 || objects <= 0) return;
+    if (enc > 0 && dec > 0 && objects > 0) StoreFloors(enc, dec, objects);
+    CliRatio();
+  }
+
+ private:
+  // Each store operation against the CPU time its cipher work needs at the measured speeds.
+  void StoreFloors(double enc, double dec, double objects) {
     std::printf("\nStore operations against their cipher floor (bytes decrypted / %.0f MB/s + "
                 "bytes in one chain / %.0f MB/s + bytes of many objects / %.0f MB/s):\n",
                 dec / 1e6, enc / 1e6, objects / 1e6);
@@ -56,10 +63,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
   struct Result {
     int order = 0;
     double cpuSeconds = 0;
+    double realSeconds = 0;  // for benchmarks of child processes: the child's CPU time
     std::map<std::string, double> counters;
   };
 
@@ -82,6 +89,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   double Rate(const std::string& name) const {
     const auto it = results_.find(name);
     return it == results_.end() ? 0.0 : Counter(it->second, "bytes_per_second");
+  }
+
+  // The command-line add of the largest file (a process of its own, which flushes) against the
+  // store's flushing add in a warm process plus the cost of starting the tool.
+  void CliRatio() const {
+    const auto cli = results_.find("BM_CliAddLargestFile");
+    const auto start = results_.find("BM_CliStart");
+    const auto add = results_.find("BM_AddLargestFile/flushes:1");
+    if (cli == results_.end() || start == results_.end() || add == results_.end()) return;
+    const double base = add->second.cpuSeconds + start->second.realSeconds;
+    std::printf("\ntessarel-cli add of the largest file %.2f ms CPU, store add %.2f ms + process "
+                "start %.2f ms: ratio to store add + process start %.2f\n",
+                cli->second.realSeconds * 1e3, add->second.cpuSeconds * 1e3,
+                start->second.realSeconds * 1e3, base > 0 ? cli->second.realSeconds / base : 0.0);
   }
 
   static void Ratio(const char* what, double ours, double reference) {

@@ -9,5 +9,5 @@ cd "$(dirname "$0")/.."
 
 build=bench/build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSAREL_BENCH=ON -DTESSAREL_TESTS=OFF >/dev/null
-cmake --build "$build" --target tessarel_bench -j2
+cmake --build "$build" --target tessarel_bench tessarel-cli -j2
 exec "$build/bin/tessarel_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
