@@ -34,7 +34,8 @@ class VaultStore::Change {
     for (std::int32_t s = 0; s < kTableSectors; ++s)
       if (TableSectorChanged(s)) journal_.NoteSector(s);
     if (journal_.Empty()) return true;
-    return journal_.Begin() || store_.Fail(ERR_VAULT_IO);
+    // Nothing is written before Begin, so an image of the file still holds what the file does.
+    return journal_.Begin(store_.ImageBytes()) || store_.Fail(ERR_VAULT_IO);
   }
 
   bool Commit() {
@@ -52,6 +53,7 @@ class VaultStore::Change {
         return false;
       s = end;
     }
+    if (!store_.FlushImage()) return false;
     if (journal_.Begun() && !journal_.Commit()) return store_.Fail(ERR_VAULT_IO);
     finished_ = true;
     return true;

@@ -255,7 +255,7 @@ bool VaultJournal::Covers(std::int64_t offset, std::size_t size) const {
   return true;
 }
 
-bool VaultJournal::Begin() {
+bool VaultJournal::Begin(const std::uint8_t* fileImage) {
   if (begun_ || noted_.none()) return false;
   // A journal already there belongs to a change that is not over; it is never overwritten.
   if (platform::Exists(path_)) return false;
@@ -267,9 +267,10 @@ bool VaultJournal::Begin() {
     return false;
 
   // One pass over the vault: the noted sectors become records, the others the identity.
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
+  constexpr std::size_t kChunkBytes = static_cast<std::size_t>(kChunkSectors) * kSectorSize;
+  std::vector<std::uint8_t> chunk(fileImage != nullptr ? 0 : kChunkBytes);
   std::vector<std::uint8_t> out;
-  out.reserve(chunk.size());
+  out.reserve(kChunkBytes);
   std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes), 0);
   std::uint32_t listed = 0;
   Hash64 identity, recordHash;
@@ -284,10 +285,14 @@ bool VaultJournal::Begin() {
   bool ok = true;
   for (std::int32_t first = 0; ok && first < kFileSectors; first += kChunkSectors) {
     const std::int32_t n = std::min(kChunkSectors, kFileSectors - first);
-    ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.data(),
-                         static_cast<std::size_t>(n) * kSectorSize);
+    const std::uint8_t* sectors = chunk.data();
+    if (fileImage != nullptr)
+      sectors = fileImage + static_cast<std::size_t>(first) * kSectorSize;
+    else
+      ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.data(),
+                           static_cast<std::size_t>(n) * kSectorSize);
     for (std::int32_t i = 0; ok && i < n; ++i) {
-      const std::uint8_t* p = chunk.data() + static_cast<std::size_t>(i) * kSectorSize;
+      const std::uint8_t* p = sectors + static_cast<std::size_t>(i) * kSectorSize;
       if (!noted_[first + i]) {
         identity.Add(p, kSectorSize);
         continue;
@@ -298,7 +303,7 @@ bool VaultJournal::Begin() {
       if (zero) continue;
       out.insert(out.end(), p, p + kSectorSize);
       recordHash.Add(p, kSectorSize);
-      if (out.size() == chunk.size()) ok = writeOut();
+      if (out.size() == kChunkBytes) ok = writeOut();
     }
   }
   ok = ok && writeOut() &&

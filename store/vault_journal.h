@@ -43,8 +43,9 @@ class VaultJournal {
 
   // Writes the journal (mode 0600) and flushes it and its folder. False, with no journal left
   // (as far as the system allows) and the vault untouched, when that fails or when a journal is
-  // already there (it is never overwritten).
-  bool Begin();
+  // already there (it is never overwritten). `fileImage`, when given, holds the vault file's
+  // kVaultFileSize bytes as they are on disk, so that they need not be read again.
+  bool Begin(const std::uint8_t* fileImage = nullptr);
   // Flushes the vault, then deletes the journal and flushes the folder.
   bool Commit();
   // Writes the original sectors back, flushes the vault and deletes the journal. False leaves

@@ -82,6 +82,22 @@ bool VaultStore::VerifyPuk(std::string_view puk) {
   return true;
 }
 
+// Holds the vault file in memory for the life of one re-key: it reads every object and rewrites
+// nearly every sector, so one read and a few large writes replace hundreds of small ones. It is
+// made before the re-key's change, so that the change (and a rollback) ends while it is held.
+class VaultStore::HeldImage {
+ public:
+  explicit HeldImage(VaultStore& store) : store_(store), loaded_(store.LoadImage()) {}
+  ~HeldImage() { store_.image.reset(); }
+  HeldImage(const HeldImage&) = delete;
+  HeldImage& operator=(const HeldImage&) = delete;
+  bool Loaded() const { return loaded_; }
+
+ private:
+  VaultStore& store_;
+  bool loaded_;
+};
+
 bool VaultStore::ChangePassword(std::string_view puk, std::string_view newPassword) {
   if (!file.IsOpen()) return Fail(ERR_VAULT_OPEN);
   if (!PukOpensRoot(puk)) {
@@ -91,6 +107,8 @@ bool VaultStore::ChangePassword(std::string_view puk, std::string_view newPasswo
   }
   // The lifted block and the new key are one change: the vault goes from blocked (or not)
   // under the old key to not blocked under the new one at once.
+  HeldImage held(*this);
+  if (!held.Loaded()) return false;
   Change change(*this);
   SetRootChain(false);
   keyText = std::string(puk);
@@ -108,6 +126,8 @@ bool VaultStore::ChangePassword(std::string_view puk, std::string_view newPasswo
 // this system never makes) are not re-keyed.
 bool VaultStore::ReKey(std::string_view newPassword) {
   if (!CarryOutDeferredOpen()) return false;
+  HeldImage held(*this);
+  if (!held.Loaded()) return false;
   Change change(*this);
   ReKeyPlan plan;
   if (!PlanReKey(change, plan) || !change.Begin() || !RunReKey(plan, newPassword) ||
@@ -138,12 +158,11 @@ bool VaultStore::PlanReKey(Change& change, ReKeyPlan& plan) {
   }
   members.push_back(currentDir);
   if (!ChainsStandApart(dir, currentDir, members)) return false;
+  // Every chain keeps its blocks: the test above found each exactly as long as its object.
   for (std::int32_t id : members) {
-    std::int32_t length = static_cast<std::int32_t>(dir.size());
-    if (id != currentDir && !ReadLengthWord(id, length)) return false;
     plan.ids.push_back(id);
     plan.chains.emplace_back();
-    if (!PlanChain(id, length, plan.chains.back())) return false;
+    if (!CollectChain(id, -1, plan.chains.back())) return false;
     change.Note(plan.chains.back());
   }
   return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <unistd.h>
@@ -25,16 +26,60 @@ bool VaultStore::Fail(std::int32_t error) {
 
 // Every single read and write of the vault is checked: a failure makes the operation fail with
 // ERR_VAULT_IO instead of going on as if the bytes had moved. Writes go straight to the system
-// (no buffering in the store); a transaction's commit flushes them to the device.
+// (no buffering in the store, but for the image of a re-key, written before its commit); a
+// transaction's commit flushes them to the device.
 bool VaultStore::ReadAt(std::int64_t offset, void* data, std::size_t size) {
-  if (!file.IsOpen() || !VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+  if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
+  if (image) {
+    if (offset < 0 || offset > kVaultFileSize ||
+        size > static_cast<std::size_t>(kVaultFileSize - offset))
+      return Fail(ERR_VAULT_IO);
+    if (size > 0) std::memcpy(data, image->bytes.data() + offset, size);
+    return true;
+  }
+  if (!VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
   return true;
 }
 
 bool VaultStore::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
-  if (!file.IsOpen() || change == nullptr || !change->Covers(offset, size) ||
-      !VaultIo::WriteAt(file, offset, data, size))
+  if (!file.IsOpen() || change == nullptr || !change->Covers(offset, size))
     return Fail(ERR_VAULT_IO);
+  if (image) {
+    // Covers() has checked the range against the file.
+    std::memcpy(image->bytes.data() + offset, data, size);
+    const auto last = static_cast<std::size_t>((offset + static_cast<std::int64_t>(size) - 1) / kBlockSize);
+    for (auto s = static_cast<std::size_t>(offset / kBlockSize); s <= last; ++s) image->dirty[s] = true;
+    return true;
+  }
+  if (!VaultIo::WriteAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+  return true;
+}
+
+bool VaultStore::LoadImage() {
+  if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
+  auto held = std::make_unique<FileImage>();
+  held->bytes.resize(static_cast<std::size_t>(kVaultFileSize));
+  if (!VaultIo::ReadAt(file, 0, held->bytes.data(), held->bytes.size())) return Fail(ERR_VAULT_IO);
+  image = std::move(held);
+  return true;
+}
+
+bool VaultStore::FlushImage() {
+  if (!image) return true;
+  const std::size_t sectors = image->dirty.size();
+  for (std::size_t s = 0; s < sectors;) {
+    if (!image->dirty[s]) {
+      ++s;
+      continue;
+    }
+    std::size_t end = s + 1;
+    while (end < sectors && image->dirty[end]) ++end;
+    const auto offset = static_cast<std::int64_t>(s) * kBlockSize;
+    if (!VaultIo::WriteAt(file, offset, image->bytes.data() + offset, (end - s) * kBlockSize))
+      return Fail(ERR_VAULT_IO);
+    s = end;
+  }
+  image->dirty.reset();
   return true;
 }
 
@@ -186,6 +231,7 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
 }
 
 void VaultStore::CloseFile() {
+  image.reset();
   table.fill(0);
   file.Close();
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,12 +173,28 @@ class VaultStore {
     std::vector<std::vector<std::int32_t>> chains;
   };
 
+  class HeldImage;  // holds the vault file in memory for one operation (vault_keys.cpp)
+  // The whole vault file in memory while an operation that reads and rewrites nearly all of it
+  // runs (a re-key): reads come from it, writes go into it and reach the file as runs of
+  // changed sectors, one call per run, when the change commits.
+  struct FileImage {
+    std::vector<std::uint8_t> bytes;  // kVaultFileSize bytes, as the file holds them
+    std::bitset<kVaultFileSize / kBlockSize> dirty;  // 512-byte sectors written since
+  };
+
   bool CarryOutDeferredOpen();
   bool Fail(std::int32_t error);
   bool ReadAt(std::int64_t offset, void* data, std::size_t size);
   // Writes to the vault, which only a begun transaction does, and only within the sectors its
   // journal holds; any other write fails.
   bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
+  // Reads the whole vault file into `image`; false (1003) when it cannot be read.
+  bool LoadImage();
+  // Writes the sectors changed in `image` to the file, each run of them with one call.
+  bool FlushImage();
+  // The file's bytes as they were when the image was read, or null without an image; valid only
+  // before the first write into it.
+  const std::uint8_t* ImageBytes() const { return image ? image->bytes.data() : nullptr; }
   bool ReadLengthWord(std::int32_t id, std::int32_t& length);
   // Plans the chain of an object of `length` bytes at `id` (-1: a new one) in the table in
   // memory: the chain there as far as it goes, then the lowest free blocks; blocks cut off its
@@ -242,6 +260,7 @@ class VaultStore {
   bool openPending = false;
   std::string pendingPath;
   Change* change = nullptr;  // the transaction under way, if any
+  std::unique_ptr<FileImage> image;  // the vault file in memory, during a re-key only
   std::string journalProblem;
 };
 
