@@ -593,3 +593,64 @@ void ObjectDecryption::DecryptTo(std::int32_t end) {
   done_ = target == bodyEnd_ ? length_ : target;
 }
 
+
+ObjectEncryption::ObjectEncryption(const DesKey& key, std::int32_t length)
+    : key_(key),
+      subkeys_(DesKeySchedule(key)),
+      length_(std::max<std::int32_t>(length, 0)),
+      bodyEnd_(length < 4 ? length_ : length - (length - 4) % 8) {}
+
+bool ObjectEncryption::CanEndAt(std::int64_t end) const {
+  if (end < done_ || end > length_) return false;
+  return end <= 4 || end >= bodyEnd_ || (end - 4) % 8 == 0;
+}
+
+void ObjectEncryption::CopyClear(const Piece& piece, std::int32_t& bodyFrom,
+                                 std::int32_t& bodyTo) const {
+  const std::int32_t end = done_ + piece.size;
+  if (length_ < 4) {
+    bodyFrom = bodyTo = 0;  // too short for a length word: left alone
+    return;
+  }
+  bodyFrom = std::clamp(4, done_, end) - done_;
+  bodyTo = std::clamp(bodyEnd_, done_ + bodyFrom, end) - done_;
+  if (piece.in == piece.out) return;
+  std::memcpy(piece.out, piece.in, static_cast<std::size_t>(bodyFrom));
+  std::memcpy(piece.out + bodyTo, piece.in + bodyTo, static_cast<std::size_t>(piece.size - bodyTo));
+}
+
+bool ObjectEncryption::Encrypt(const Piece& piece) {
+  if (piece.size < 0 || !CanEndAt(static_cast<std::int64_t>(done_) + piece.size)) return false;
+  std::int32_t from, to;
+  CopyClear(piece, from, to);
+  CbcEncryptTable(piece.in + from, piece.out + from, static_cast<std::size_t>(to - from) / 8,
+                  subkeys_.k, chain_);
+  done_ += piece.size;
+  return true;
+}
+
+bool ObjectEncryption::EncryptPair(ObjectEncryption& a, const Piece& pieceA, ObjectEncryption& b,
+                                   const Piece& pieceB) {
+  if (pieceA.size < 0 || pieceB.size < 0 ||
+      !a.CanEndAt(static_cast<std::int64_t>(a.done_) + pieceA.size) ||
+      !b.CanEndAt(static_cast<std::int64_t>(b.done_) + pieceB.size))
+    return false;
+  if (a.key_ != b.key_) return a.Encrypt(pieceA) && b.Encrypt(pieceB);
+  std::int32_t fromA, toA, fromB, toB;
+  a.CopyClear(pieceA, fromA, toA);
+  b.CopyClear(pieceB, fromB, toB);
+  Chain ca{pieceA.in + fromA, pieceA.out + fromA, static_cast<std::size_t>(toA - fromA) / 8, 0,
+           a.chain_};
+  Chain cb{pieceB.in + fromB, pieceB.out + fromB, static_cast<std::size_t>(toB - fromB) / 8, 0,
+           b.chain_};
+  CbcEncryptTablePair(ca, cb, a.subkeys_.k);
+  // The longer one goes on alone.
+  for (Chain* c : {&ca, &cb})
+    CbcEncryptTable(c->in + 8 * c->done, c->out + 8 * c->done, c->blocks - c->done, a.subkeys_.k,
+                    c->prev);
+  a.chain_ = ca.prev;
+  b.chain_ = cb.prev;
+  a.done_ += pieceA.size;
+  b.done_ += pieceB.size;
+  return true;
+}

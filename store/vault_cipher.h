@@ -85,6 +85,47 @@ class ObjectDecryption {
   std::uint64_t chain_ = 0;  // the cipher block before `done_`
 };
 
+// Encrypts an object piece by piece from its start, byte for byte as EncryptObject does whole,
+// for a writer that never holds the whole object. The CBC chain runs on from piece to piece. A
+// piece may end anywhere but inside a cipher block: within the length word (bytes 0..3), on a
+// block boundary of the enciphered part (4 + 8k), within the clear tail or at the object's end.
+class ObjectEncryption {
+ public:
+  // The next `size` bytes of an object: from `in` to their stored form at `out` (`in` may equal
+  // `out`; otherwise they must not overlap).
+  struct Piece {
+    const std::uint8_t* in;
+    std::uint8_t* out;
+    std::int32_t size;
+  };
+
+  ObjectEncryption(const DesKey& key, std::int32_t length);
+  // Encrypts the piece that starts at Done(). False, with nothing done, when it would end past
+  // the object or inside a cipher block. Lengths below 4 copy nothing, as EncryptObject.
+  bool Encrypt(const Piece& piece);
+  // Whether a piece that starts at Done() may end at object byte `end`.
+  bool CanEndAt(std::int64_t end) const;
+  std::int32_t Done() const { return done_; }
+  std::int32_t Length() const { return length_; }
+  // Two pieces of two objects at once: their chains run side by side through the tables, the
+  // rounds of one filling the time the other waits for its look-ups. False, with nothing done,
+  // when either piece could not be encrypted alone. `a` and `b` are distinct objects.
+  static bool EncryptPair(ObjectEncryption& a, const Piece& pieceA, ObjectEncryption& b,
+                          const Piece& pieceB);
+
+ private:
+  // Copies the clear bytes of a piece from Done() to `end` and returns where its enciphered
+  // part begins and ends, in bytes of the piece.
+  void CopyClear(const Piece& piece, std::int32_t& bodyFrom, std::int32_t& bodyTo) const;
+
+  DesKey key_;
+  DesSubkeys subkeys_;
+  std::int32_t length_;
+  std::int32_t bodyEnd_;  // end of the enciphered part
+  std::int32_t done_ = 0;
+  std::uint64_t chain_ = 0;  // the last cipher block so far
+};
+
 // One object of EncryptObjects: `length` bytes at `in` to their stored form at `out`, as
 // EncryptObject does (`in` may equal `out`; distinct objects must not overlap).
 struct CipherObject {

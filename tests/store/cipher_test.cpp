@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -253,6 +254,139 @@ TEST(ObjectTransformTest, RootLengthKeepsFourBytesClearAnd516KeepsNone) {
   std::vector<std::uint8_t> small(516, 0x5A), smallStored(516);
   EncryptObject(key, small.data(), smallStored.data(), 516);
   EXPECT_NE(0, std::memcmp(small.data() + 508, smallStored.data() + 508, 8));
+}
+
+// ---- Object encryption in pieces ----
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> v(size);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+// Encrypts `plain` in pieces of at most `pieceSize` bytes. A piece that would end inside a cipher
+// block must be refused with nothing done; it then grows to the next end that is allowed.
+std::vector<std::uint8_t> EncryptInPieces(const DesKey& key, const std::vector<std::uint8_t>& plain,
+                                          std::int32_t pieceSize, bool inPlace) {
+  const auto length = static_cast<std::int32_t>(plain.size());
+  std::vector<std::uint8_t> out = inPlace ? plain : std::vector<std::uint8_t>(plain.size(), 0xEE);
+  const std::vector<std::uint8_t> untouched = out;
+  ObjectEncryption enc(key, length);
+  while (enc.Done() < length) {
+    const std::int32_t at = enc.Done();
+    std::int32_t end = std::min(length, at + pieceSize);
+    const std::uint8_t* in = (inPlace ? out.data() : plain.data()) + at;
+    if (!enc.CanEndAt(end)) {
+      EXPECT_FALSE(enc.Encrypt({in, out.data() + at, end - at})) << length << " to " << end;
+      EXPECT_EQ(enc.Done(), at);
+      if (!inPlace) {
+        EXPECT_TRUE(std::equal(out.begin() + at, out.end(), untouched.begin() + at));
+      }
+      while (!enc.CanEndAt(end)) ++end;
+    }
+    EXPECT_TRUE(enc.Encrypt({in, out.data() + at, end - at})) << length << " to " << end;
+    if (enc.Done() != end) break;  // a refused piece would loop here forever
+  }
+  return out;
+}
+
+TEST(ObjectEncryptionTest, AnySplitGivesTheWholeObjectsStoredForm) {
+  const DesKey key = StringToKey("pieces");
+  // Tails 0..7 at three sizes, lengths within and just past the length word, and a root.
+  std::vector<std::int32_t> lengths = {0, 1, 3, 4, 5, 11, 12, 13, 20, 131072};
+  for (std::int32_t tail = 0; tail < 8; ++tail)
+    for (std::int32_t base : {516, 65540, 70004}) lengths.push_back(base + tail);
+  const std::int32_t pieceSizes[] = {1, 3, 4, 7, 8, 9, 12, 500, 512, 4096,
+                                     65535, 65536, 65537, 70000};
+  for (std::int32_t length : lengths) {
+    const auto plain = RandomBytes(static_cast<std::size_t>(length), length);
+    std::vector<std::uint8_t> whole(plain.size(), 0xEE);
+    EncryptObject(key, plain.data(), whole.data(), length);
+    for (std::int32_t pieceSize : pieceSizes) {
+      // Pieces of one byte through a large object add nothing but time.
+      if (pieceSize < 500 && length > 1024) continue;
+      for (bool inPlace : {false, true}) {
+        const auto out = EncryptInPieces(key, plain, pieceSize, inPlace);
+        if (length < 4 && inPlace) {
+          EXPECT_EQ(out, plain) << length;  // nothing to encrypt, nothing changed
+          continue;
+        }
+        ASSERT_EQ(out, whole) << "length " << length << ", pieces of " << pieceSize
+                              << (inPlace ? ", in place" : "");
+      }
+    }
+  }
+}
+
+TEST(ObjectEncryptionTest, RefusesPiecesPastTheEndOrOfNegativeSize) {
+  const DesKey key = StringToKey("k");
+  std::vector<std::uint8_t> buffer(64, 1);
+  ObjectEncryption enc(key, 27);  // a tail of (27 - 4) % 8 = 7 bytes: the body is 4..20
+  EXPECT_FALSE(enc.Encrypt({buffer.data(), buffer.data(), 28}));
+  EXPECT_FALSE(enc.Encrypt({buffer.data(), buffer.data(), -1}));
+  EXPECT_FALSE(enc.CanEndAt(-1));
+  EXPECT_FALSE(enc.CanEndAt(28));
+  EXPECT_EQ(enc.Done(), 0);
+  // Ends allowed: within the length word, on the block grid, within the tail.
+  for (std::int64_t end : {0, 1, 4, 12, 20, 21, 26, 27}) EXPECT_TRUE(enc.CanEndAt(end)) << end;
+  for (std::int64_t end : {5, 11, 13, 19}) EXPECT_FALSE(enc.CanEndAt(end)) << end;
+  EXPECT_TRUE(enc.Encrypt({buffer.data(), buffer.data(), 12}));
+  EXPECT_FALSE(enc.CanEndAt(4));  // behind Done()
+  EXPECT_TRUE(std::all_of(buffer.begin() + 12, buffer.end(), [](std::uint8_t b) { return b == 1; }));
+}
+
+// Two objects in pieces side by side, under one key or two: each comes out as EncryptObject makes
+// it, whichever of them runs longer and whatever the pieces.
+TEST(ObjectEncryptionTest, PairGivesWhatTwoWholeEncryptionsGive) {
+  struct Case {
+    std::int32_t lengthA, lengthB, pieceA, pieceB;
+    bool sameKey;
+  };
+  const Case cases[] = {
+      {917504, 131072, 65536, 65536, true},  // a largest file and the root, as an add runs them
+      {1024, 131072, 516, 65536, true},      // a small file: the root runs on alone
+      {70007, 519, 8196, 100, true},         // tails on both, the second ends first
+      {3, 131072, 3, 4100, true},            // an object without a body
+      {5000, 6000, 1004, 1004, false},       // different keys run one after the other
+  };
+  const DesKey keyA = StringToKey("pair a");
+  for (const Case& c : cases) {
+    const DesKey keyB = c.sameKey ? keyA : StringToKey("pair b");
+    const auto plainA = RandomBytes(static_cast<std::size_t>(c.lengthA), 1);
+    const auto plainB = RandomBytes(static_cast<std::size_t>(c.lengthB), 2);
+    // A from one buffer into another, B in place.
+    std::vector<std::uint8_t> wholeA(plainA.size(), 0xEE), wholeB = plainB;
+    EncryptObject(keyA, plainA.data(), wholeA.data(), c.lengthA);
+    EncryptObject(keyB, wholeB.data(), wholeB.data(), c.lengthB);
+    std::vector<std::uint8_t> outA(plainA.size(), 0xEE), outB = plainB;
+    ObjectEncryption a(keyA, c.lengthA), b(keyB, c.lengthB);
+    while (a.Done() < c.lengthA || b.Done() < c.lengthB) {
+      auto next = [](const ObjectEncryption& e, std::int32_t piece) {
+        std::int32_t end = std::min(e.Length(), e.Done() + piece);
+        while (!e.CanEndAt(end)) ++end;
+        return end - e.Done();
+      };
+      const std::int32_t sizeA = next(a, c.pieceA), sizeB = next(b, c.pieceB);
+      ASSERT_TRUE(ObjectEncryption::EncryptPair(
+          a, {plainA.data() + a.Done(), outA.data() + a.Done(), sizeA},
+          b, {outB.data() + b.Done(), outB.data() + b.Done(), sizeB}));
+    }
+    EXPECT_EQ(outA, wholeA) << c.lengthA << " beside " << c.lengthB;
+    EXPECT_EQ(outB, wholeB) << c.lengthB << " beside " << c.lengthA;
+  }
+}
+
+TEST(ObjectEncryptionTest, PairWithARefusedPieceDoesNothing) {
+  const DesKey key = StringToKey("k");
+  std::vector<std::uint8_t> a(100, 7), b(100, 9);
+  ObjectEncryption ea(key, 100), eb(key, 100);
+  EXPECT_FALSE(ObjectEncryption::EncryptPair(ea, {a.data(), a.data(), 12}, eb, {b.data(), b.data(), 13}));
+  EXPECT_FALSE(ObjectEncryption::EncryptPair(ea, {a.data(), a.data(), 101}, eb, {b.data(), b.data(), 12}));
+  EXPECT_EQ(ea.Done(), 0);
+  EXPECT_EQ(eb.Done(), 0);
+  EXPECT_EQ(a, std::vector<std::uint8_t>(100, 7));
+  EXPECT_EQ(b, std::vector<std::uint8_t>(100, 9));
 }
 
 // ---- StringToKey ----
