@@ -245,8 +245,20 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
 
 std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data,
                                  std::int32_t length, std::int32_t time) {
+  if (length > 0 && data == nullptr) {
+    if (!CarryOutDeferredOpen()) return -1;
+    return Fail(ERR_BAD_ARGUMENT), -1;
+  }
+  return AddFile(path, length, [data](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    std::memcpy(out, data + offset, size);
+    return true;
+  }, time);
+}
+
+std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
+                                 const FileSource& source, std::int32_t time) {
   if (!CarryOutDeferredOpen()) return -1;
-  if (length < 0 || (length > 0 && data == nullptr)) return Fail(ERR_BAD_ARGUMENT), -1;
+  if (length < 0 || (length > 0 && !source)) return Fail(ERR_BAD_ARGUMENT), -1;
   if (FreeSpace() < static_cast<std::int64_t>(length) + kEntrySize) return Fail(ERR_VAULT_FULL), -1;
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -286,31 +298,71 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
   entry.firstBlock = id;
   entry.parent = dirId;
   entry.time = time;
-  std::vector<std::uint8_t> object(static_cast<std::size_t>(objectLength));
-  StoreEntry(object.data(), entry);
-  if (length > 0) std::memcpy(object.data() + kEntrySize, data, static_cast<std::size_t>(length));
   StoreEntry(EntryAt(dir, slot), entry);
 
-  // Both are encrypted before either is planned, side by side: the directory's chain runs in
-  // the time the object's leaves between its table look-ups.
-  const auto dirLength = static_cast<std::int32_t>(dir.size());
-  const CipherObject both[2] = {{object.data(), object.data(), objectLength},
-                                {dir.data(), dir.data(), dirLength}};
-  ::EncryptObjects(EncryptionKey(), both, 2);
-
-  // The object and the directory are one change: either both are written or neither.
+  // The object and the directory are one change: either both are written or neither. Both
+  // chains are planned first; the object is then encrypted and written piece by piece.
   Change change(*this);
   auto plan = [&](std::int32_t at, std::int32_t bytes, std::vector<std::int32_t>& blocks) {
     if (!PlanChain(at, bytes, blocks)) return false;
     change.Note(blocks);
     return true;
   };
+  const auto dirLength = static_cast<std::int32_t>(dir.size());
   std::vector<std::int32_t> objectBlocks, dirBlocks;
   const bool done = plan(id, objectLength, objectBlocks) && plan(dirId, dirLength, dirBlocks) &&
-                    change.Begin() && WriteRuns(objectBlocks, object.data(), objectLength) &&
+                    change.Begin() &&
+                    WriteNewObject(objectBlocks, entry, length, source, dir) &&
                     WriteRuns(dirBlocks, dir.data(), dirLength) && change.Commit();
   restore();
   return done ? id : -1;
+}
+
+bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const VaultEntry& entry,
+                                std::int32_t length, const FileSource& source,
+                                std::vector<std::uint8_t>& dir) {
+  // Pieces of 64 KiB, one buffer for all. The first is 4 bytes shorter, so that every piece
+  // ends on the cipher's block grid (4 + 8k) but the last.
+  constexpr std::int32_t kPiece = 65536;
+  const std::int32_t objectLength = length + kEntrySize;
+  const auto dirLength = static_cast<std::int32_t>(dir.size());
+  const DesKey key = EncryptionKey();
+  ObjectEncryption object(key, objectLength), directory(key, dirLength);
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, objectLength)));
+  std::uint8_t own[kEntrySize];
+  StoreEntry(own, entry);
+  while (object.Done() < objectLength) {
+    const std::int32_t at = object.Done();
+    const std::int32_t end = std::min(objectLength, at == 0 ? kPiece - 4 : at + kPiece);
+    const auto size = end - at;
+    // The entry, then the data from the source.
+    const std::int32_t dataFrom = std::max(at, kEntrySize);
+    if (at < kEntrySize)
+      std::memcpy(piece.data(), own + at, static_cast<std::size_t>(std::min(end, kEntrySize) - at));
+    if (end > dataFrom && !source(dataFrom - kEntrySize, piece.data() + (dataFrom - at),
+                                  static_cast<std::size_t>(end - dataFrom)))
+      return Fail(ERR_HOST_FILE);
+    // The directory's chain runs beside the object's, a piece of the same bytes at a time: its
+    // rounds fill the time the object's chain waits for its table look-ups.
+    const ObjectEncryption::Piece mine{piece.data(), piece.data(), size};
+    // The object's last piece may end inside a block of the directory: the directory stops
+    // short of it, at the block boundary before.
+    std::int32_t dirEnd = std::min(dirLength, end);
+    if (!directory.CanEndAt(dirEnd)) dirEnd = 4 + (dirEnd - 4) / 8 * 8;
+    const bool encrypted =
+        directory.Done() < dirEnd
+            ? ObjectEncryption::EncryptPair(
+                  object, mine, directory,
+                  {dir.data() + directory.Done(), dir.data() + directory.Done(),
+                   dirEnd - directory.Done()})
+            : object.Encrypt(mine);
+    if (!encrypted) return Fail(ERR_VAULT_IO);
+    if (!WriteRange(blocks, at, piece.data(), size)) return false;
+  }
+  // A directory longer than the object: the rest alone.
+  return directory.Done() == dirLength ||
+         directory.Encrypt({dir.data() + directory.Done(), dir.data() + directory.Done(),
+                            dirLength - directory.Done()});
 }
 
 bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {

@@ -52,7 +52,7 @@ inline constexpr std::int32_t ERR_VAULT_OPEN = 1001;     // the vault file canno
 inline constexpr std::int32_t ERR_VAULT_FULL = 1002;     // not enough free blocks, or a full directory
 inline constexpr std::int32_t ERR_VAULT_IO = 1003;       // a read or write of the vault file failed
 inline constexpr std::int32_t ERR_VAULT_DAMAGED = 1004;  // table, chain, length or entry is invalid
-inline constexpr std::int32_t ERR_HOST_FILE = 1005;      // the host file of an extraction failed
+inline constexpr std::int32_t ERR_HOST_FILE = 1005;      // the host file of an extraction or add failed
 inline constexpr std::int32_t ERR_BAD_ARGUMENT = 1006;   // a name empty, over 255 bytes or holding a
                                                          // 0 byte, or a negative length
 inline constexpr std::int32_t ERR_VAULT_JOURNAL = 1007;  // a journal beside the vault cannot be

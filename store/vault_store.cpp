@@ -409,6 +409,29 @@ bool VaultStore::WriteRuns(const std::vector<std::int32_t>& blocks, const std::u
   return true;
 }
 
+bool VaultStore::WriteRange(const std::vector<std::int32_t>& blocks, std::int32_t start,
+                            const std::uint8_t* bytes, std::int32_t size) {
+  const std::int64_t end = static_cast<std::int64_t>(start) + size;
+  if (start < 0 || size < 0 || end > static_cast<std::int64_t>(blocks.size()) * kBlockSize)
+    return Fail(ERR_VAULT_IO);
+  std::int32_t pos = start;
+  std::size_t i = static_cast<std::size_t>(pos / kBlockSize);
+  while (pos < end) {
+    std::size_t j = i + 1;
+    while (j < blocks.size() && static_cast<std::int64_t>(j) * kBlockSize < end &&
+           blocks[j] == blocks[j - 1] + 1)
+      ++j;
+    const auto runEnd =
+        static_cast<std::int32_t>(std::min<std::int64_t>(end, static_cast<std::int64_t>(j) * kBlockSize));
+    if (!WriteAt(BlockOffset(blocks[i]) + pos % kBlockSize, bytes + (pos - start),
+                 static_cast<std::size_t>(runEnd - pos)))
+      return false;
+    pos = runEnd;
+    i = j;
+  }
+  return true;
+}
+
 std::int32_t VaultStore::WriteObject(std::int32_t id, const std::uint8_t* data,
                                      std::int32_t length) {
   if (length <= 0) return 0;  // nothing to write

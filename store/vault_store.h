@@ -5,6 +5,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,15 @@ class VaultStore {
   // As AddFile, with `time` as the file's time in its own entry and its directory entry,
   // written in the same transaction (AddFile alone stores the current time).
   std::int32_t AddFile(std::string_view path, const std::uint8_t* data, std::int32_t length,
+                       std::int32_t time);
+  // Puts `size` bytes of a file's data, from data byte `offset` on, into `out`; false when they
+  // cannot be had (a read of the host file failed).
+  using FileSource =
+      std::function<bool(std::int64_t offset, std::uint8_t* out, std::size_t size)>;
+  // As AddFile with `time`, the `length` data bytes taken from `source` piece by piece, in order,
+  // as they are encrypted and written: the file is never held whole. When the source fails the
+  // add fails with ERR_HOST_FILE and the vault is as it was.
+  std::int32_t AddFile(std::string_view path, std::int32_t length, const FileSource& source,
                        std::int32_t time);
   // Sets `time` in the object's own entry and in its parent's entry for it.
   bool SetTime(std::int32_t id, std::int32_t time);
@@ -226,6 +236,14 @@ class VaultStore {
                         const std::vector<std::int32_t>& ids, std::int32_t newBlocks = 0);
   bool WriteRuns(const std::vector<std::int32_t>& blocks, const std::uint8_t* data,
                  std::int32_t length);
+  // Writes bytes [start, start + size) of an object whose chain is `blocks`, each run of
+  // consecutive blocks with one call.
+  bool WriteRange(const std::vector<std::int32_t>& blocks, std::int32_t start,
+                  const std::uint8_t* bytes, std::int32_t size);
+  // Encrypts and writes a new object (its entry `entry`, then `length` data bytes from `source`)
+  // to `blocks` in pieces, and encrypts the plaintext directory `dir` beside it in place.
+  bool WriteNewObject(const std::vector<std::int32_t>& blocks, const VaultEntry& entry,
+                      std::int32_t length, const FileSource& source, std::vector<std::uint8_t>& dir);
   bool ValidLength(std::int32_t id, std::int32_t length) const;
   // Reads and decrypts object `id` whole into `plain` (sized to its length).
   bool LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain);
