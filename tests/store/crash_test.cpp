@@ -6,10 +6,15 @@
 
 #include "store/vault_journal.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 
 namespace {
@@ -18,10 +23,11 @@ using platform::Access;
 using platform::File;
 using platform::Share;
 
-enum class Mode { kCrash, kTorn, kNoSpace, kIoError };
+enum class Mode { kCrash, kTorn, kNoSpace, kIoError, kPowerCut };
 const char* ModeName(Mode m) {
   switch (m) {
     case Mode::kCrash: return "crash";
+    case Mode::kPowerCut: return "power cut";
     case Mode::kTorn: return "torn write";
     case Mode::kNoSpace: return "disk full";
     case Mode::kIoError: return "I/O error";
@@ -33,7 +39,8 @@ const char* ModeName(Mode m) {
 // deletions) and acts at point `at`. A crash fails that call and every later change, so nothing
 // after it reaches the files; a torn write first lets the bytes up to the sector boundary nearest
 // its middle through. Disk full and I/O error fail every write from point `at` on, with ENOSPC or
-// EIO, and let the store go on (its rollback meets the same failures).
+// EIO, and let the store go on (its rollback meets the same failures). A power cut stops the
+// calls as a crash does; what the device kept of the calls before is the PowerCut model's part.
 struct FaultPlan {
   Mode mode = Mode::kCrash;
   int at = -1;  // -1: count only
@@ -66,6 +73,230 @@ struct FaultPlan {
     }
     return true;
   }
+};
+
+// The bytes of the file at `path` into `bytes` (empty when missing), reusing its buffer.
+void ReadInto(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What a power cut leaves of the test's folder, for the mode that cuts the power at a point.
+// The model assumes no more than this of the device and the file system:
+//  - the files in the folder as the change starts are on the device;
+//  - a flush of a file puts its bytes and its size as of that call on the device, and a flush of
+//    the folder puts the names it holds as of that call there, each naming the file it named then;
+//  - nothing else is certain. Each 512-byte sector written since its file's last flush holds
+//    either its bytes as of that flush or its latest bytes (a sector is never torn, and a value
+//    overwritten before the cut is never seen), and each name created, replaced or removed since
+//    the folder's last flush is either as it is now or as it was then. A file that was never
+//    flushed holds nothing that is certain: it is empty when its name survives.
+// Every call that went through before the cut is recorded in the hook, before the call is made:
+// a file's flush reads the file's bytes, a folder's flush its names, and a removal (a deletion,
+// or a rename onto an existing name) the last bytes of the file that loses its name. Files are
+// told apart by inode, so a rename keeps its file's history.
+class PowerCut {
+ public:
+  using Bytes = std::vector<std::uint8_t>;
+  enum class Data { kFlushed, kNow, kMixed };
+  // One state: the names and the files they name; for each file that changed since its flush,
+  // its bytes as flushed, as now or sector by sector as drawn under `mix`.
+  struct Outcome {
+    std::map<std::string, int> names;
+    std::map<int, Data> data;
+    std::uint64_t mix = 0;
+    std::string what;
+  };
+
+  explicit PowerCut(std::string dir) : dir_(std::move(dir)) {}
+
+  // The folder as the change starts is on the device. Forgets the last change's records but
+  // keeps their buffers (fresh megabytes per point cost more than the rest under sanitizers).
+  void Start() {
+    for (auto* m : {&durable_, &latest_}) {
+      for (auto& [id, bytes] : *m) spare_.push_back(std::move(bytes));
+      m->clear();
+    }
+    ids_.clear();
+    names_.clear();
+    next_ = 0;
+    durableNames_ = Names();
+    for (const auto& [name, id] : durableNames_) ReadInto(dir_ + "/" + name, Slot(durable_, id));
+  }
+
+  // One call that goes through, before it is made.
+  void Before(VaultIo::Op op, const std::string& path) {
+    if (op == VaultIo::Op::Sync) {
+      if (std::filesystem::is_directory(path)) durableNames_ = Names();
+      else ReadInto(path, Slot(durable_, IdOf(path)));
+    } else if (op == VaultIo::Op::Unlink || op == VaultIo::Op::Rename) {
+      // `path` loses the file it names now (a rename names its new name).
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) return;
+      ReadInto(path, Slot(latest_, IdOf(path)));
+      if (st.st_nlink <= 1) ids_.erase(st.st_ino);  // a new file may get this inode later
+    }
+  }
+
+  // The power goes: the folder as it is now is the latest state.
+  void Cut() {
+    names_ = Names();
+    for (const auto& [name, id] : names_) ReadInto(dir_ + "/" + name, Slot(latest_, id));
+  }
+
+  // Every state the device may be in, as far as it matters: each name that changed since the
+  // folder's flush as now or as then, each file that changed since its own flush whole as now or
+  // as then, all combinations; and `mixes` states more in which every changed name and every
+  // changed sector is drawn at random (seeded with `seed`). Equal states are left out.
+  std::vector<Outcome> Outcomes(unsigned seed, int mixes) const {
+    std::vector<std::string> names;  // names that changed
+    std::set<int> ids;
+    for (const auto* m : {&durableNames_, &names_})
+      for (const auto& [name, id] : *m) {
+        ids.insert(id);
+        if (Lookup(durableNames_, name) != Lookup(names_, name) &&
+            std::find(names.begin(), names.end(), name) == names.end())
+          names.push_back(name);
+      }
+    std::vector<int> files;  // files whose bytes changed
+    for (int id : ids)
+      if (Durable(id) != Latest(id)) files.push_back(id);
+    const std::size_t choices = names.size() + files.size();
+    EXPECT_LE(choices, 10u) << "every combination is tried";
+
+    std::vector<Outcome> out;
+    // The names of a state, and what each named file holds.
+    auto state = [&](const std::function<bool(std::size_t)>& nameNow,
+                     const std::function<Data(std::size_t)>& data, std::uint64_t mix,
+                     std::string what) {
+      Outcome o;
+      o.mix = mix;
+      o.what = std::move(what);
+      for (const auto* m : {&durableNames_, &names_})
+        for (const auto& [name, unused] : *m) {
+          const auto pos = std::find(names.begin(), names.end(), name);
+          const bool now = pos != names.end() && nameNow(static_cast<std::size_t>(pos - names.begin()));
+          const int id = Lookup(now ? names_ : durableNames_, name);
+          if (id < 0) continue;
+          o.names[name] = id;
+          const auto fpos = std::find(files.begin(), files.end(), id);
+          if (fpos != files.end()) o.data[id] = data(static_cast<std::size_t>(fpos - files.begin()));
+        }
+      const auto same = [&](const Outcome& x) { return x.names == o.names && x.data == o.data; };
+      if (mix != 0 || std::none_of(out.begin(), out.end(), same)) out.push_back(std::move(o));
+    };
+    for (std::size_t mask = 0; mask < (std::size_t{1} << choices); ++mask) {
+      const auto bit = [mask](std::size_t i) { return ((mask >> i) & 1) != 0; };
+      std::string what;
+      for (std::size_t i = 0; i < names.size(); ++i)
+        what += names[i] + (bit(i) ? " as now, " : " as flushed, ");
+      for (std::size_t i = 0; i < files.size(); ++i)
+        what += "bytes of " + NameOf(files[i]) + (bit(names.size() + i) ? " as now, " : " as flushed, ");
+      state(bit, [&](std::size_t f) { return bit(names.size() + f) ? Data::kNow : Data::kFlushed; },
+            0, what);
+    }
+    std::mt19937_64 random(seed);
+    for (int m = 0; m < mixes; ++m) {
+      const std::uint64_t mix = random() | 1;
+      state([&](std::size_t i) { return Pick(mix, i, ~std::uint64_t{0}); }, [](std::size_t) { return Data::kMixed; },
+            mix, "names and sectors drawn at random, draw " + std::to_string(mix));
+    }
+    return out;
+  }
+
+  // Makes the folder hold exactly the files of `o`.
+  void Restore(const Outcome& o) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+    for (const auto& [name, id] : o.names) {
+      const auto data = o.data.find(id);
+      const Bytes& bytes = data == o.data.end() || data->second == Data::kNow ? Latest(id)
+                           : data->second == Data::kFlushed                   ? Durable(id)
+                                                                                : Mixed(id, o.mix);
+      std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+
+ private:
+  // The record of file `id` in `m`, made from a spare buffer when new.
+  Bytes& Slot(std::map<int, Bytes>& m, int id) {
+    const auto it = m.find(id);
+    if (it != m.end()) return it->second;
+    Bytes bytes;
+    if (!spare_.empty()) {
+      bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    return m.emplace(id, std::move(bytes)).first->second;
+  }
+  static int Lookup(const std::map<std::string, int>& m, const std::string& name) {
+    const auto it = m.find(name);
+    return it == m.end() ? -1 : it->second;
+  }
+
+  int IdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    const auto [it, fresh] = ids_.try_emplace(st.st_ino, next_);
+    if (fresh) ++next_;
+    return it->second;
+  }
+  std::map<std::string, int> Names() {
+    std::map<std::string, int> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.is_regular_file()) names[entry.path().filename().string()] = IdOf(entry.path().string());
+    return names;
+  }
+
+  const Bytes& Durable(int id) const {
+    static const Bytes kNothing;
+    const auto it = durable_.find(id);
+    return it == durable_.end() ? kNothing : it->second;
+  }
+  const Bytes& Latest(int id) const {
+    const auto it = latest_.find(id);
+    return it == latest_.end() ? Durable(id) : it->second;
+  }
+  // A random draw: true or false for (a, b) under `mix`.
+  static bool Pick(std::uint64_t mix, std::uint64_t a, std::uint64_t b) {
+    std::uint64_t z = mix ^ (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return ((z ^ (z >> 31)) & 1) != 0;
+  }
+  // The file's flushed bytes with each sector that changed since drawn as it is now or not.
+  const Bytes& Mixed(int id, std::uint64_t mix) {
+    const Bytes& then = Durable(id);
+    const Bytes& latest = Latest(id);
+    scratch_.assign(then.begin(), then.end());
+    const std::size_t sectors = (std::max(then.size(), latest.size()) + 511) / 512;
+    for (std::size_t s = 0; s < sectors; ++s) {
+      const std::size_t begin = s * 512;
+      const std::size_t end = std::clamp(latest.size(), begin, begin + 512);
+      if (end == begin || !Pick(mix, static_cast<std::uint64_t>(id) + 1, s)) continue;
+      if (scratch_.size() < end) scratch_.resize(end, 0);
+      std::copy(latest.begin() + begin, latest.begin() + end, scratch_.begin() + begin);
+    }
+    return scratch_;
+  }
+  // A name of file `id` for messages.
+  std::string NameOf(int id) const {
+    for (const auto* m : {&names_, &durableNames_})
+      for (const auto& [name, i] : *m)
+        if (i == id) return name;
+    return "file " + std::to_string(id);
+  }
+
+  std::string dir_;
+  std::map<ino_t, int> ids_;
+  int next_ = 0;
+  std::map<std::string, int> durableNames_, names_;
+  std::map<int, Bytes> durable_, latest_;
+  Bytes scratch_;
+  std::vector<Bytes> spare_;
 };
 
 std::vector<std::uint8_t> Bytes(std::size_t size, unsigned seed) {
@@ -179,6 +410,9 @@ Reading Read(const std::vector<std::uint8_t>& image, const std::string& password
   return r;
 }
 
+// States drawn at random per power-cut point, besides every whole-file and whole-name one.
+constexpr int kMixedStates = 2;
+
 class CrashTest : public VaultFixture, public ::testing::WithParamInterface<Case> {
  protected:
   // The vault before the change: three files, password "pw", blocked when the case asks.
@@ -198,15 +432,22 @@ class CrashTest : public VaultFixture, public ::testing::WithParamInterface<Case
   }
 
   // Runs the change on the vault `image` under `plan`; true when it reported success. The
-  // store is abandoned under the plan (a crashed process writes nothing more).
-  bool RunOnce(const Operation& op, const std::vector<std::uint8_t>& image, FaultPlan& plan) {
+  // store is abandoned under the plan (a crashed process writes nothing more). `cut`, when
+  // given, records every call that goes through.
+  bool RunOnce(const Operation& op, const std::vector<std::uint8_t>& image, FaultPlan& plan,
+               PowerCut* cut = nullptr) {
     WriteAll(path_, image);
     std::filesystem::remove(JournalPath(path_));
     VaultStore store;
     store.SetPassword("pw");
     EXPECT_TRUE(store.Open(path_));
-    VaultIo::SetFaultHook([&plan](VaultIo::Op o, const std::string& p, std::int64_t offset,
-                                  std::size_t size) { return plan.At(o, p, offset, size); });
+    if (cut) cut->Start();
+    VaultIo::SetFaultHook([&plan, cut](VaultIo::Op o, const std::string& p, std::int64_t offset,
+                                       std::size_t size) {
+      const VaultIo::Fault fault = plan.At(o, p, offset, size);
+      if (cut && !fault.fail && o != VaultIo::Op::Read) cut->Before(o, p);
+      return fault;
+    });
     const bool ok = op.run(store, path_);
     store.Close();
     VaultIo::SetFaultHook(nullptr);
@@ -240,41 +481,60 @@ TEST_P(CrashTest, VaultIsExactlyBeforeOrAfter) {
   ASSERT_TRUE(beforeReading.faults.empty() && afterReading.faults.empty());
   ASSERT_GT(count.points, 0);
 
-  int lost = 0, asBefore = 0, asAfter = 0;
+  int lost = 0, asBefore = 0, asAfter = 0, states = 0;
+  std::vector<std::uint8_t> now;
+  PowerCut cut(dir_.string());
+  // The folder as the stop at point `at` left it (`state` says which of its possible states),
+  // reopened: whoever opens the vault first rolls back what the journal holds.
+  const auto check = [&](int at, const std::string& state, const bool* reported) {
+    ++states;
+    const JournalRecovery recovery = RecoverVault(path_);
+    ReadInto(path_, now);
+    bool isBefore = now == before, isAfter = !op.freshAfter && now == after;
+    if (recovery.Ok() && !isBefore && !isAfter) {
+      std::string key;
+      const Reading reading = Open(now, key);
+      EXPECT_TRUE(reading.faults.empty()) << "point " << at << state << ": " << reading.faults.front();
+      isAfter = op.freshAfter && key == afterKey && reading.files == afterReading.files &&
+                reading.blocked == afterReading.blocked;
+    }
+    EXPECT_TRUE(recovery.Ok()) << "point " << at << state << ": " << recovery.message;
+    EXPECT_FALSE(std::filesystem::exists(JournalPath(path_))) << "point " << at << state;
+    if (isBefore) ++asBefore;
+    if (isAfter) ++asAfter;
+    if (!recovery.Ok() || (!isBefore && !isAfter)) ++lost;
+    EXPECT_TRUE(isBefore || isAfter) << "point " << at << state << ": neither before nor after";
+    if (reported) {
+      EXPECT_EQ(*reported, isAfter) << "point " << at << ": failure means unchanged";
+    }
+  };
   for (int at = 0; at < count.points; ++at) {
     FaultPlan plan;
     plan.mode = GetParam().mode;
     plan.at = at;
-    const bool reported = RunOnce(op, before, plan);
-    // Reopening: whoever opens the vault first rolls back what the journal holds.
-    const JournalRecovery recovery = RecoverVault(path_);
-    ASSERT_TRUE(recovery.Ok()) << recovery.message;
-    EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
-    const std::vector<std::uint8_t> now = ReadAll(path_);
-    std::string key;
-    const Reading reading = Open(now, key);
-    EXPECT_TRUE(reading.faults.empty()) << "point " << at << ": " << reading.faults.front();
-    const bool isBefore = op.freshAfter ? now == before : now == before;
-    const bool isAfter = op.freshAfter ? (key == afterKey && reading.files == afterReading.files &&
-                                          reading.blocked == afterReading.blocked)
-                                       : now == after;
-    if (isBefore) ++asBefore;
-    if (isAfter) ++asAfter;
-    if (!isBefore && !isAfter) ++lost;
-    EXPECT_TRUE(isBefore || isAfter) << "point " << at << ": neither before nor after";
-    if (plan.mode != Mode::kCrash && plan.mode != Mode::kTorn) {
-      EXPECT_EQ(reported, isAfter) << "point " << at << ": failure means unchanged";
+    if (plan.mode == Mode::kPowerCut) {
+      RunOnce(op, before, plan, &cut);
+      cut.Cut();
+      for (const PowerCut::Outcome& outcome : cut.Outcomes(static_cast<unsigned>(at), kMixedStates)) {
+        cut.Restore(outcome);
+        check(at, " (" + outcome.what + ")", nullptr);
+      }
+      continue;
     }
+    const bool reported = RunOnce(op, before, plan);
+    const bool errorMode = plan.mode == Mode::kNoSpace || plan.mode == Mode::kIoError;
+    check(at, "", errorMode ? &reported : nullptr);
   }
   std::cout << "reliability: " << op.name << " | " << ModeName(GetParam().mode) << " | "
-            << count.points << " points | " << asBefore << " before, " << asAfter
-            << " after | lost " << lost << "\n";
+            << count.points << " points | " << states << " states | " << asBefore
+            << " before, " << asAfter << " after | lost " << lost << "\n";
 }
 
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const Operation& op : kOperations)
-    for (Mode m : {Mode::kCrash, Mode::kTorn, Mode::kNoSpace, Mode::kIoError}) cases.push_back({op, m});
+    for (Mode m : {Mode::kCrash, Mode::kTorn, Mode::kNoSpace, Mode::kIoError, Mode::kPowerCut})
+      cases.push_back({op, m});
   return cases;
 }
 
