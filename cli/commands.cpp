@@ -76,33 +76,38 @@ int AddOne(VaultStore& store, const std::string& hostPath, const std::string& na
     return kExitDuplicate;
   }
   // Only regular files are read, held without sharing, and never one larger than the vault can
-  // take: the space test comes before reading.
+  // take: the space test comes before reading. The file stays held while the store reads it
+  // piece by piece into the vault.
   const std::int64_t room = std::min<std::int64_t>(kMaxFileData, store.FreeSpace() - kEntrySize);
-  platform::HostFileData host;
-  int error = 0;
-  switch (platform::ReadHostFile(hostPath, room, host, error)) {
-    case platform::HostRead::kOk:
-      break;
-    case platform::HostRead::kTooLarge:
-      PrintMessage(kTextNoSpace);
-      return kExitNoSpace;
-    case platform::HostRead::kFailed:
-      PrintError(hostPath + ": " +
-                 (error == EBUSY ? std::string("in use by another program")
-                                 : error == platform::kNotRegularFile
-                                       ? "not a regular file (a pipe, device or socket); only "
-                                         "regular files are stored"
-                                       : platform::ErrorText(error)));
-      return kExitIo;
+  platform::HostFile host;
+  if (!host.Open(hostPath)) {
+    const int error = host.Error();
+    PrintError(hostPath + ": " +
+               (error == EBUSY ? std::string("in use by another program")
+                               : error == platform::kNotRegularFile
+                                     ? "not a regular file (a pipe, device or socket); only "
+                                       "regular files are stored"
+                                     : platform::ErrorText(error)));
+    return kExitIo;
   }
-  const std::vector<std::uint8_t>& data = host.bytes;
-  const std::int64_t size = host.size;
-  const std::int64_t created = host.created;
+  if (host.Size() > room) {
+    PrintMessage(kTextNoSpace);
+    return kExitNoSpace;
+  }
 
   // The stored time is the host file's creation time, in the vault's 32 bits, written with the
   // file in one change.
-  const std::int32_t id = store.AddFile(name, data.data(), static_cast<std::int32_t>(size),
-                                        static_cast<std::int32_t>(static_cast<std::uint32_t>(created)));
+  const std::int32_t id = store.AddFile(
+      name, static_cast<std::int32_t>(host.Size()),
+      [&host](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+        return host.ReadAt(offset, out, size);
+      },
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(host.Created())));
+  host.Close();
+  if (id == -1 && store.LastError() == ERR_HOST_FILE) {
+    PrintError(hostPath + ": " + platform::ErrorText(host.Error()));
+    return kExitIo;
+  }
   if (id == -1) {
     if (store.LastError() == ERR_VAULT_FULL) {
       PrintMessage(kTextNoSpace);

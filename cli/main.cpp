@@ -1,4 +1,6 @@
 // tessarel-cli: the command-line tool for Tessarel vaults (entry point).
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +27,11 @@ int main(int argc, char** argv) {
     std::printf("tessarel-cli %s\n", TESSAREL_VERSION);
     return cli::kExitOk;
   }
+  // A command is one short run, and the first touch of each fresh page of memory is a good part
+  // of its time: memory freed is kept for the next buffer (the root read to look a name up and
+  // read again to add the file, say) instead of going back to the system at once.
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   cli::InstallInterruptHandlers();
   const int status = cli::RunCommand(parsed);
   if (std::fflush(stdout) != 0 && status == cli::kExitOk) return cli::kExitIo;

@@ -1,27 +1,53 @@
-// Reading a host file whole, regular files only, through File (which never waits on opening).
+// Host files for storing: regular files only, through File (which never waits on opening).
 #include "platform/host_file.h"
 
-#include "platform/file.h"
+#include <cerrno>
+
 #include "platform/file_time.h"
 
 namespace platform {
 
+bool HostFile::Open(const std::string& path) {
+  file_.Close();
+  size_ = created_ = 0;
+  error_ = 0;
+  if (!file_.Open(path, Access::Read, Share::Exclusive)) {
+    error_ = file_.Errno();
+    return false;
+  }
+  errno = 0;
+  size_ = file_.Size();
+  if (size_ < 0 || !GetCreationTimeOf(file_.Descriptor(), &created_)) {
+    error_ = file_.Errno() ? file_.Errno() : errno;
+    file_.Close();
+    return false;
+  }
+  return true;
+}
+
+bool HostFile::ReadAt(std::int64_t offset, void* data, std::size_t size) {
+  if (!file_.IsOpen()) {
+    error_ = EBADF;
+    return false;
+  }
+  if (file_.ReadAt(offset, data, size)) return true;
+  error_ = file_.Errno();
+  return false;
+}
+
 HostRead ReadHostFile(const std::string& path, std::int64_t limit, HostFileData& out, int& error) {
   out = HostFileData();
-  File file;
-  if (!file.Open(path, Access::Read, Share::Exclusive)) {
-    error = file.Errno();
+  HostFile file;
+  if (!file.Open(path)) {
+    error = file.Error();
     return HostRead::kFailed;
   }
   out.size = file.Size();
-  if (out.size < 0 || !GetCreationTimeOf(file.Descriptor(), &out.created)) {
-    error = file.Errno() ? file.Errno() : errno;
-    return HostRead::kFailed;
-  }
+  out.created = file.Created();
   if (out.size > limit) return HostRead::kTooLarge;
   out.bytes.resize(static_cast<std::size_t>(out.size));
   if (out.size > 0 && !file.ReadAt(0, out.bytes.data(), out.bytes.size())) {
-    error = file.Errno();
+    error = file.Error();
     out.bytes.clear();
     return HostRead::kFailed;
   }

@@ -1,12 +1,37 @@
-// Host files that the front ends store in a vault: a regular file read whole, without waiting on
-// a pipe or device and held without sharing while it is read, with its creation time.
+// Host files that the front ends store in a vault: regular files only, opened without waiting on
+// a pipe or device and held without sharing while they are read, with their creation time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace platform {
+
+// A host file open for storing. Its size and creation time are taken on opening; it stays held
+// without sharing until it is closed (or destroyed), so nobody changes it while it is read.
+class HostFile {
+ public:
+  // Opens the regular file `path`. False when it cannot be opened or examined; Error() says why:
+  // kNotRegularFile, EISDIR, EBUSY (held by another program), ENOENT, ...
+  bool Open(const std::string& path);
+  void Close() { file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::int64_t Size() const { return size_; }
+  std::int64_t Created() const { return created_; }  // seconds since 1970: birth, else modification
+  // Reads exactly `size` bytes at `offset`; false (and Error()) when fewer could be read.
+  bool ReadAt(std::int64_t offset, void* data, std::size_t size);
+  int Error() const { return error_; }
+
+ private:
+  File file_;
+  std::int64_t size_ = 0;
+  std::int64_t created_ = 0;
+  int error_ = 0;
+};
 
 struct HostFileData {
   std::vector<std::uint8_t> bytes;  // the whole file (empty when it was too large to read)
