@@ -9,6 +9,8 @@
 #include <regex>
 
 #include "platform/file.h"
+#include "store/vault_io.h"
+#include "store/vault_journal.h"
 #include "store/vault_store.h"
 #include "tests/app/access_fixture.h"
 
@@ -491,6 +493,60 @@ TEST_F(UnblockFlowTest, RefusesFilesThatAreNoVaultOrCannotBeOpened) {
   EXPECT_THAT(ui.seen,
               ElementsAre(U1(), Box(kCannotOpen, "Error", MsgButtons::Ok, MsgIcon::None)));
   EXPECT_FALSE(std::filesystem::exists(Path("missing.vlt")));
+}
+
+// Leaves the vault at `path` as a crash in the middle of a password change would: the new key's
+// bytes written over the old ones, the change not committed, its journal beside the vault. The
+// first write to the vault gets through; every later write and flush of it fails, so neither the
+// commit nor the rollback can finish.
+void InterruptPasswordChange(const std::string& path, const std::string& password) {
+  int vaultWrites = 0;
+  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string& file, std::int64_t,
+                            std::size_t) -> VaultIo::Fault {
+    if (file != path || (op != VaultIo::Op::Write && op != VaultIo::Op::Sync)) return {};
+    return op == VaultIo::Op::Sync || vaultWrites++ > 0;
+  });
+  {
+    VaultStore store(path);
+    store.SetPassword(password);
+    char puk[17] = {};
+    store.GetPuk(puk);
+    EXPECT_FALSE(store.ChangePassword(puk, "interrupted"));
+  }
+  VaultIo::SetFaultHook(nullptr);
+  ASSERT_EQ(vaultWrites, 2);  // the re-key's write, then the rollback's, refused
+  ASSERT_TRUE(std::filesystem::exists(JournalPath(path)));
+}
+
+// The change is rolled back before anything else: the vault is as before it, the journal gone,
+// and the flow goes on as with any vault that is not blocked.
+TEST_F(UnblockFlowTest, AnInterruptedChangeIsRolledBackFirst) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  const auto before = Bytes(path);
+  InterruptPasswordChange(path, "oldpass");
+  ASSERT_NE(Bytes(path), before);
+  ui.Press(MsgResult::No);
+  EXPECT_FALSE(Access().UnblockVault(path));
+  EXPECT_THAT(ui.seen, ElementsAre(U2()));
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(path)));
+}
+
+// A journal that does not fit the vault (here: another vault's; a byte-identical copy would fit)
+// is never applied: the user is told why the vault stays closed, nothing is asked, and vault and journal stay as they are.
+TEST_F(UnblockFlowTest, AJournalOfAnotherVaultKeepsTheVaultClosed) {
+  const std::string other = MakeVault("other.vlt", "otherpass");
+  InterruptPasswordChange(other, "otherpass");
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  std::filesystem::rename(JournalPath(other), JournalPath(path));
+  const auto before = Bytes(path), journal = Bytes(JournalPath(path));
+  ui.Press(MsgResult::Ok);
+  EXPECT_EQ(Access().Unblock(path), AccessResult::kCannotOpen);
+  ASSERT_EQ(ui.seen.size(), 1u);
+  EXPECT_THAT(ui.seen[0], ::testing::HasSubstr("does not fit the vault"));
+  EXPECT_THAT(ui.seen[0], ::testing::HasSubstr(JournalPath(path)));
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_EQ(Bytes(JournalPath(path)), journal);
 }
 
 // A vault held open elsewhere is not touched: the store cannot take it.
