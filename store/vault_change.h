@@ -2,15 +2,23 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 
+#include "store/vault_io.h"
 #include "store/vault_journal.h"
 #include "store/vault_store.h"
 
 // One change of the vault. Its operation changes the table in memory while it plans, notes the
-// blocks it will write, begins (the journal of every sector to be overwritten is on disk), writes
-// the blocks, and commits (the changed table sectors are written, the vault flushed, the journal
-// deleted). A change left without Commit undoes itself: the table in memory as it was, and what
-// reached the vault rolled back through the journal. Changes do not nest.
+// blocks it will write, begins, writes the blocks, and commits. Writes after Begin are held in
+// memory (staged) until the journal is written: the journal then knows, for every sector it
+// holds, the bytes the change puts there, so that it is never rolled back into another vault.
+// WriteJournal writes the journal of every noted sector, with what is staged, and then the
+// staged sectors; later writes (an operation that streams a large object calls WriteJournal
+// first) go to the vault at once. Commit writes the journal if that has not happened, the changed
+// table sectors, flushes the vault and deletes the journal. A change left without Commit undoes
+// itself: the table in memory as it was, and what reached the vault rolled back through the
+// journal. Changes do not nest.
 class VaultStore::Change {
  public:
   explicit Change(VaultStore& store)
@@ -26,19 +34,95 @@ class VaultStore::Change {
 
   void Note(const std::vector<std::int32_t>& blocks) { journal_.NoteBlocks(blocks); }
   void NoteBlock(std::int32_t block) { journal_.NoteSector(kTableSectors + block); }
-  bool Covers(std::int64_t offset, std::size_t size) const { return journal_.Covers(offset, size); }
+  // Whether [offset, offset + size) lies in noted sectors of a begun change.
+  bool Covers(std::int64_t offset, std::size_t size) const {
+    return begun_ && journal_.Covers(offset, size);
+  }
+  // Whether writes are still held in memory (begun, no journal written yet).
+  bool Staging() const { return begun_ && !journaled_; }
 
-  // Journals the noted blocks and every table sector the plan changed. A change that writes
-  // nothing needs no journal.
+  // The plan is complete: writes may come (held in memory until the journal is written).
   bool Begin() {
-    for (std::int32_t s = 0; s < kTableSectors; ++s)
-      if (TableSectorChanged(s)) journal_.NoteSector(s);
+    begun_ = true;
+    return true;
+  }
+
+  // Holds `size` bytes for `offset` in memory (sectors the change noted; Covers has been asked).
+  bool Stage(std::int64_t offset, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const auto sector = static_cast<std::int32_t>(offset / kSectorSize);
+      const auto at = static_cast<std::size_t>(offset % kSectorSize);
+      const std::size_t n = std::min(size, static_cast<std::size_t>(kSectorSize) - at);
+      auto it = staged_.find(sector);
+      if (it == staged_.end()) {
+        std::vector<std::uint8_t> bytes;
+        if (n < static_cast<std::size_t>(kSectorSize)) {
+          // A part of a sector: the rest as the vault holds it.
+          bytes.resize(kSectorSize);
+          if (!VaultIo::ReadAt(store_.file, static_cast<std::int64_t>(sector) * kSectorSize,
+                               bytes.data(), bytes.size()))
+            return false;
+        }
+        it = staged_.emplace(sector, std::move(bytes)).first;
+      }
+      std::vector<std::uint8_t>& bytes = it->second;
+      if (n == static_cast<std::size_t>(kSectorSize) && AllZero(data)) {
+        bytes.clear();  // a whole sector of zero bytes (an erased block) takes no memory
+      } else {
+        if (bytes.empty()) bytes.assign(kSectorSize, 0);
+        std::memcpy(bytes.data() + at, data, n);
+      }
+      offset += static_cast<std::int64_t>(n);
+      data += n;
+      size -= n;
+    }
+    return true;
+  }
+
+  // Copies staged bytes over `data`, which holds the vault's bytes at [offset, offset + size).
+  void Overlay(std::int64_t offset, std::uint8_t* data, std::size_t size) const {
+    if (staged_.empty() || size == 0) return;
+    const auto first = static_cast<std::int32_t>(offset / kSectorSize);
+    const auto end = offset + static_cast<std::int64_t>(size);
+    for (auto it = staged_.lower_bound(first);
+         it != staged_.end() && static_cast<std::int64_t>(it->first) * kSectorSize < end; ++it) {
+      const std::int64_t sectorStart = static_cast<std::int64_t>(it->first) * kSectorSize;
+      const std::int64_t from = std::max(offset, sectorStart);
+      const std::int64_t to = std::min(end, sectorStart + kSectorSize);
+      if (it->second.empty())
+        std::memset(data + (from - offset), 0, static_cast<std::size_t>(to - from));
+      else
+        std::memcpy(data + (from - offset), it->second.data() + (from - sectorStart),
+                    static_cast<std::size_t>(to - from));
+    }
+  }
+
+  // Journals the noted sectors (with the new bytes of the staged ones, of those written into
+  // the store's image, and of every table sector the plan changed), then writes what is staged.
+  // A change that writes nothing needs no journal.
+  bool WriteJournal() {
+    if (!begun_ || journaled_) return begun_;
+    for (std::int32_t s = 0; s < kTableSectors; ++s) {
+      if (!TableSectorChanged(s)) continue;
+      journal_.NoteSector(s);
+      journal_.NoteNewContent(s, reinterpret_cast<const std::uint8_t*>(store_.table.data()) +
+                                     static_cast<std::size_t>(s) * kSectorSize);
+    }
+    for (const auto& [sector, bytes] : staged_)
+      journal_.NoteNewContent(sector, bytes.empty() ? nullptr : bytes.data());
+    if (store_.image)
+      for (std::int32_t s = 0; s < kFileSectors; ++s)
+        if (store_.image->dirty[s])
+          journal_.NoteNewContent(s, store_.image->bytes.data() +
+                                         static_cast<std::size_t>(s) * kSectorSize);
+    journaled_ = true;
     if (journal_.Empty()) return true;
-    // Nothing is written before Begin, so an image of the file still holds what the file does.
-    return journal_.Begin(store_.ImageBytes()) || store_.Fail(ERR_VAULT_IO);
+    if (!journal_.Begin()) return store_.Fail(ERR_VAULT_IO);
+    return WriteStaged();
   }
 
   bool Commit() {
+    if (!WriteJournal()) return false;
     constexpr std::int32_t kWordsPerSector = kSectorSize / 4;
     for (std::int32_t s = 0; s < kTableSectors;) {
       if (!TableSectorChanged(s)) {
@@ -60,6 +144,38 @@ class VaultStore::Change {
   }
 
  private:
+  static bool AllZero(const std::uint8_t* p, std::size_t n = kSectorSize) {
+    return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+  }
+
+  // Writes the staged sectors, runs of consecutive ones (up to 64 KiB) with one call each.
+  bool WriteStaged() {
+    constexpr std::size_t kRunBytes = 65536;
+    std::vector<std::uint8_t> run;
+    std::int64_t runStart = 0;
+    auto flush = [&] {
+      if (run.empty()) return true;
+      const bool ok = VaultIo::WriteAt(store_.file, runStart, run.data(), run.size());
+      run.clear();
+      return ok || store_.Fail(ERR_VAULT_IO);
+    };
+    for (const auto& [sector, bytes] : staged_) {
+      const std::int64_t at = static_cast<std::int64_t>(sector) * kSectorSize;
+      if (!run.empty() &&
+          (at != runStart + static_cast<std::int64_t>(run.size()) || run.size() >= kRunBytes) &&
+          !flush())
+        return false;
+      if (run.empty()) runStart = at;
+      if (bytes.empty())
+        run.insert(run.end(), kSectorSize, 0);
+      else
+        run.insert(run.end(), bytes.begin(), bytes.end());
+    }
+    if (!flush()) return false;
+    staged_.clear();
+    return true;
+  }
+
   bool TableSectorChanged(std::int32_t s) const {
     constexpr std::int32_t kWords = kSectorSize / 4;
     return !std::equal(store_.table.begin() + s * kWords, store_.table.begin() + (s + 1) * kWords,
@@ -69,6 +185,7 @@ class VaultStore::Change {
   void Undo() {
     finished_ = true;
     store_.table = before_;
+    staged_.clear();
     if (!journal_.Begun()) return;
     if (!journal_.Rollback()) {
       // The journal stays beside the vault and the vault is closed, so that nothing more is
@@ -83,5 +200,8 @@ class VaultStore::Change {
   VaultStore& store_;
   const std::array<std::int32_t, kTableEntries> before_;
   VaultJournal journal_;
+  std::map<std::int32_t, std::vector<std::uint8_t>> staged_;  // sector -> bytes (empty: zeros)
+  bool begun_ = false;
+  bool journaled_ = false;
   bool finished_ = false;
 };

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr char kMagic[8] = {'T', 'S', 'R', 'L', 'J', 'R', 'N', 'L'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;  // 1: without the new-content hashes
 constexpr std::uint32_t kZeroFlag = 0x80000000u;
 constexpr std::int64_t kHeaderSize = kSectorSize;
 // The vault is read and the records are written in pieces of this many sectors (64 KiB).
@@ -70,6 +70,7 @@ class Hash64 {
 };
 
 struct Header {
+  std::uint32_t version = kVersion;
   std::uint32_t count = 0;
   std::int64_t vaultSize = 0;
   std::uint64_t identity = 0;
@@ -79,7 +80,7 @@ struct Header {
 void EncodeHeader(const Header& h, std::uint8_t out[kHeaderSize]) {
   std::memset(out, 0, kHeaderSize);
   std::memcpy(out, kMagic, 8);
-  std::memcpy(out + 8, &kVersion, 4);
+  std::memcpy(out + 8, &h.version, 4);
   std::memcpy(out + 12, &h.count, 4);
   std::memcpy(out + 16, &h.vaultSize, 8);
   std::memcpy(out + 24, &h.identity, 8);
@@ -87,9 +88,8 @@ void EncodeHeader(const Header& h, std::uint8_t out[kHeaderSize]) {
 }
 
 bool DecodeHeader(const std::uint8_t in[kHeaderSize], Header& h) {
-  std::uint32_t version;
-  std::memcpy(&version, in + 8, 4);
-  if (std::memcmp(in, kMagic, 8) != 0 || version != kVersion) return false;
+  std::memcpy(&h.version, in + 8, 4);
+  if (std::memcmp(in, kMagic, 8) != 0 || (h.version != 1 && h.version != kVersion)) return false;
   std::memcpy(&h.count, in + 12, 4);
   std::memcpy(&h.vaultSize, in + 16, 8);
   std::memcpy(&h.identity, in + 24, 8);
@@ -97,8 +97,23 @@ bool DecodeHeader(const std::uint8_t in[kHeaderSize], Header& h) {
   return h.count >= 1 && h.count <= static_cast<std::uint32_t>(kFileSectors);
 }
 
+// The hash of one sector's bytes (null: all zero), never 0 (which stands for "not known").
+std::uint64_t SectorHash(const std::uint8_t* bytes) {
+  static const std::uint8_t zeros[kSectorSize] = {};
+  Hash64 h;
+  h.Add(bytes != nullptr ? bytes : zeros, kSectorSize);
+  const std::uint64_t v = h.Final();
+  return v != 0 ? v : 1;
+}
+
+// Bytes of the new-content hash list of `count` sectors.
+std::int64_t HashListBytes(std::int64_t count) {
+  return (count * 8 + kSectorSize - 1) / kSectorSize * kSectorSize;
+}
+
 // The checksum of a journal: its header's first 32 bytes (magic, version, count, size,
-// identity), then the hashes of its sector list and of its records.
+// identity), then the hashes of its sector list (with the new-content hashes) and of its
+// records.
 std::uint64_t Checksum(const std::uint8_t header[kHeaderSize], std::uint64_t listHash,
                        std::uint64_t recordHash) {
   std::uint8_t block[64] = {};
@@ -110,28 +125,20 @@ std::uint64_t Checksum(const std::uint8_t header[kHeaderSize], std::uint64_t lis
   return h.Final();
 }
 
-// A hash of every vault sector that `listed` does not hold, read through `vault`.
-bool IdentityOf(platform::File& vault, const std::bitset<kFileSectors>& listed,
-                std::uint64_t& identity) {
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
+// A hash of every sector of the vault's bytes `vault` that `listed` does not hold.
+std::uint64_t IdentityOf(const std::uint8_t* vault, const std::bitset<kFileSectors>& listed) {
   Hash64 hash;
-  for (std::int32_t first = 0; first < kFileSectors; first += kChunkSectors) {
-    const std::int32_t count = std::min(kChunkSectors, kFileSectors - first);
-    if (!VaultIo::ReadAt(vault, static_cast<std::int64_t>(first) * kSectorSize, chunk.data(),
-                         static_cast<std::size_t>(count) * kSectorSize))
-      return false;
-    for (std::int32_t i = 0; i < count; ++i)
-      if (!listed[first + i]) hash.Add(chunk.data() + static_cast<std::size_t>(i) * kSectorSize, kSectorSize);
-  }
-  identity = hash.Final();
-  return true;
+  for (std::int32_t s = 0; s < kFileSectors; ++s)
+    if (!listed[s]) hash.Add(vault + static_cast<std::size_t>(s) * kSectorSize, kSectorSize);
+  return hash.Final();
 }
 
 enum class ApplyResult { kApplied, kIncomplete, kForeign, kIoError };
 
 // Checks the journal at `path` whole (size, header, list, checksum) and against `vault` (size,
-// identity) before it writes a byte; then writes every original sector back and flushes the
-// vault. `error` is the errno of a failed call.
+// identity, the sectors it holds) before it writes a byte; then writes every original sector
+// back and flushes the vault. `error` is the errno of a failed call. Journal and vault are read
+// into memory whole (together at most about 2 MiB); recovery is rare.
 ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& error) {
   platform::File journal;
   if (!journal.Open(path, platform::Access::Read, platform::Share::DenyNone)) {
@@ -150,11 +157,15 @@ ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& er
   if (!VaultIo::ReadAt(journal, 0, headerBytes, kHeaderSize)) return ioError();
   if (!DecodeHeader(headerBytes, header)) return ApplyResult::kIncomplete;
   const std::int64_t listBytes = ListBytes(header.count);
-  if (size < kHeaderSize + listBytes) return ApplyResult::kIncomplete;
-  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes));
+  const std::int64_t hashBytes = header.version >= 2 ? HashListBytes(header.count) : 0;
+  if (size < kHeaderSize + listBytes + hashBytes) return ApplyResult::kIncomplete;
+  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes + hashBytes));
   if (!VaultIo::ReadAt(journal, kHeaderSize, listBuffer.data(), listBuffer.size())) return ioError();
   std::vector<std::uint32_t> list(header.count);
   std::memcpy(list.data(), listBuffer.data(), list.size() * 4);
+  std::vector<std::uint64_t> newHash(header.count, 0);
+  if (hashBytes > 0)
+    std::memcpy(newHash.data(), listBuffer.data() + listBytes, newHash.size() * 8);
   std::bitset<kFileSectors> listed;
   std::int64_t records = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -165,61 +176,61 @@ ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& er
     listed[sector] = true;
     if (!(list[i] & kZeroFlag)) ++records;
   }
-  const std::int64_t recordsAt = kHeaderSize + listBytes;
+  const std::int64_t recordsAt = kHeaderSize + listBytes + hashBytes;
   if (size != recordsAt + records * kSectorSize) return ApplyResult::kIncomplete;
 
+  std::vector<std::uint8_t> recordBytes(static_cast<std::size_t>(records * kSectorSize));
+  if (!recordBytes.empty() &&
+      !VaultIo::ReadAt(journal, recordsAt, recordBytes.data(), recordBytes.size()))
+    return ioError();
   Hash64 listHash, recordHash;
   listHash.Add(listBuffer.data(), listBuffer.size());
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
-  for (std::int64_t done = 0; done < records;) {
-    const std::int64_t n = std::min<std::int64_t>(kChunkSectors, records - done);
-    if (!VaultIo::ReadAt(journal, recordsAt + done * kSectorSize, chunk.data(),
-                         static_cast<std::size_t>(n) * kSectorSize))
-      return ioError();
-    recordHash.Add(chunk.data(), static_cast<std::size_t>(n) * kSectorSize);
-    done += n;
-  }
+  recordHash.Add(recordBytes.data(), recordBytes.size());
   if (Checksum(headerBytes, listHash.Final(), recordHash.Final()) != header.checksum)
     return ApplyResult::kIncomplete;
 
   // The journal is whole. It fits this vault when the vault has the size and, outside the
-  // sectors the journal holds, the very bytes it had when the journal was written.
+  // sectors the journal holds, the very bytes it had when the journal was written; and when
+  // each sector it holds has its original bytes or those the change was writing.
   const std::int64_t vaultSize = vault.Size();
   if (vaultSize < 0) {
     error = vault.Errno();
     return ApplyResult::kIoError;
   }
-  if (vaultSize != header.vaultSize) return ApplyResult::kForeign;
-  std::uint64_t identity;
-  if (!IdentityOf(vault, listed, identity)) return ioError();
-  if (identity != header.identity) return ApplyResult::kForeign;
+  if (vaultSize != header.vaultSize || vaultSize != kVaultFileSize) return ApplyResult::kForeign;
+  std::vector<std::uint8_t> vaultBytes(static_cast<std::size_t>(kVaultFileSize));
+  if (!VaultIo::ReadAt(vault, 0, vaultBytes.data(), vaultBytes.size())) return ioError();
+  if (IdentityOf(vaultBytes.data(), listed) != header.identity) return ApplyResult::kForeign;
+  static const std::uint8_t zeros[kSectorSize] = {};
+  std::vector<const std::uint8_t*> original(list.size());
+  std::size_t recordIndex = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    original[i] = (list[i] & kZeroFlag) ? zeros : recordBytes.data() + recordIndex++ * kSectorSize;
+    const std::uint8_t* now =
+        vaultBytes.data() + static_cast<std::size_t>(list[i] & ~kZeroFlag) * kSectorSize;
+    if (newHash[i] != 0 && std::memcmp(now, original[i], kSectorSize) != 0 &&
+        SectorHash(now) != newHash[i])
+      return ApplyResult::kForeign;
+  }
 
   // Runs of consecutive sectors go back with one write each.
   std::vector<std::uint8_t> run;
-  run.reserve(chunk.size());
+  run.reserve(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
   std::int64_t runStart = -1;
-  std::int64_t recordIndex = 0;
   auto flush = [&] {
     if (run.empty()) return true;
     const bool ok = VaultIo::WriteAt(vault, runStart * kSectorSize, run.data(), run.size());
     run.clear();
     return ok;
   };
-  for (std::uint32_t entry : list) {
-    const std::int64_t sector = entry & ~kZeroFlag;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::int64_t sector = list[i] & ~kZeroFlag;
     if (!run.empty() && (sector != runStart + static_cast<std::int64_t>(run.size() / kSectorSize) ||
-                         run.size() == chunk.size())) {
+                         run.size() == run.capacity())) {
       if (!flush()) return ioError();
     }
     if (run.empty()) runStart = sector;
-    const std::size_t at = run.size();
-    run.resize(at + kSectorSize, 0);
-    if (!(entry & kZeroFlag)) {
-      if (!VaultIo::ReadAt(journal, recordsAt + recordIndex * kSectorSize, run.data() + at,
-                           kSectorSize))
-        return ioError();
-      ++recordIndex;
-    }
+    run.insert(run.end(), original[i], original[i] + kSectorSize);
   }
   if (!flush() || !VaultIo::Sync(vault)) return ioError();
   return ApplyResult::kApplied;
@@ -245,8 +256,14 @@ void VaultJournal::NoteBlocks(const std::vector<std::int32_t>& blocks) {
     if (b >= 0 && b < kBlockCount) noted_[kTableSectors + b] = true;
 }
 
+void VaultJournal::NoteNewContent(std::int32_t sector, const std::uint8_t* bytes) {
+  if (sector < 0 || sector >= kFileSectors) return;
+  if (newHash_.empty()) newHash_.assign(kFileSectors, 0);
+  newHash_[static_cast<std::size_t>(sector)] = SectorHash(bytes);
+}
+
 bool VaultJournal::Covers(std::int64_t offset, std::size_t size) const {
-  if (!begun_ || offset < 0 || size == 0 ||
+  if (offset < 0 || size == 0 ||
       offset + static_cast<std::int64_t>(size) > kVaultFileSize)
     return false;
   const std::int64_t last = (offset + static_cast<std::int64_t>(size) - 1) / kSectorSize;
@@ -255,12 +272,13 @@ bool VaultJournal::Covers(std::int64_t offset, std::size_t size) const {
   return true;
 }
 
-bool VaultJournal::Begin(const std::uint8_t* fileImage) {
+bool VaultJournal::Begin() {
   if (begun_ || noted_.none()) return false;
   // A journal already there belongs to a change that is not over; it is never overwritten.
   if (platform::Exists(path_)) return false;
   const auto count = static_cast<std::uint32_t>(noted_.count());
   const std::int64_t listBytes = ListBytes(count);
+  const std::int64_t hashBytes = HashListBytes(count);
   platform::File journal;
   if (!journal.Open(path_, platform::Access::ReadWrite, platform::Share::Exclusive,
                     platform::Disposition::CreateOrTruncate, 0600))
@@ -268,13 +286,14 @@ bool VaultJournal::Begin(const std::uint8_t* fileImage) {
 
   // One pass over the vault: the noted sectors become records, the others the identity.
   constexpr std::size_t kChunkBytes = static_cast<std::size_t>(kChunkSectors) * kSectorSize;
-  std::vector<std::uint8_t> chunk(fileImage != nullptr ? 0 : kChunkBytes);
+  std::vector<std::uint8_t> chunk(kChunkBytes);
   std::vector<std::uint8_t> out;
   out.reserve(kChunkBytes);
-  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes), 0);
+  // The sector list and, after it, the new-content hashes.
+  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes + hashBytes), 0);
   std::uint32_t listed = 0;
   Hash64 identity, recordHash;
-  std::int64_t recordAt = kHeaderSize + listBytes;
+  std::int64_t recordAt = kHeaderSize + listBytes + hashBytes;
   auto writeOut = [&] {
     if (out.empty()) return true;
     const bool ok = VaultIo::WriteAt(journal, recordAt, out.data(), out.size());
@@ -285,20 +304,18 @@ bool VaultJournal::Begin(const std::uint8_t* fileImage) {
   bool ok = true;
   for (std::int32_t first = 0; ok && first < kFileSectors; first += kChunkSectors) {
     const std::int32_t n = std::min(kChunkSectors, kFileSectors - first);
-    const std::uint8_t* sectors = chunk.data();
-    if (fileImage != nullptr)
-      sectors = fileImage + static_cast<std::size_t>(first) * kSectorSize;
-    else
-      ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.data(),
-                           static_cast<std::size_t>(n) * kSectorSize);
+    ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.data(),
+                         static_cast<std::size_t>(n) * kSectorSize);
     for (std::int32_t i = 0; ok && i < n; ++i) {
-      const std::uint8_t* p = sectors + static_cast<std::size_t>(i) * kSectorSize;
+      const std::uint8_t* p = chunk.data() + static_cast<std::size_t>(i) * kSectorSize;
       if (!noted_[first + i]) {
         identity.Add(p, kSectorSize);
         continue;
       }
       const bool zero = AllZero(p);
       const std::uint32_t entry = static_cast<std::uint32_t>(first + i) | (zero ? kZeroFlag : 0);
+      const std::uint64_t hash = newHash_.empty() ? 0 : newHash_[first + i];
+      std::memcpy(listBuffer.data() + listBytes + static_cast<std::size_t>(listed) * 8, &hash, 8);
       std::memcpy(listBuffer.data() + static_cast<std::size_t>(listed++) * 4, &entry, 4);
       if (zero) continue;
       out.insert(out.end(), p, p + kSectorSize);

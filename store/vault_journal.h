@@ -21,12 +21,20 @@ inline constexpr std::int32_t kTableSectors = kTableBytes / kSectorSize;
 std::string JournalPath(const std::string& vaultPath);
 
 // One transaction's journal. Journal file layout (integers little-endian):
-//   header, 512 bytes: magic "TSRLJRNL", version 1 (u32), sector count n (u32), vault size
+//   header, 512 bytes: magic "TSRLJRNL", version 2 (u32), sector count n (u32), vault size
 //     (i64), identity (u64: a hash of every vault sector the journal does not hold), checksum
-//     (u64: a hash of the header's first 32 bytes, the sector list and the records);
+//     (u64: a hash of the header's first 32 bytes, the sector list, the new-content hashes and
+//     the records);
 //   sector list: n u32 words in ascending order, the top bit set for a sector that held only
 //     zero bytes, padded with zero bytes to a multiple of 512;
+//   new-content hashes: n u64 words in list order, the hash of the bytes the change writes into
+//     that sector, 0 where the change did not know them before it began; padded to 512;
 //   records: the original 512 bytes of every listed sector that was not all zero, in list order.
+// Version 1 journals (no new-content hashes) are still rolled back.
+// A journal is rolled back only into the vault it was written for: every sector it does not hold
+// must be as it was (the identity), and every sector it holds must hold either its original bytes
+// or the ones the change meant to write (where their hash is known). Another vault of the same
+// layout, whose sectors outside the journal may well be the same, is told apart by the latter.
 // It holds ciphertext and table words only: the store never writes a key or plaintext there.
 class VaultJournal {
  public:
@@ -37,15 +45,17 @@ class VaultJournal {
   // The sectors a change will overwrite, noted before Begin.
   void NoteSector(std::int32_t sector);
   void NoteBlocks(const std::vector<std::int32_t>& blocks);
+  // The bytes the change will write into noted sector `sector` (512 bytes; null: all zero),
+  // told before Begin so that the journal fits only this vault.
+  void NoteNewContent(std::int32_t sector, const std::uint8_t* bytes);
   bool Empty() const { return noted_.none(); }
-  // True when every byte of [offset, offset + size) lies in a noted sector of a begun journal.
+  // True when every byte of [offset, offset + size) lies in a noted sector.
   bool Covers(std::int64_t offset, std::size_t size) const;
 
   // Writes the journal (mode 0600) and flushes it and its folder. False, with no journal left
   // (as far as the system allows) and the vault untouched, when that fails or when a journal is
-  // already there (it is never overwritten). `fileImage`, when given, holds the vault file's
-  // kVaultFileSize bytes as they are on disk, so that they need not be read again.
-  bool Begin(const std::uint8_t* fileImage = nullptr);
+  // already there (it is never overwritten).
+  bool Begin();
   // Flushes the vault, then deletes the journal and flushes the folder.
   bool Commit();
   // Writes the original sectors back, flushes the vault and deletes the journal. False leaves
@@ -58,6 +68,7 @@ class VaultJournal {
   platform::File& vault_;
   std::string path_;
   std::bitset<kFileSectors> noted_;
+  std::vector<std::uint64_t> newHash_;  // per sector, 0 = not known
   bool begun_ = false;
 };
 

@@ -222,10 +222,17 @@ bool BlockVaultFile(platform::File& file) {
   if (!VaultIo::ReadAt(file, kTableOffset, words, sizeof words)) return false;
   for (auto& w : words) w ^= BLOCK_MASK;
   // One change: the root chain words (table sectors 0 and 1) and the root's length word.
+  std::uint8_t rootBlock[kBlockSize];
+  if (!VaultIo::ReadAt(file, kBlocksOffset, rootBlock, kBlockSize)) return false;
+  std::memset(rootBlock, 0, 4);
   VaultJournal journal(file);
-  journal.NoteSector(0);
-  journal.NoteSector(1);
+  static_assert(sizeof words == 2 * kSectorSize);
+  for (std::int32_t s = 0; s < 2; ++s) {
+    journal.NoteSector(s);
+    journal.NoteNewContent(s, reinterpret_cast<const std::uint8_t*>(words) + s * kSectorSize);
+  }
   journal.NoteSector(kTableSectors + kRootId);
+  journal.NoteNewContent(kTableSectors + kRootId, rootBlock);
   if (!journal.Begin()) return false;
   const std::int32_t zero = 0;
   if (VaultIo::WriteAt(file, kTableOffset, words, sizeof words) &&

@@ -25,11 +25,17 @@ bool VaultStore::Fail(std::int32_t error) {
 }
 
 // Every single read and write of the vault is checked: a failure makes the operation fail with
-// ERR_VAULT_IO instead of going on as if the bytes had moved. Writes go straight to the system
-// (no buffering in the store, but for the image of a re-key, written before its commit); a
-// transaction's commit flushes them to the device.
+// ERR_VAULT_IO instead of going on as if the bytes had moved. A change's writes are held in
+// memory until its journal is written (see Change), then go straight to the system (those into
+// the image of a re-key at its commit); the commit flushes them to the device.
 bool VaultStore::ReadAt(std::int64_t offset, void* data, std::size_t size) {
   if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
+  // Bytes a change holds in memory before its journal is written read as the change left them.
+  if (change != nullptr && !image) {
+    if (!VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+    change->Overlay(offset, static_cast<std::uint8_t*>(data), size);
+    return true;
+  }
   if (image) {
     if (offset < 0 || offset > kVaultFileSize ||
         size > static_cast<std::size_t>(kVaultFileSize - offset))
@@ -51,6 +57,9 @@ bool VaultStore::WriteAt(std::int64_t offset, const void* data, std::size_t size
     for (auto s = static_cast<std::size_t>(offset / kBlockSize); s <= last; ++s) image->dirty[s] = true;
     return true;
   }
+  if (change->Staging())
+    return change->Stage(offset, static_cast<const std::uint8_t*>(data), size) ||
+           Fail(ERR_VAULT_IO);
   if (!VaultIo::WriteAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
   return true;
 }

@@ -202,9 +202,7 @@ class VaultStore {
   bool LoadImage();
   // Writes the sectors changed in `image` to the file, each run of them with one call.
   bool FlushImage();
-  // The file's bytes as they were when the image was read, or null without an image; valid only
-  // before the first write into it.
-  const std::uint8_t* ImageBytes() const { return image ? image->bytes.data() : nullptr; }
+
   bool ReadLengthWord(std::int32_t id, std::int32_t& length);
   // Plans the chain of an object of `length` bytes at `id` (-1: a new one) in the table in
   // memory: the chain there as far as it goes, then the lowest free blocks; blocks cut off its

@@ -569,6 +569,27 @@ TEST_F(CrashTest, ForeignJournalKeepsTheVaultClosed) {
   EXPECT_EQ(ReadAll(path_), other) << "nothing guessed";
 }
 
+// Outside its sectors, a journal can fit another vault of the same layout: a re-key journals
+// every object, and the table and the free blocks left outside are alike in vaults that hold
+// files of the same sizes. Such a vault is told apart by the sectors the journal holds, which
+// must hold their original bytes or those the change was writing, and it stays closed.
+TEST_F(CrashTest, JournalOfAVaultAlikeOutsideItIsNotApplied) {
+  const Operation& rekey = kOperations[3];
+  ASSERT_STREQ(rekey.name, "ChangePassword");
+  const std::vector<std::uint8_t> before = Before(rekey);
+  FaultPlan plan;
+  plan.crashOnWriteTo = path_;  // the journal is whole, the vault not yet touched
+  EXPECT_FALSE(RunOnce(rekey, before, plan));
+  ASSERT_TRUE(std::filesystem::exists(JournalPath(path_)));
+  auto other = before;
+  other[BlockOffset(0) + 100] ^= 1;  // in the root, which the journal holds
+  WriteAll(path_, other);
+  const JournalRecovery r = RecoverVault(path_);
+  EXPECT_EQ(r.outcome, JournalRecovery::Outcome::kFailed);
+  EXPECT_EQ(ReadAll(path_), other) << "nothing rolled back into the other vault";
+  EXPECT_TRUE(std::filesystem::exists(JournalPath(path_)));
+}
+
 // A journal cut short (the crash came while it was written) is removed; the vault was not touched.
 TEST_F(CrashTest, IncompleteJournalIsRemoved) {
   const std::vector<std::uint8_t> before = Before(kOperations[0]);
