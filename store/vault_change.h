@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <map>
 
@@ -55,23 +56,24 @@ class VaultStore::Change {
       const std::size_t n = std::min(size, static_cast<std::size_t>(kSectorSize) - at);
       auto it = staged_.find(sector);
       if (it == staged_.end()) {
-        std::vector<std::uint8_t> bytes;
+        StagedSector fresh;
         if (n < static_cast<std::size_t>(kSectorSize)) {
           // A part of a sector: the rest as the vault holds it.
-          bytes.resize(kSectorSize);
+          fresh.bytes.resize(kSectorSize);
           if (!VaultIo::ReadAt(store_.file, static_cast<std::int64_t>(sector) * kSectorSize,
-                               bytes.data(), bytes.size()))
+                               fresh.bytes.data(), fresh.bytes.size()))
             return false;
         }
-        it = staged_.emplace(sector, std::move(bytes)).first;
+        it = staged_.emplace(sector, std::move(fresh)).first;
       }
-      std::vector<std::uint8_t>& bytes = it->second;
+      StagedSector& staged = it->second;
       if (n == static_cast<std::size_t>(kSectorSize) && AllZero(data)) {
-        bytes.clear();  // a whole sector of zero bytes (an erased block) takes no memory
+        staged.bytes.clear();  // a whole sector of zero bytes (an erased block) takes no memory
       } else {
-        if (bytes.empty()) bytes.assign(kSectorSize, 0);
-        std::memcpy(bytes.data() + at, data, n);
+        if (staged.bytes.empty()) staged.bytes.assign(kSectorSize, 0);
+        std::memcpy(staged.bytes.data() + at, data, n);
       }
+      for (std::size_t i = at; i < at + n; ++i) staged.written[i] = true;
       offset += static_cast<std::int64_t>(n);
       data += n;
       size -= n;
@@ -89,17 +91,20 @@ class VaultStore::Change {
       const std::int64_t sectorStart = static_cast<std::int64_t>(it->first) * kSectorSize;
       const std::int64_t from = std::max(offset, sectorStart);
       const std::int64_t to = std::min(end, sectorStart + kSectorSize);
-      if (it->second.empty())
+      const std::vector<std::uint8_t>& bytes = it->second.bytes;
+      if (bytes.empty())
         std::memset(data + (from - offset), 0, static_cast<std::size_t>(to - from));
       else
-        std::memcpy(data + (from - offset), it->second.data() + (from - sectorStart),
+        std::memcpy(data + (from - offset), bytes.data() + (from - sectorStart),
                     static_cast<std::size_t>(to - from));
     }
   }
 
-  // Journals the noted sectors (with the new bytes of the staged ones, of those written into
-  // the store's image, and of every table sector the plan changed), then writes what is staged.
-  // A change that writes nothing needs no journal.
+  // Journals the noted sectors (with the new bytes of the staged ones the change wrote whole, of
+  // those written into the store's image, and of every table sector the plan changed), then
+  // writes what is staged. A sector written only in part so far (a piece of an object that the
+  // next piece completes) is journalled without its new bytes. A change that writes nothing
+  // needs no journal.
   bool WriteJournal() {
     if (!begun_ || journaled_) return begun_;
     for (std::int32_t s = 0; s < kTableSectors; ++s) {
@@ -108,8 +113,9 @@ class VaultStore::Change {
       journal_.NoteNewContent(s, reinterpret_cast<const std::uint8_t*>(store_.table.data()) +
                                      static_cast<std::size_t>(s) * kSectorSize);
     }
-    for (const auto& [sector, bytes] : staged_)
-      journal_.NoteNewContent(sector, bytes.empty() ? nullptr : bytes.data());
+    for (const auto& [sector, staged] : staged_)
+      if (staged.written.all())
+        journal_.NoteNewContent(sector, staged.bytes.empty() ? nullptr : staged.bytes.data());
     if (store_.image)
       for (std::int32_t s = 0; s < kFileSectors; ++s)
         if (store_.image->dirty[s])
@@ -159,7 +165,8 @@ class VaultStore::Change {
       run.clear();
       return ok || store_.Fail(ERR_VAULT_IO);
     };
-    for (const auto& [sector, bytes] : staged_) {
+    for (const auto& [sector, staged] : staged_) {
+      const std::vector<std::uint8_t>& bytes = staged.bytes;
       const std::int64_t at = static_cast<std::int64_t>(sector) * kSectorSize;
       if (!run.empty() &&
           (at != runStart + static_cast<std::int64_t>(run.size()) || run.size() >= kRunBytes) &&
@@ -200,7 +207,11 @@ class VaultStore::Change {
   VaultStore& store_;
   const std::array<std::int32_t, kTableEntries> before_;
   VaultJournal journal_;
-  std::map<std::int32_t, std::vector<std::uint8_t>> staged_;  // sector -> bytes (empty: zeros)
+  struct StagedSector {
+    std::vector<std::uint8_t> bytes;  // 512 bytes, or none for a sector of zero bytes
+    std::bitset<kSectorSize> written;  // the bytes the change wrote
+  };
+  std::map<std::int32_t, StagedSector> staged_;
   bool begun_ = false;
   bool journaled_ = false;
   bool finished_ = false;

@@ -312,15 +312,16 @@ std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
   std::vector<std::int32_t> objectBlocks, dirBlocks;
   const bool done = plan(id, objectLength, objectBlocks) && plan(dirId, dirLength, dirBlocks) &&
                     change.Begin() &&
-                    WriteNewObject(objectBlocks, entry, length, source, dir) &&
-                    WriteRuns(dirBlocks, dir.data(), dirLength) && change.Commit();
+                    WriteNewObject(objectBlocks, entry, length, source, dir, dirBlocks) &&
+                    change.Commit();
   restore();
   return done ? id : -1;
 }
 
 bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const VaultEntry& entry,
                                 std::int32_t length, const FileSource& source,
-                                std::vector<std::uint8_t>& dir) {
+                                std::vector<std::uint8_t>& dir,
+                                const std::vector<std::int32_t>& dirBlocks) {
   // Pieces of 64 KiB, one buffer for all. The first is 4 bytes shorter, so that every piece
   // ends on the cipher's block grid (4 + 8k) but the last.
   constexpr std::int32_t kPiece = 65536;
@@ -358,11 +359,18 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
             : object.Encrypt(mine);
     if (!encrypted) return Fail(ERR_VAULT_IO);
     if (!WriteRange(blocks, at, piece.data(), size)) return false;
+    // With the directory known, so is every sector the journal needs to know, and the rest
+    // of the object no longer has to wait in memory.
+    if (directory.Done() == dirLength && change->Staging() &&
+        (!WriteRuns(dirBlocks, dir.data(), dirLength) || !change->WriteJournal()))
+      return false;
   }
   // A directory longer than the object: the rest alone.
-  return directory.Done() == dirLength ||
-         directory.Encrypt({dir.data() + directory.Done(), dir.data() + directory.Done(),
-                            dirLength - directory.Done()});
+  if (directory.Done() < dirLength &&
+      !directory.Encrypt({dir.data() + directory.Done(), dir.data() + directory.Done(),
+                          dirLength - directory.Done()}))
+    return Fail(ERR_VAULT_IO);
+  return !change->Staging() || WriteRuns(dirBlocks, dir.data(), dirLength);
 }
 
 bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {

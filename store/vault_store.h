@@ -239,9 +239,12 @@ class VaultStore {
   bool WriteRange(const std::vector<std::int32_t>& blocks, std::int32_t start,
                   const std::uint8_t* bytes, std::int32_t size);
   // Encrypts and writes a new object (its entry `entry`, then `length` data bytes from `source`)
-  // to `blocks` in pieces, and encrypts the plaintext directory `dir` beside it in place.
+  // to `blocks` in pieces, and encrypts the plaintext directory `dir` beside it in place and
+  // writes it to `dirBlocks`. The change's journal is written as soon as the directory is: the
+  // pieces before it are held in memory, those after it go to the vault at once.
   bool WriteNewObject(const std::vector<std::int32_t>& blocks, const VaultEntry& entry,
-                      std::int32_t length, const FileSource& source, std::vector<std::uint8_t>& dir);
+                      std::int32_t length, const FileSource& source, std::vector<std::uint8_t>& dir,
+                      const std::vector<std::int32_t>& dirBlocks);
   bool ValidLength(std::int32_t id, std::int32_t length) const;
   // Reads and decrypts object `id` whole into `plain` (sized to its length).
   bool LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain);
