@@ -73,7 +73,10 @@ class VaultStore::Change {
         if (staged.bytes.empty()) staged.bytes.assign(kSectorSize, 0);
         std::memcpy(staged.bytes.data() + at, data, n);
       }
-      for (std::size_t i = at; i < at + n; ++i) staged.written[i] = true;
+      if (n == static_cast<std::size_t>(kSectorSize))
+        staged.written.set();
+      else
+        for (std::size_t i = at; i < at + n; ++i) staged.written[i] = true;
       offset += static_cast<std::int64_t>(n);
       data += n;
       size -= n;
