@@ -39,6 +39,11 @@ class VaultStore::Change {
   bool Covers(std::int64_t offset, std::size_t size) const {
     return begun_ && journal_.Covers(offset, size);
   }
+  // The bytes the change will write into noted sector `sector` (512; null: all zero), told by an
+  // operation that writes them only after WriteJournal, so that nothing waits in memory.
+  void NoteNewContent(std::int32_t sector, const std::uint8_t* bytes) {
+    journal_.NoteNewContent(sector, bytes);
+  }
   // Whether writes are still held in memory (begun, no journal written yet).
   bool Staging() const { return begun_ && !journaled_; }
 

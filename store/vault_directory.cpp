@@ -322,19 +322,32 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
                                 std::int32_t length, const FileSource& source,
                                 std::vector<std::uint8_t>& dir,
                                 const std::vector<std::int32_t>& dirBlocks) {
-  // Pieces of 64 KiB, one buffer for all. The first is 4 bytes shorter, so that every piece
-  // ends on the cipher's block grid (4 + 8k) but the last.
+  // Pieces of 64 KiB, one buffer for all. The first is as long as the directory when that is
+  // longer (the root: 128 KiB), so that the directory is encrypted whole beside it: the change's
+  // journal, which must know the new bytes of both, is then written before anything else, and
+  // nothing waits in memory for it. Each piece but the last ends on the cipher's block grid
+  // (4 + 8k): the first 4 bytes short of a whole number of blocks, the others 64 KiB on.
   constexpr std::int32_t kPiece = 65536;
   const std::int32_t objectLength = length + kEntrySize;
   const auto dirLength = static_cast<std::int32_t>(dir.size());
+  const std::int32_t firstEnd = std::max(kPiece, dirLength) - 4;
   const DesKey key = EncryptionKey();
   ObjectEncryption object(key, objectLength), directory(key, dirLength);
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, objectLength)));
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(firstEnd, objectLength)));
   std::uint8_t own[kEntrySize];
   StoreEntry(own, entry);
+  // The journal learns the new bytes of the whole blocks among bytes [start, start + size) of an
+  // object on `chain` (a block the object fills only in part keeps older bytes after its end).
+  auto noteWholeBlocks = [&](const std::vector<std::int32_t>& chain, std::int32_t start,
+                             const std::uint8_t* bytes, std::int32_t size) {
+    for (std::int32_t b = (start + kBlockSize - 1) / kBlockSize;
+         b < static_cast<std::int32_t>(chain.size()) && (b + 1) * kBlockSize <= start + size; ++b)
+      change->NoteNewContent(kTableSectors + chain[static_cast<std::size_t>(b)],
+                             bytes + (b * kBlockSize - start));
+  };
   while (object.Done() < objectLength) {
     const std::int32_t at = object.Done();
-    const std::int32_t end = std::min(objectLength, at == 0 ? kPiece - 4 : at + kPiece);
+    const std::int32_t end = std::min(objectLength, at == 0 ? firstEnd : at + kPiece);
     const auto size = end - at;
     // The entry, then the data from the source.
     const std::int32_t dataFrom = std::max(at, kEntrySize);
@@ -358,18 +371,21 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
                    dirEnd - directory.Done()})
             : object.Encrypt(mine);
     if (!encrypted) return Fail(ERR_VAULT_IO);
+    // The rest of the directory (its clear tail, or what lies beyond a smaller object) alone.
+    if (directory.Done() < dirLength && (object.Done() == objectLength ||
+                                         dirLength - directory.Done() < 8) &&
+        !directory.Encrypt({dir.data() + directory.Done(), dir.data() + directory.Done(),
+                            dirLength - directory.Done()}))
+      return Fail(ERR_VAULT_IO);
+    if (change->Staging() && directory.Done() == dirLength) {
+      noteWholeBlocks(blocks, at, piece.data(), size);
+      noteWholeBlocks(dirBlocks, 0, dir.data(), dirLength);
+      if (!change->WriteJournal() || !WriteRuns(dirBlocks, dir.data(), dirLength)) return false;
+    }
     if (!WriteRange(blocks, at, piece.data(), size)) return false;
-    // With the directory known, so is every sector the journal needs to know, and the rest
-    // of the object no longer has to wait in memory.
-    if (directory.Done() == dirLength && change->Staging() &&
-        (!WriteRuns(dirBlocks, dir.data(), dirLength) || !change->WriteJournal()))
-      return false;
   }
-  // A directory longer than the object: the rest alone.
-  if (directory.Done() < dirLength &&
-      !directory.Encrypt({dir.data() + directory.Done(), dir.data() + directory.Done(),
-                          dirLength - directory.Done()}))
-    return Fail(ERR_VAULT_IO);
+  // The directory is written with the first piece; should the journal still wait, it is
+  // written here and the change's commit writes the journal.
   return !change->Staging() || WriteRuns(dirBlocks, dir.data(), dirLength);
 }
 

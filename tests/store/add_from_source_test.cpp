@@ -59,12 +59,13 @@ TEST_P(SourceSizes, StoresWhatAWholeEncryptionGivesAndMatchesTheOneBufferAdd) {
   const auto streamed = ReadAll(path_);
   EXPECT_TRUE(streamed == oneBuffer) << "the two adds left different vaults";
 
-  // Each data byte asked for once, in order, a piece of at most 64 KiB at a time.
+  // Each data byte asked for once, in order, a piece of at most 128 KiB (the root's length, which
+  // the first piece runs beside) at a time.
   std::int64_t next = 0;
   for (const auto& [offset, bytes] : source.calls) {
     EXPECT_EQ(offset, next);
     EXPECT_GT(bytes, 0u);
-    EXPECT_LE(bytes, 65536u);
+    EXPECT_LE(bytes, static_cast<std::size_t>(kRootLength));
     next = offset + static_cast<std::int64_t>(bytes);
   }
   EXPECT_EQ(next, size);
