@@ -4,6 +4,7 @@
 // a change that reported failure must have changed nothing, one that reported success all of it.
 #include "vault_fixture.h"
 
+#include "store/journal_hash.h"
 #include "store/vault_journal.h"
 
 #include <sys/stat.h>
@@ -588,6 +589,40 @@ TEST_F(CrashTest, JournalOfAVaultAlikeOutsideItIsNotApplied) {
   EXPECT_EQ(r.outcome, JournalRecovery::Outcome::kFailed);
   EXPECT_EQ(ReadAll(path_), other) << "nothing rolled back into the other vault";
   EXPECT_TRUE(std::filesystem::exists(JournalPath(path_)));
+}
+
+// A journal of the first format (no new-content hashes), which a crash under an earlier build
+// may have left, is still rolled back.
+TEST_F(CrashTest, JournalWithoutNewContentHashesIsRolledBack) {
+  const Operation& rekey = kOperations[3];
+  const std::vector<std::uint8_t> before = Before(rekey);
+  FaultPlan plan;
+  plan.crashOnWriteTo = path_;
+  EXPECT_FALSE(RunOnce(rekey, before, plan));
+  // The journal rewritten in the first format: version 1, the hash list left out, its checksum.
+  auto journal = ReadAll(JournalPath(path_));
+  std::uint32_t count;
+  std::memcpy(&count, journal.data() + 12, 4);
+  const std::size_t listBytes = (count * 4 + 511) / 512 * 512;
+  const std::size_t hashBytes = (count * 8 + 511) / 512 * 512;
+  journal.erase(journal.begin() + 512 + static_cast<std::ptrdiff_t>(listBytes),
+                journal.begin() + 512 + static_cast<std::ptrdiff_t>(listBytes + hashBytes));
+  const std::uint32_t version = 1;
+  std::memcpy(journal.data() + 8, &version, 4);
+  journal_hash::Hash64 list, records;
+  list.Add(journal.data() + 512, listBytes);
+  records.Add(journal.data() + 512 + listBytes, journal.size() - 512 - listBytes);
+  const std::uint64_t checksum = journal_hash::Checksum(journal.data(), list.Final(), records.Final());
+  std::memcpy(journal.data() + 32, &checksum, 8);
+  WriteAll(JournalPath(path_), journal);
+  // Half of the change reached the vault.
+  auto half = before;
+  for (std::size_t i = BlockOffset(0); i < BlockOffset(0) + 4096; ++i) half[i] ^= 0x5A;
+  WriteAll(path_, half);
+  const JournalRecovery r = RecoverVault(path_);
+  EXPECT_EQ(r.outcome, JournalRecovery::Outcome::kRolledBack) << r.message;
+  EXPECT_EQ(ReadAll(path_), before);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
 }
 
 // A journal cut short (the crash came while it was written) is removed; the vault was not touched.
