@@ -24,11 +24,12 @@ using platform::Access;
 using platform::File;
 using platform::Share;
 
-enum class Mode { kCrash, kTorn, kNoSpace, kIoError, kPowerCut };
+enum class Mode { kCrash, kTorn, kNoSpace, kIoError, kPowerCut, kFlushError };
 const char* ModeName(Mode m) {
   switch (m) {
     case Mode::kCrash: return "crash";
     case Mode::kPowerCut: return "power cut";
+    case Mode::kFlushError: return "flush error";
     case Mode::kTorn: return "torn write";
     case Mode::kNoSpace: return "disk full";
     case Mode::kIoError: return "I/O error";
@@ -42,10 +43,13 @@ const char* ModeName(Mode m) {
 // its middle through. Disk full and I/O error fail every write from point `at` on, with ENOSPC or
 // EIO, and let the store go on (its rollback meets the same failures). A power cut stops the
 // calls as a crash does; what the device kept of the calls before is the PowerCut model's part.
+// A flush error fails every flush from point `at` on with EIO (the device no longer confirms
+// anything) and lets the store go on; the power is cut after the change.
 struct FaultPlan {
   Mode mode = Mode::kCrash;
   int at = -1;  // -1: count only
   int points = 0;
+  std::vector<VaultIo::Op> ops;  // counting: the call at each point
   bool crashed = false;
 
   std::string crashOnWriteTo;  // instead of `at`: crash at the first write to this file
@@ -58,7 +62,12 @@ struct FaultPlan {
       return crashed;
     }
     const int n = points++;
-    if (at < 0) return {};
+    if (at < 0) {
+      ops.push_back(op);
+      return {};
+    }
+    if (mode == Mode::kFlushError)
+      return op == VaultIo::Op::Sync && n >= at ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
     if (mode == Mode::kNoSpace || mode == Mode::kIoError)
       return op == VaultIo::Op::Write && n >= at
                  ? VaultIo::Fault::Error(mode == Mode::kNoSpace ? ENOSPC : EIO)
@@ -487,6 +496,9 @@ TEST_P(CrashTest, VaultIsExactlyBeforeOrAfter) {
   PowerCut cut(dir_.string());
   // The folder as the stop at point `at` left it (`state` says which of its possible states),
   // reopened: whoever opens the vault first rolls back what the journal holds.
+  // `reported` is what the change said, where that counts. A failed flush leaves the device's
+  // state unknown, so there a failure may still leave the change in place (only whole).
+  const bool failureMeansUnchanged = GetParam().mode != Mode::kFlushError;
   const auto check = [&](int at, const std::string& state, const bool* reported) {
     ++states;
     const JournalRecovery recovery = RecoverVault(path_);
@@ -505,20 +517,26 @@ TEST_P(CrashTest, VaultIsExactlyBeforeOrAfter) {
     if (isAfter) ++asAfter;
     if (!recovery.Ok() || (!isBefore && !isAfter)) ++lost;
     EXPECT_TRUE(isBefore || isAfter) << "point " << at << state << ": neither before nor after";
-    if (reported) {
-      EXPECT_EQ(*reported, isAfter) << "point " << at << ": failure means unchanged";
+    if (reported && *reported) {
+      EXPECT_TRUE(isAfter) << "point " << at << state << ": reported done, so it stands";
+    }
+    if (reported && !*reported && failureMeansUnchanged) {
+      EXPECT_TRUE(isBefore) << "point " << at << state << ": failure means unchanged";
     }
   };
   for (int at = 0; at < count.points; ++at) {
     FaultPlan plan;
     plan.mode = GetParam().mode;
     plan.at = at;
-    if (plan.mode == Mode::kPowerCut) {
-      RunOnce(op, before, plan, &cut);
+    if (plan.mode == Mode::kPowerCut || plan.mode == Mode::kFlushError) {
+      // Flush errors only start at flushes (the points in between repeat the next flush's run).
+      if (plan.mode == Mode::kFlushError && count.ops[static_cast<std::size_t>(at)] != VaultIo::Op::Sync)
+        continue;
+      const bool reported = RunOnce(op, before, plan, &cut);
       cut.Cut();
       for (const PowerCut::Outcome& outcome : cut.Outcomes(static_cast<unsigned>(at), kMixedStates)) {
         cut.Restore(outcome);
-        check(at, " (" + outcome.what + ")", nullptr);
+        check(at, " (" + outcome.what + ")", plan.mode == Mode::kFlushError ? &reported : nullptr);
       }
       continue;
     }
@@ -534,7 +552,8 @@ TEST_P(CrashTest, VaultIsExactlyBeforeOrAfter) {
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const Operation& op : kOperations)
-    for (Mode m : {Mode::kCrash, Mode::kTorn, Mode::kNoSpace, Mode::kIoError, Mode::kPowerCut})
+    for (Mode m : {Mode::kCrash, Mode::kTorn, Mode::kNoSpace, Mode::kIoError, Mode::kPowerCut,
+                   Mode::kFlushError})
       cases.push_back({op, m});
   return cases;
 }
