@@ -658,6 +658,37 @@ TEST_F(CrashTest, IncompleteJournalIsRemoved) {
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
+// A change whose journal is deleted while the folder then fails to flush is not reported done: a
+// power cut could still bring the journal back and roll it back (and a caller that deletes the
+// original of an added file would lose it). The store closes the vault and says why; the vault
+// holds the whole change, and nothing was undone in it.
+TEST_F(CrashTest, UnconfirmedCommitIsNotReportedDone) {
+  const std::vector<std::uint8_t> before = Before(kOperations[0]);
+  WriteAll(path_, before);
+  VaultStore store(path_);
+  store.SetPassword("pw");
+  bool journalDeleted = false;
+  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string& p, std::int64_t, std::size_t) {
+    journalDeleted = journalDeleted || (op == VaultIo::Op::Unlink && p == JournalPath(path_));
+    return journalDeleted && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
+  });
+  const auto data = Pattern(700, 5);
+  EXPECT_EQ(store.AddFile("new", data.data(), 700, 42), -1);
+  VaultIo::SetFaultHook(nullptr);
+  EXPECT_TRUE(journalDeleted);
+  EXPECT_EQ(store.LastError(), ERR_VAULT_IO);
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_NE(store.JournalProblem().find(JournalPath(path_)), std::string::npos);
+  store.Close();
+  VaultStore again(path_);
+  again.SetPassword("pw");
+  const std::int32_t id = again.FindPath("new");
+  ASSERT_GT(id, 0);
+  const std::vector<std::uint8_t> plain = Plain(again, id);  // its own entry, then the data
+  ASSERT_EQ(plain.size(), 512u + 700u);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), plain.begin() + 512));
+}
+
 // The journal gets mode 0600, and it is flushed with its folder before the vault is written.
 TEST_F(CrashTest, JournalIsPrivateAndFlushedBeforeTheVaultIsTouched) {
   const std::vector<std::uint8_t> before = Before(kOperations[0]);
