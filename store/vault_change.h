@@ -152,7 +152,10 @@ class VaultStore::Change {
       s = end;
     }
     if (!store_.FlushImage()) return false;
-    if (journal_.Begun() && !journal_.Commit()) return store_.Fail(ERR_VAULT_IO);
+    if (journal_.Begun() && !journal_.Commit()) {
+      if (!journal_.Begun()) Unconfirmed();
+      return store_.Fail(ERR_VAULT_IO);
+    }
     finished_ = true;
     return true;
   }
@@ -210,6 +213,20 @@ class VaultStore::Change {
                               "rolls it back.";
       store_.CloseFile();
     }
+  }
+
+  // The vault holds the whole change and the journal is deleted, but the folder did not flush:
+  // a power cut may yet bring the journal back and the next open roll the change back. Neither
+  // outcome is known, so the change is not reported done (a caller must not, say, delete the
+  // original of a file it added), and nothing is undone or written any more: the vault is closed,
+  // and the next open finds it whole, either as before or as after the change.
+  void Unconfirmed() {
+    finished_ = true;
+    store_.journalProblem = store_.file.Path() + ": a change was written, but the device did not "
+                            "confirm the deletion of its journal " + journal_.Path() +
+                            "; the vault is closed, and the next open shows whether the change "
+                            "stands.";
+    store_.CloseFile();
   }
 
   VaultStore& store_;

@@ -305,10 +305,11 @@ bool VaultJournal::Commit() {
   if (!begun_) return false;
   if (!VaultIo::Sync(vault_) || !VaultIo::Unlink(path_)) return false;
   begun_ = false;
-  // The journal's name is gone: the change stands. Should the folder not flush, a power cut
-  // could still bring the name back and roll the change back, which leaves a whole vault too.
-  VaultIo::SyncFolder(FolderOf(path_));
-  return true;
+  // The change stands once the journal's deletion is on the device. Should the folder not
+  // flush, a power cut could still bring the name back and the next open roll the change back:
+  // then the change is not known to stand, and the caller hears so (with Begun() false, as
+  // there is nothing left to roll back with).
+  return VaultIo::SyncFolder(FolderOf(path_));
 }
 
 bool VaultJournal::Rollback() {

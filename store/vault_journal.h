@@ -56,7 +56,9 @@ class VaultJournal {
   // (as far as the system allows) and the vault untouched, when that fails or when a journal is
   // already there (it is never overwritten).
   bool Begin();
-  // Flushes the vault, then deletes the journal and flushes the folder.
+  // Flushes the vault, then deletes the journal and flushes the folder. False with Begun()
+  // still true: nothing is committed, Rollback undoes the change. False with Begun() false: the
+  // journal is deleted but the folder did not flush, so whether the change stands is not known.
   bool Commit();
   // Writes the original sectors back, flushes the vault and deletes the journal. False leaves
   // the journal in place for the next opener.

@@ -228,9 +228,10 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
     VaultIo::Unlink(temp);
     return Fail(ERR_VAULT_OPEN);
   }
-  // From here on the new vault is in place. A journal of the file it replaced is stale now.
+  // From here on the new vault is in place, as far as the device confirms it: until the folder
+  // flushes, a power cut could bring the file it replaced back. A journal of that file is stale.
   const std::string journal = JournalPath(path);
-  VaultIo::SyncFolder(FolderOf(path));
+  if (!VaultIo::SyncFolder(FolderOf(path))) return Fail(ERR_VAULT_OPEN);
   if (platform::Exists(journal) && VaultIo::Unlink(journal)) VaultIo::SyncFolder(FolderOf(path));
   old.Close();
   if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive))

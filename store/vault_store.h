@@ -162,7 +162,8 @@ class VaultStore {
 
   // --- State ---
   std::int32_t LastError() const { return lastError; }
-  // Why the last open failed with ERR_VAULT_JOURNAL, naming the vault and its journal.
+  // Why the last open failed with ERR_VAULT_JOURNAL, or why a change closed the vault, naming
+  // the vault and its journal.
   const std::string& JournalProblem() const { return journalProblem; }
   // Forgets the last error, so that a caller can tell what its next operation failed of.
   void ClearLastError() { lastError = ERR_NONE; }
