@@ -204,6 +204,7 @@ class PowerCut {
         what += names[i] + (bit(i) ? " as now, " : " as flushed, ");
       for (std::size_t i = 0; i < files.size(); ++i)
         what += "bytes of " + NameOf(files[i]) + (bit(names.size() + i) ? " as now, " : " as flushed, ");
+      what = what.empty() ? "as now" : what.substr(0, what.size() - 2);
       state(bit, [&](std::size_t f) { return bit(names.size() + f) ? Data::kNow : Data::kFlushed; },
             0, what);
     }
@@ -566,6 +567,74 @@ INSTANTIATE_TEST_SUITE_P(Operations, CrashTest, ::testing::ValuesIn(AllCases()),
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// Recovery writes the vault too, so a power cut may come while it runs. The vault of a change
+// is left as a crash leaves it with every write done but not flushed; its recovery is cut at
+// each of its own points, every state the device may then hold is recovered once more, and the
+// vault must be exactly as before the change.
+TEST_F(CrashTest, RecoveryCutByAPowerCutStillRollsBack) {
+  PowerCut cut(dir_.string());
+  std::vector<std::uint8_t> now;
+  for (const Operation& op : kOperations) {
+    // Recovery is one path for every change: three journals of different shapes (a few blocks
+    // and table sectors, most of the vault, the table's first sectors and the root) do.
+    const std::string name = op.name;
+    if (name != "AddFile" && name != "ChangePassword" && name != "BlockVaultFile") continue;
+    std::filesystem::remove(path_);
+    const std::vector<std::uint8_t> before = Before(op);
+    FaultPlan count;
+    ASSERT_TRUE(RunOnce(op, before, count)) << op.name;
+    // The vault's flush comes right before the journal's deletion.
+    const auto unlink = std::find(count.ops.begin(), count.ops.end(), VaultIo::Op::Unlink);
+    ASSERT_TRUE(unlink != count.ops.end() && unlink != count.ops.begin()) << op.name;
+    FaultPlan crash;
+    crash.at = static_cast<int>(unlink - count.ops.begin()) - 1;
+    RunOnce(op, before, crash);
+    const std::vector<std::uint8_t> crashed = ReadAll(path_);
+    const std::vector<std::uint8_t> journal = ReadAll(JournalPath(path_));
+    ASSERT_NE(crashed, before) << op.name << ": the vault is half changed";
+    ASSERT_FALSE(journal.empty()) << op.name;
+
+    FaultPlan recoveryPoints;
+    VaultIo::SetFaultHook([&](VaultIo::Op o, const std::string& p, std::int64_t offset,
+                              std::size_t size) { return recoveryPoints.At(o, p, offset, size); });
+    EXPECT_EQ(RecoverVault(path_).outcome, JournalRecovery::Outcome::kRolledBack) << op.name;
+    VaultIo::SetFaultHook(nullptr);
+    ASSERT_GT(recoveryPoints.points, 2);
+
+    int states = 0, lost = 0;
+    for (int at = 0; at < recoveryPoints.points; ++at) {
+      WriteAll(path_, crashed);
+      WriteAll(JournalPath(path_), journal);
+      cut.Start();
+      FaultPlan plan;
+      plan.mode = Mode::kPowerCut;
+      plan.at = at;
+      VaultIo::SetFaultHook([&](VaultIo::Op o, const std::string& p, std::int64_t offset,
+                                std::size_t size) {
+        const VaultIo::Fault fault = plan.At(o, p, offset, size);
+        if (!fault.fail && o != VaultIo::Op::Read) cut.Before(o, p);
+        return fault;
+      });
+      RecoverVault(path_);
+      VaultIo::SetFaultHook(nullptr);
+      cut.Cut();
+      for (const PowerCut::Outcome& outcome : cut.Outcomes(static_cast<unsigned>(at), kMixedStates)) {
+        cut.Restore(outcome);
+        ++states;
+        const JournalRecovery again = RecoverVault(path_);
+        ReadInto(path_, now);
+        const bool ok = again.Ok() && now == before && !std::filesystem::exists(JournalPath(path_));
+        lost += ok ? 0 : 1;
+        EXPECT_TRUE(ok) << op.name << ", recovery cut at point " << at << " (" << outcome.what
+                        << "): " << again.message;
+      }
+    }
+    std::cout << "reliability: recovery after " << op.name << " | power cut | "
+              << recoveryPoints.points << " points | " << states << " states | lost " << lost
+              << "\n";
+  }
+}
 
 // A journal that does not fit the vault (the vault was replaced since) is never applied: the
 // vault stays closed with a message naming both files.
