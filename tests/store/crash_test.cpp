@@ -111,6 +111,8 @@ class PowerCut {
  public:
   using Bytes = std::vector<std::uint8_t>;
   enum class Data { kFlushed, kNow, kMixed };
+  // The mix in which every other changed sector (the even ones) is as now; drawn mixes are odd.
+  static constexpr std::uint64_t kEveryOther = 2;
   // One state: the names and the files they name; for each file that changed since its flush,
   // its bytes as flushed, as now or sector by sector as drawn under `mix`.
   struct Outcome {
@@ -158,8 +160,10 @@ class PowerCut {
 
   // Every state the device may be in, as far as it matters: each name that changed since the
   // folder's flush as now or as then, each file that changed since its own flush whole as now or
-  // as then, all combinations; and `mixes` states more in which every changed name and every
-  // changed sector is drawn at random (seeded with `seed`). Equal states are left out.
+  // as then, all combinations; every other changed sector as now with the names as now or as
+  // then (a device that wrote back part of each file); and `mixes` states more in which every
+  // changed name and every changed sector is drawn at random (seeded with `seed`). Equal states
+  // are left out.
   std::vector<Outcome> Outcomes(unsigned seed, int mixes) const {
     std::vector<std::string> names;  // names that changed
     std::set<int> ids;
@@ -194,8 +198,12 @@ class PowerCut {
           const auto fpos = std::find(files.begin(), files.end(), id);
           if (fpos != files.end()) o.data[id] = data(static_cast<std::size_t>(fpos - files.begin()));
         }
-      const auto same = [&](const Outcome& x) { return x.names == o.names && x.data == o.data; };
-      if (mix != 0 || std::none_of(out.begin(), out.end(), same)) out.push_back(std::move(o));
+      if (std::none_of(o.data.begin(), o.data.end(), [](const auto& d) { return d.second == Data::kMixed; }))
+        o.mix = 0;
+      const auto same = [&](const Outcome& x) {
+        return x.names == o.names && x.data == o.data && x.mix == o.mix;
+      };
+      if (std::none_of(out.begin(), out.end(), same)) out.push_back(std::move(o));
     };
     for (std::size_t mask = 0; mask < (std::size_t{1} << choices); ++mask) {
       const auto bit = [mask](std::size_t i) { return ((mask >> i) & 1) != 0; };
@@ -208,6 +216,10 @@ class PowerCut {
       state(bit, [&](std::size_t f) { return bit(names.size() + f) ? Data::kNow : Data::kFlushed; },
             0, what);
     }
+    for (const bool namesNow : {false, true})
+      state([namesNow](std::size_t) { return namesNow; }, [](std::size_t) { return Data::kMixed; },
+            kEveryOther, std::string("names ") + (namesNow ? "as now" : "as flushed") +
+                             ", every other changed sector as now");
     std::mt19937_64 random(seed);
     for (int m = 0; m < mixes; ++m) {
       const std::uint64_t mix = random() | 1;
@@ -287,7 +299,8 @@ class PowerCut {
     for (std::size_t s = 0; s < sectors; ++s) {
       const std::size_t begin = s * 512;
       const std::size_t end = std::clamp(latest.size(), begin, begin + 512);
-      if (end == begin || !Pick(mix, static_cast<std::uint64_t>(id) + 1, s)) continue;
+      const bool now = mix == kEveryOther ? s % 2 == 0 : Pick(mix, static_cast<std::uint64_t>(id) + 1, s);
+      if (end == begin || !now) continue;
       if (scratch_.size() < end) scratch_.resize(end, 0);
       std::copy(latest.begin() + begin, latest.begin() + end, scratch_.begin() + begin);
     }
@@ -375,6 +388,9 @@ struct Reading {
   std::map<std::string, std::pair<std::vector<std::uint8_t>, std::int32_t>> files;
 };
 
+// An entry's name; in a damaged vault its bytes may run to the end of the field unended.
+std::string EntryName(const VaultEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
+
 Reading Read(const std::vector<std::uint8_t>& image, const std::string& password) {
   Reading r;
   if (image.size() != static_cast<std::size_t>(kVaultFileSize)) {
@@ -400,7 +416,7 @@ Reading Read(const std::vector<std::uint8_t>& image, const std::string& password
     std::vector<std::uint8_t> object;
     for (std::int32_t b = e.firstBlock, n = 0; n < (e.length + 511) / 512; ++n) {
       if (b < kRootBlocks || b >= kBlockCount || owner[b]++) {
-        r.faults.push_back(std::string("chain of ") + e.name);
+        r.faults.push_back("chain of " + EntryName(e));
         break;
       }
       object.insert(object.end(), image.begin() + BlockOffset(b), image.begin() + BlockOffset(b) + 512);
@@ -412,9 +428,9 @@ Reading Read(const std::vector<std::uint8_t>& image, const std::string& password
     if (LoadInt32(object.data()) != e.length) r.faults.push_back("length word");
     DecryptObject(key, object.data(), object.data(), e.length);
     const VaultEntry own = LoadEntry(object.data());
-    if (own.time != e.time || own.firstBlock != e.firstBlock || std::string(own.name) != e.name)
-      r.faults.push_back(std::string("own entry of ") + e.name);
-    r.files[e.name] = {std::vector<std::uint8_t>(object.begin() + 512, object.end()), e.time};
+    if (own.time != e.time || own.firstBlock != e.firstBlock || EntryName(own) != EntryName(e))
+      r.faults.push_back("own entry of " + EntryName(e));
+    r.files[EntryName(e)] = {std::vector<std::uint8_t>(object.begin() + 512, object.end()), e.time};
   }
   for (int b = kRootBlocks; b < kBlockCount; ++b)
     if ((table[b] != kFreeBlock) != (owner[b] == 1)) r.faults.push_back("stray or free block " + std::to_string(b));
