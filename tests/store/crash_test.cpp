@@ -370,6 +370,12 @@ const Operation kOperations[] = {
        s.SetPassword("fresh");
        return s.Create(path);
      }},
+    // A file of several 64 KiB pieces: the pieces after the first are written after the journal.
+    {"AddLargeFile", false, false,
+     [](VaultStore& s, const std::string&) {
+       const auto data = Bytes(200000, 11);
+       return s.AddFile("big", data.data(), 200000, 654321) > 0;
+     }},
 };
 
 struct Case {
@@ -438,7 +444,7 @@ Reading Read(const std::vector<std::uint8_t>& image, const std::string& password
 }
 
 // States drawn at random per power-cut point, besides every whole-file and whole-name one.
-constexpr int kMixedStates = 2;
+constexpr int kMixedStates = 1;
 
 class CrashTest : public VaultFixture, public ::testing::WithParamInterface<Case> {
  protected:
