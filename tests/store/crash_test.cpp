@@ -342,7 +342,11 @@ struct Operation {
   bool blockedBefore;  // the vault is blocked before the change
   bool freshAfter;     // the change creates a new vault (its root time makes it differ per run)
   std::function<bool(VaultStore& store, const std::string& path)> run;
+  bool strayBefore = false;  // the vault has the stray chain kStray before the change
 };
+
+// A chain that no file owns (blocks 1500 and 1501), as a crash of an older build could leave.
+const std::vector<std::int32_t> kStray = {1500, 1501};
 
 const Operation kOperations[] = {
     {"AddFile", false, false,
@@ -376,6 +380,8 @@ const Operation kOperations[] = {
        const auto data = Bytes(200000, 11);
        return s.AddFile("big", data.data(), 200000, 654321) > 0;
      }},
+    {"FreeStrayBlocks", false, false,
+     [](VaultStore& s, const std::string&) { return s.FreeStrayBlocks(kStray); }, true},
 };
 
 struct Case {
@@ -461,7 +467,16 @@ class CrashTest : public VaultFixture, public ::testing::WithParamInterface<Case
         EXPECT_TRUE(store.Block());
       }
     }
-    return ReadAll(path_);
+    std::vector<std::uint8_t> image = ReadAll(path_);
+    if (op.strayBefore) {
+      for (std::size_t i = 0; i < kStray.size(); ++i) {
+        const std::int32_t next = i + 1 < kStray.size() ? kStray[i + 1] : kEndOfChain;
+        SetWord(image, kTableOffset + static_cast<std::size_t>(kStray[i]) * 4, next);
+        image[BlockOffset(kStray[i]) + 9] = 0x5a;
+      }
+      WriteAll(path_, image);
+    }
+    return image;
   }
 
   // Runs the change on the vault `image` under `plan`; true when it reported success. The
@@ -511,7 +526,9 @@ TEST_P(CrashTest, VaultIsExactlyBeforeOrAfter) {
   const std::vector<std::uint8_t> after = ReadAll(path_);
   std::string beforeKey, afterKey;
   const Reading beforeReading = Open(before, beforeKey), afterReading = Open(after, afterKey);
-  ASSERT_TRUE(beforeReading.faults.empty() && afterReading.faults.empty());
+  ASSERT_TRUE(afterReading.faults.empty());
+  for (const std::string& fault : beforeReading.faults)
+    ASSERT_TRUE(op.strayBefore && fault.rfind("stray or free block", 0) == 0) << fault;
   ASSERT_GT(count.points, 0);
 
   int lost = 0, asBefore = 0, asAfter = 0, states = 0;
