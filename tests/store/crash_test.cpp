@@ -380,6 +380,9 @@ const Operation kOperations[] = {
        const auto data = Bytes(200000, 11);
        return s.AddFile("big", data.data(), 200000, 654321) > 0;
      }},
+    // The code alone lifts a block: the root chain restored, the password kept.
+    {"VerifyPuk", true, false,
+     [](VaultStore& s, const std::string&) { return s.VerifyPuk(Puk("pw")); }},
     {"FreeStrayBlocks", false, false,
      [](VaultStore& s, const std::string&) { return s.FreeStrayBlocks(kStray); }, true},
 };
