@@ -92,6 +92,7 @@ void PaneIconWindow::SetMode(long mode) {
     ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
   }
   Scroll(0, 0);
+  anchor_ = -1;
   rows_.clear();
   Sync();
   LayOutRows();
@@ -247,15 +248,31 @@ long PaneIconWindow::CurrentRow() const {
 }
 
 void PaneIconWindow::SelectRow(long item) {
+  SelectRange(item, item);
+}
+
+void PaneIconWindow::SelectRange(long anchor, long item) {
+  const long first = std::min(anchor, item);
+  const long last = std::max(anchor, item);
   for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
        row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    if (row != item) list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    if (row < first || row > last) list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
   }
+  anchor_ = anchor;
   if (item >= 0) {
+    for (long row = std::max(first, 0L); row <= last; ++row) {
+      if (row != item) list_->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
     list_->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     ScrollToRow(item);
   }
+  Sync();
+}
+
+void PaneIconWindow::FocusRow(long item) {
+  list_->SetItemState(item, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+  ScrollToRow(item);
   Sync();
 }
 
@@ -348,13 +365,21 @@ void PaneIconWindow::OnDoubleClick(wxMouseEvent& event) {
 
 void PaneIconWindow::OnKeyDown(wxKeyEvent& event) {
   const long count = static_cast<long>(cells_.size());
-  if (count == 0 || event.HasAnyModifiers()) {
+  // As in the table mode: with several rows selectable, Shift extends the selection from the
+  // anchor to the new row and Ctrl moves only the keyboard; with one row selectable both move
+  // the selection as the keys alone do. Other modifiers belong to someone else.
+  const int modifiers = event.GetModifiers();
+  if (count == 0 ||
+      (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT && modifiers != wxMOD_CONTROL)) {
     event.Skip();
     return;
   }
+  const bool several = !list_->HasFlag(wxLC_SINGLE_SEL);
+  const bool extend = several && modifiers == wxMOD_SHIFT;
+  const bool focusOnly = several && modifiers == wxMOD_CONTROL;
   const long current = CurrentRow();
   // Steps of the arrow keys: along a row of cells one cell, across a row a whole row; in the
-  // list's columns the other way round.
+  // list's columns the other way round. The page keys go a visible page across.
   const long across = perLine_;
   const bool list = mode_ == wxLC_LIST;
   long next = current;
@@ -363,6 +388,8 @@ void PaneIconWindow::OnKeyDown(wxKeyEvent& event) {
     case WXK_RIGHT: next = current + (list ? across : 1); break;
     case WXK_UP: next = current - (list ? 1 : across); break;
     case WXK_DOWN: next = current + (list ? 1 : across); break;
+    case WXK_PAGEUP: next = current - PageStep(); break;
+    case WXK_PAGEDOWN: next = current + PageStep(); break;
     case WXK_HOME: next = 0; break;
     case WXK_END: next = count - 1; break;
     default:
@@ -371,7 +398,25 @@ void PaneIconWindow::OnKeyDown(wxKeyEvent& event) {
   }
   if (current < 0) next = 0;
   if (next < 0 || next >= count) next = std::clamp(next, 0L, count - 1);
-  SelectRow(next);
+  if (extend) {
+    // The anchor is the row last selected alone, while it stays selected; else the current row.
+    const bool anchored = anchor_ >= 0 && anchor_ < count &&
+                          list_->GetItemState(anchor_, wxLIST_STATE_SELECTED) != 0;
+    SelectRange(anchored ? anchor_ : (current >= 0 ? current : next), next);
+  } else if (focusOnly) {
+    FocusRow(next);
+  } else {
+    SelectRow(next);
+  }
+}
+
+long PaneIconWindow::PageStep() const {
+  // The whole lines of cells the window shows at once, at least one, each of perLine_ cells.
+  const wxSize client = GetClientSize();
+  const int extent = mode_ == wxLC_LIST ? client.x : client.y;
+  const int pitch = mode_ == wxLC_LIST ? cellSize_.x : cellSize_.y;
+  const long lines = pitch > 0 ? std::max(1, extent / pitch) : 1;
+  return lines * perLine_;
 }
 
 void PaneIconWindow::OnFocusChange(wxFocusEvent& event) {

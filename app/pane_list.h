@@ -54,8 +54,14 @@ class PaneIconWindow : public wxScrolledCanvas {
   wxSize IconSize() const;
   // The row that has the keyboard: the focused row, else the selected one, else -1.
   long CurrentRow() const;
-  // Selects `item` alone (none for -1) and gives it the keyboard.
+  // Selects `item` alone (none for -1) and gives it the keyboard; it becomes the anchor.
   void SelectRow(long item);
+  // Selects the rows from `anchor` to `item` alone and gives `item` the keyboard.
+  void SelectRange(long anchor, long item);
+  // Gives `item` the keyboard and leaves the selection as it is.
+  void FocusRow(long item);
+  // How many rows PageUp and PageDown move.
+  long PageStep() const;
   void ScrollToRow(long item);
 
   void OnPaint(wxPaintEvent& event);
@@ -72,6 +78,7 @@ class PaneIconWindow : public wxScrolledCanvas {
   std::vector<Cell> cells_;
   wxSize cellSize_;
   int perLine_ = 1;  // cells per row (icon modes) or per column (list mode)
+  long anchor_ = -1;  // where Shift with the keys extends the selection from
 };
 
 // The list control of a pane. In table mode it draws itself; in the icon modes its icon window

@@ -90,6 +90,15 @@ class ScriptedUi : public UserInterface {
   bool AskPuk(std::string&) override { return false; }
 };
 
+// Lets the program run until `done` holds or `milliseconds` have passed; whether it holds.
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+  for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  return done();
+}
+
 class ViewGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -427,6 +436,132 @@ TEST_F(ViewGuiTest, IconModesSelectWithTheMouseAndTheArrowKeys) {
   }
 }
 
+// PageUp and PageDown in the icon modes move by one visible page: in rows of cells by the whole
+// rows the pane shows times the cells of a row, in the list's columns by the whole columns it
+// shows times the cells of a column, stopping at the first and the last row. Shift extends the
+// selection from the row last selected alone. The keys are real ones, sent through the display.
+TEST_F(ViewGuiTest, PageKeysMoveAVisiblePageInTheIconModes) {
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  for (int i = 255; i >= 1; --i) {
+    ContentsRow row;
+    row.name = wxString::Format("file %03d.txt", i).utf8_string();
+    right->InsertEntryRow(row);
+  }
+  PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  const long count = list->GetItemCount();
+  ASSERT_EQ(count, 255);
+  frame_->Raise();
+  frame_->ActivatePane(CMainFrame::kRightPane);
+
+  // A place in the list: `pages` pages and `offset` rows from the first row, or from the last.
+  struct Place {
+    long pages;
+    long offset;
+    bool fromLast;
+  };
+  // The rows selected after the key: the new one alone, the start one alone (the keyboard moved
+  // without the selection), or all from the start one to the new one.
+  enum Selected { kNew, kStart, kRange };
+  struct PageCase {
+    int modifiers;
+    int key;
+    Place start;
+    Place expected;  // the row that has the keyboard afterwards
+    bool several;    // several rows selectable (the program's panes allow one)
+    Selected selected;
+  };
+  const PageCase keyCases[] = {
+      {wxMOD_NONE, WXK_PAGEDOWN, {0, 0, false}, {1, 0, false}, false, kNew},
+      {wxMOD_NONE, WXK_PAGEUP, {1, 0, false}, {0, 0, false}, false, kNew},
+      {wxMOD_NONE, WXK_PAGEDOWN, {1, 1, false}, {2, 1, false}, false, kNew},  // same column
+      {wxMOD_NONE, WXK_PAGEUP, {0, 2, false}, {0, 0, false}, false, kNew},    // stops at the first
+      {wxMOD_NONE, WXK_PAGEDOWN, {0, -2, true}, {0, 0, true}, false, kNew},   // stops at the last
+      {wxMOD_NONE, WXK_PAGEUP, {0, 0, true}, {-1, 0, true}, false, kNew},
+      {wxMOD_SHIFT, WXK_PAGEDOWN, {0, 1, false}, {1, 1, false}, false, kNew},
+      {wxMOD_CONTROL, WXK_PAGEUP, {1, 1, false}, {0, 1, false}, false, kNew},
+      {wxMOD_SHIFT, WXK_PAGEDOWN, {0, 1, false}, {1, 1, false}, true, kRange},
+      {wxMOD_SHIFT, WXK_PAGEUP, {0, -1, true}, {-1, -1, true}, true, kRange},
+      {wxMOD_SHIFT, WXK_END, {1, 0, false}, {0, 0, true}, true, kRange},
+      {wxMOD_CONTROL, WXK_PAGEDOWN, {0, 3, false}, {1, 3, false}, true, kStart},
+  };
+  struct ModeCase {
+    int command;
+    bool inRows;  // else in columns
+  };
+  const ModeCase modes[] = {
+      {cmd::kViewLargeIcons, true}, {cmd::kViewSmallIcons, true}, {cmd::kViewList, false}};
+  for (const ModeCase& mode : modes) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode.command);
+    EXPECT_TRUE(Command(mode.command));
+    Idle();
+    PaneIconWindow* icons = list->IconWindow();
+    ASSERT_TRUE(icons->IsShown());
+    list->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == icons; }, 2000));
+
+    // The page from the layout as it stands: the cells of the first line, the distance to the
+    // next line and the whole lines in the pane.
+    const auto pageOfLayout = [&] {
+      const wxRect first = icons->ItemRects(0).icon;
+      long perLine = 1;
+      while (perLine < count && (mode.inRows ? icons->ItemRects(perLine).icon.y == first.y
+                                             : icons->ItemRects(perLine).icon.x == first.x)) {
+        ++perLine;
+      }
+      const wxRect next = icons->ItemRects(perLine).icon;
+      const int pitch = std::max(1, mode.inRows ? next.y - first.y : next.x - first.x);
+      const int extent = mode.inRows ? icons->GetClientSize().y : icons->GetClientSize().x;
+      const long page = std::max(1, extent / pitch) * perLine;
+      EXPECT_GT(page, perLine);    // more than one line a page, so the step is told apart
+      EXPECT_LT(3 * page, count);  // and the list longer than three pages
+      return page;
+    };
+
+    for (const PageCase& c : keyCases) {
+      if (c.several) {
+        // The style change lays the rows out anew.
+        list->SetSingleStyle(wxLC_SINGLE_SEL, false);
+        WaitFor([] { return false; }, 200);
+      }
+      const long page = pageOfLayout();
+      const auto at = [&](const Place& place) {
+        return (place.fromLast ? count - 1 : 0) + place.pages * page + place.offset;
+      };
+      const long start = at(c.start);
+      const long expected = at(c.expected);
+      SCOPED_TRACE(testing::Message() << "key " << c.key << " modifiers " << c.modifiers
+                                      << " several " << c.several << " from " << start
+                                      << " page " << page);
+      // The start row selected alone and given the keyboard.
+      for (long row = 0; row < count; ++row) list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+      list->SetItemState(start, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+      wxUIActionSimulator keys;
+      keys.Char(c.key, c.modifiers);
+      WaitFor([&] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED) != start; },
+              2000);
+      EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), expected);
+      const long from = c.selected == kNew ? expected : start;
+      const long to = c.selected == kStart ? start : expected;
+      long selected = 0;
+      for (long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+           row = list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        EXPECT_TRUE(row >= std::min(from, to) && row <= std::max(from, to)) << row;
+        ++selected;
+      }
+      EXPECT_EQ(selected, std::abs(to - from) + 1);
+      // The row with the keyboard is scrolled into view.
+      const PaneItemRects rects = icons->ItemRects(expected);
+      EXPECT_TRUE(wxRect(icons->GetClientSize()).Contains(rects.icon.Union(rects.label)))
+          << rects.icon.x << "," << rects.icon.y;
+      if (mode.command == cmd::kViewLargeIcons && c.key == WXK_PAGEDOWN && start == 0) {
+        SaveScreenshot(frame_, "PageDownLargeIcons");
+      }
+      if (c.several) list->SetSingleStyle(wxLC_SINGLE_SEL, true);
+    }
+  }
+}
+
 // On a screen of double density the tool bar's images are drawn anew at twice their size, not
 // enlarged from the small ones (which blurs them or leaves steps in their slopes and curves; the
 // images tried here have some).
@@ -460,27 +595,20 @@ TEST_F(ViewGuiTest, ToolBarImagesAreDrawnForTheScaleInUse) {
 // F10 and the arrow keys open a menu of the menu bar with its first enabled item highlighted, so
 // the first Enter carries it out: here Vault > Add file(s)..., refused without a vault (real keys).
 TEST_F(ViewGuiTest, KeyboardOpenedMenuTakesTheFirstEnter) {
-  const auto waitFor = [](const std::function<bool()>& done, int milliseconds) {
-    for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
-      wxYield();
-      wxMilliSleep(20);
-    }
-    return done();
-  };
   frame_->Raise();
   frame_->ActivatePane(CMainFrame::kRightPane);
-  ASSERT_TRUE(waitFor([&] { return wxGetTopLevelParent(wxWindow::FindFocus()) == frame_; }, 2000));
+  ASSERT_TRUE(WaitFor([&] { return wxGetTopLevelParent(wxWindow::FindFocus()) == frame_; }, 2000));
   wxUIActionSimulator keys;
   keys.Char(WXK_F10);
-  waitFor([] { return false; }, 300);
+  WaitFor([] { return false; }, 300);
   keys.Char(WXK_RIGHT);
-  waitFor([] { return false; }, 300);
+  WaitFor([] { return false; }, 300);
   keys.Char(WXK_RETURN);
-  const bool carriedOut = waitFor([&] { return !ui_.shown.empty(); }, 2000);
+  const bool carriedOut = WaitFor([&] { return !ui_.shown.empty(); }, 2000);
   if (!carriedOut) {
     keys.Char(WXK_ESCAPE);  // leave no menu open behind
     keys.Char(WXK_ESCAPE);
-    waitFor([] { return false; }, 300);
+    WaitFor([] { return false; }, 300);
   }
   ASSERT_TRUE(carriedOut);
   EXPECT_EQ(ui_.shown[0].text, "You should open vault before any operation");
