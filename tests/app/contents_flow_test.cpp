@@ -20,6 +20,7 @@
 
 #include "app/contents_vault.h"
 #include "platform/file.h"
+#include "store/vault_io.h"
 #include "store/vault_store.h"
 
 namespace fs = std::filesystem;
@@ -408,6 +409,32 @@ TEST_F(ContentsFlowTest, DeleteRemovesTheRowEvenWhenTheStoreHasNoSuchFile) {
   pane_.answers = {MsgResult::Yes};
   flow_.Delete();
   EXPECT_TRUE(pane_.rows.empty());
+}
+
+// A vault file that cannot be written (the disk fails) is not "full": the user is told what
+// happened, a file that could not be deleted keeps its row, and nothing was changed.
+TEST_F(ContentsFlowTest, AVaultThatCannotBeWrittenIsReportedAsSuch) {
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("a", "alpha")));
+  const std::string vault = dir_ + "/test.vlt";
+  const std::string before = ReadAll(vault);
+  VaultIo::SetFaultHook([](VaultIo::Op op, const std::string&, std::int64_t, std::size_t) {
+    return op == VaultIo::Op::Write ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
+  });
+  const bool added = flow_.AddOneFile(HostFile("b", "beta"));
+  pane_.selection = 0;  // "a"
+  pane_.answers = {MsgResult::Yes};
+  flow_.Delete();
+  VaultIo::SetFaultHook(nullptr);
+  EXPECT_FALSE(added);
+  ASSERT_EQ(pane_.shown.size(), 3u);  // the add's message, the question, the delete's message
+  for (std::size_t i : {0u, 2u}) {
+    EXPECT_EQ(pane_.shown[i].text.find("not enough space"), std::string::npos) << pane_.shown[i].text;
+    EXPECT_NE(pane_.shown[i].text.find("cannot be written"), std::string::npos) << pane_.shown[i].text;
+    EXPECT_EQ(pane_.shown[i].icon, MsgIcon::Error);
+  }
+  EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ReadAll(vault), before);
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"a"}));
 }
 
 // A file whose chain runs into another file's blocks (one damaged table word) is not deleted:
