@@ -149,8 +149,11 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
   const std::int32_t time = HostCreationTime(hostPath);
   const std::int32_t id = tooLarge ? -1 : vault_.AddFile(name, data, time);
   if (id == -1) {
+    const std::string problem = tooLarge ? std::string() : vault_.WriteProblem();
     if (!tooLarge && vault_.Damaged()) {
       ShowDamaged();
+    } else if (!problem.empty()) {
+      ui_.ShowMessage(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
     } else {
       ui_.ShowMessage(contents_text::kNoSpaceText, contents_text::kNoSpaceCaption,
                       MsgButtons::Ok, MsgIcon::Error);
@@ -211,9 +214,16 @@ void ContentsFlow::DeleteRow(int row) {
                       MsgIcon::Question) != MsgResult::Yes) {
     return;
   }
-  if (!vault_.DeletePath(ui_.RowName(row)) && vault_.Damaged()) {
-    ShowDamaged();  // the file is still there, and so is its row
-    return;
+  if (!vault_.DeletePath(ui_.RowName(row))) {
+    // The file is still there when the vault is damaged or cannot be written, and so is its row.
+    if (vault_.Damaged()) {
+      ShowDamaged();
+      return;
+    }
+    if (const std::string problem = vault_.WriteProblem(); !problem.empty()) {
+      ui_.ShowMessage(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+      return;
+    }
   }
   ui_.RemoveRow(row);
 }

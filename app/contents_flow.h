@@ -65,6 +65,9 @@ class ContentsVault {
   // After a failed AddFile or DeletePath: true when it failed because the vault is
   // damaged (it then wrote nothing).
   virtual bool Damaged() = 0;
+  // After a failed AddFile or DeletePath: what to tell the user when the vault file could not be
+  // read or written (empty when it failed for another reason).
+  virtual std::string WriteProblem() = 0;
 };
 
 // The exact texts the contents operations show.
@@ -77,6 +80,8 @@ inline constexpr const char* kDuplicateBefore = "The file ";
 inline constexpr const char* kDuplicateAfter = " is already exist in the vault.";
 inline constexpr const char* kDuplicateCaption = "Unable to add file";
 inline constexpr const char* kNoSpaceText = "There is not enough space in the vault.";
+inline constexpr const char* kCannotWriteText =
+    "The vault file cannot be written (the disk failed or is full). Nothing was changed.";
 inline constexpr const char* kNoSpaceCaption = "Error!";
 inline constexpr const char* kDropQuestion =
     "You are drag'n'dropping a file into the vault.\nDo you want to delete original file %s?";

@@ -47,6 +47,15 @@ bool StoreContents::Damaged() {
   return store && store->LastError() == ERR_VAULT_DAMAGED;
 }
 
+std::string StoreContents::WriteProblem() {
+  VaultStore* store = store_();
+  if (store == nullptr || store->LastError() != ERR_VAULT_IO) return {};
+  // A change the device did not confirm closes the vault; its text says what the next open
+  // will show.
+  return store->JournalProblem().empty() ? contents_text::kCannotWriteText
+                                         : store->JournalProblem();
+}
+
 std::int32_t StoreContents::GetDataLength(std::int32_t id) {
   VaultStore* store = store_();
   return store ? store->GetDataLength(id) : 0;

@@ -23,6 +23,7 @@ class StoreContents : public ContentsVault {
   bool DeletePath(const std::string& name) override;
   void ExtractPath(const std::string& name, const std::string& hostPath) override;
   bool Damaged() override;
+  std::string WriteProblem() override;
 
  private:
   std::function<VaultStore*()> store_;
