@@ -755,6 +755,36 @@ TEST_F(CrashTest, JournalWithoutNewContentHashesIsRolledBack) {
   EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
 }
 
+// A new vault made over one that an interrupted change left with its journal: the old vault's
+// change is rolled back first, so a crash right after the new vault is renamed into place leaves
+// no journal of the old one beside the new one (which would keep the new vault closed).
+TEST_F(CrashTest, CreateOverAnInterruptedChangeLeavesNoStaleJournal) {
+  const Operation& rekey = kOperations[3];
+  const std::vector<std::uint8_t> before = Before(rekey);
+  FaultPlan interrupted;
+  interrupted.crashOnWriteTo = path_;
+  EXPECT_FALSE(RunOnce(rekey, before, interrupted));
+  ASSERT_TRUE(std::filesystem::exists(JournalPath(path_)));
+  bool renamed = false;
+  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string&, std::int64_t, std::size_t) {
+    if (op == VaultIo::Op::Read) return false;
+    if (renamed) return true;  // the crash: nothing after the rename reaches the files
+    renamed = op == VaultIo::Op::Rename;
+    return false;
+  });
+  {
+    VaultStore store;
+    store.SetPassword("fresh");
+    store.Create(path_);
+  }
+  VaultIo::SetFaultHook(nullptr);
+  ASSERT_TRUE(renamed);
+  VaultStore reopened;
+  reopened.SetPassword("fresh");
+  EXPECT_TRUE(reopened.Open(path_)) << reopened.JournalProblem();
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
+}
+
 // A journal cut short (the crash came while it was written) is removed; the vault was not touched.
 TEST_F(CrashTest, IncompleteJournalIsRemoved) {
   const std::vector<std::uint8_t> before = Before(kOperations[0]);
