@@ -180,6 +180,11 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
   if (!old.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
       old.Errno() != ENOENT)
     return Fail(ERR_VAULT_OPEN);
+  // An interrupted change of that file is rolled back first, which removes its journal: left
+  // there, a crash between the rename below and the journal's deletion would put the old
+  // vault's journal beside the new vault, and keep the new vault closed. A journal that cannot
+  // be rolled back (another vault's) is deleted after the rename, as before.
+  if (old.IsOpen()) RecoverVaultFile(old);
 
   // The new vault: the table with the root chain, the root (length word, a self entry named "/"
   // and 255 free entries, encrypted under the key text), then zero bytes.
