@@ -166,7 +166,8 @@ ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& er
 
   // Runs of consecutive sectors go back with one write each.
   std::vector<std::uint8_t> run;
-  run.reserve(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
+  constexpr std::size_t kRunBytes = static_cast<std::size_t>(kChunkSectors) * kSectorSize;
+  run.reserve(kRunBytes);
   std::int64_t runStart = -1;
   auto flush = [&] {
     if (run.empty()) return true;
@@ -177,7 +178,7 @@ ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& er
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::int64_t sector = list[i] & ~kZeroFlag;
     if (!run.empty() && (sector != runStart + static_cast<std::int64_t>(run.size() / kSectorSize) ||
-                         run.size() == run.capacity())) {
+                         run.size() == kRunBytes)) {
       if (!flush()) return ioError();
     }
     if (run.empty()) runStart = sector;

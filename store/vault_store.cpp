@@ -30,12 +30,6 @@ bool VaultStore::Fail(std::int32_t error) {
 // the image of a re-key at its commit); the commit flushes them to the device.
 bool VaultStore::ReadAt(std::int64_t offset, void* data, std::size_t size) {
   if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
-  // Bytes a change holds in memory before its journal is written read as the change left them.
-  if (change != nullptr && !image) {
-    if (!VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
-    change->Overlay(offset, static_cast<std::uint8_t*>(data), size);
-    return true;
-  }
   if (image) {
     if (offset < 0 || offset > kVaultFileSize ||
         size > static_cast<std::size_t>(kVaultFileSize - offset))
@@ -44,6 +38,8 @@ bool VaultStore::ReadAt(std::int64_t offset, void* data, std::size_t size) {
     return true;
   }
   if (!VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+  // Bytes a change holds in memory before its journal is written read as the change left them.
+  if (change != nullptr) change->Overlay(offset, static_cast<std::uint8_t*>(data), size);
   return true;
 }
 

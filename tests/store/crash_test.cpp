@@ -505,6 +505,19 @@ class CrashTest : public VaultFixture, public ::testing::WithParamInterface<Case
     return ok;
   }
 
+  // A password change (a re-key: every object journalled) stopped at its first write to the
+  // vault: the journal is whole, the vault not yet touched. Returns the vault as it is.
+  std::vector<std::uint8_t> InterruptedReKey() {
+    const Operation& rekey = kOperations[3];
+    EXPECT_STREQ(rekey.name, "ChangePassword");
+    const std::vector<std::uint8_t> before = Before(rekey);
+    FaultPlan plan;
+    plan.crashOnWriteTo = path_;
+    EXPECT_FALSE(RunOnce(rekey, before, plan));
+    EXPECT_TRUE(std::filesystem::exists(JournalPath(path_)));
+    return before;
+  }
+
   // The reading of `image` under whichever of the passwords opens it; exactly one must.
   static Reading Open(const std::vector<std::uint8_t>& image, std::string& which) {
     int opening = 0;
@@ -705,13 +718,7 @@ TEST_F(CrashTest, ForeignJournalKeepsTheVaultClosed) {
 // files of the same sizes. Such a vault is told apart by the sectors the journal holds, which
 // must hold their original bytes or those the change was writing, and it stays closed.
 TEST_F(CrashTest, JournalOfAVaultAlikeOutsideItIsNotApplied) {
-  const Operation& rekey = kOperations[3];
-  ASSERT_STREQ(rekey.name, "ChangePassword");
-  const std::vector<std::uint8_t> before = Before(rekey);
-  FaultPlan plan;
-  plan.crashOnWriteTo = path_;  // the journal is whole, the vault not yet touched
-  EXPECT_FALSE(RunOnce(rekey, before, plan));
-  ASSERT_TRUE(std::filesystem::exists(JournalPath(path_)));
+  const std::vector<std::uint8_t> before = InterruptedReKey();
   auto other = before;
   other[BlockOffset(0) + 100] ^= 1;  // in the root, which the journal holds
   WriteAll(path_, other);
@@ -724,11 +731,7 @@ TEST_F(CrashTest, JournalOfAVaultAlikeOutsideItIsNotApplied) {
 // A journal of the first format (no new-content hashes), which a crash under an earlier build
 // may have left, is still rolled back.
 TEST_F(CrashTest, JournalWithoutNewContentHashesIsRolledBack) {
-  const Operation& rekey = kOperations[3];
-  const std::vector<std::uint8_t> before = Before(rekey);
-  FaultPlan plan;
-  plan.crashOnWriteTo = path_;
-  EXPECT_FALSE(RunOnce(rekey, before, plan));
+  const std::vector<std::uint8_t> before = InterruptedReKey();
   // The journal rewritten in the first format: version 1, the hash list left out, its checksum.
   auto journal = ReadAll(JournalPath(path_));
   std::uint32_t count;
@@ -759,12 +762,7 @@ TEST_F(CrashTest, JournalWithoutNewContentHashesIsRolledBack) {
 // change is rolled back first, so a crash right after the new vault is renamed into place leaves
 // no journal of the old one beside the new one (which would keep the new vault closed).
 TEST_F(CrashTest, CreateOverAnInterruptedChangeLeavesNoStaleJournal) {
-  const Operation& rekey = kOperations[3];
-  const std::vector<std::uint8_t> before = Before(rekey);
-  FaultPlan interrupted;
-  interrupted.crashOnWriteTo = path_;
-  EXPECT_FALSE(RunOnce(rekey, before, interrupted));
-  ASSERT_TRUE(std::filesystem::exists(JournalPath(path_)));
+  const std::vector<std::uint8_t> before = InterruptedReKey();
   bool renamed = false;
   VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string&, std::int64_t, std::size_t) {
     if (op == VaultIo::Op::Read) return false;
