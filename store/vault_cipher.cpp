@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "store/des_bitslice.h"
@@ -94,6 +95,14 @@ inline std::uint64_t FinalPermutation(std::uint32_t left, std::uint32_t right) {
   return Reflect(__builtin_bswap64(y));
 }
 
+// Runs f(0) .. f(N - 1) written out one after the other. The blocks of several chains must live
+// in registers: as a loop, the compiler keeps them in memory, and every round of every chain then
+// waits for a store and a load on top of its look-ups.
+template <int N, typename Fn>
+inline void ForEach(Fn&& f) {
+  [&]<int... n>(std::integer_sequence<int, n...>) { (f(n), ...); }(std::make_integer_sequence<int, N>{});
+}
+
 // Sixteen rounds on N independent blocks already through IP (N = 2 lets the processor overlap
 // the look-ups of blocks that do not depend on each other). Afterwards l and r hold L16 and R16.
 template <bool Decrypt, int N>
@@ -102,8 +111,8 @@ inline void Rounds(std::uint32_t (&l)[N], std::uint32_t (&r)[N], const std::uint
   for (int round = 0; round < 16; round += 2) {
     const int a = Decrypt ? 15 - round : round;
     const int b = Decrypt ? 14 - round : round + 1;
-    for (int n = 0; n < N; ++n) l[n] ^= F(r[n], k[2 * a], k[2 * a + 1]);
-    for (int n = 0; n < N; ++n) r[n] ^= F(l[n], k[2 * b], k[2 * b + 1]);
+    ForEach<N>([&](int n) { l[n] ^= F(r[n], k[2 * a], k[2 * a + 1]); });
+    ForEach<N>([&](int n) { r[n] ^= F(l[n], k[2 * b], k[2 * b + 1]); });
   }
 }
 
@@ -111,10 +120,10 @@ inline void Rounds(std::uint32_t (&l)[N], std::uint32_t (&r)[N], const std::uint
 template <bool Decrypt, int N>
 inline void Crypt(std::uint64_t (&blocks)[N], const std::uint32_t* k) {
   std::uint32_t l[N], r[N];
-  for (int n = 0; n < N; ++n) InitialPermutation(blocks[n], l[n], r[n]);
+  ForEach<N>([&](int n) { InitialPermutation(blocks[n], l[n], r[n]); });
   Rounds<Decrypt, N>(l, r, k);
   // The output block is FP of R16 followed by L16.
-  for (int n = 0; n < N; ++n) blocks[n] = FinalPermutation(r[n], l[n]);
+  ForEach<N>([&](int n) { blocks[n] = FinalPermutation(r[n], l[n]); });
 }
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
@@ -135,22 +144,22 @@ template <int N>
 inline void CbcEncryptChains(const std::uint8_t* const (&in)[N], std::uint8_t* const (&out)[N],
                              std::size_t steps, const std::uint32_t* k, std::uint64_t (&chain)[N]) {
   std::uint32_t cl[N], cr[N];
-  for (int n = 0; n < N; ++n) InitialPermutation(chain[n], cl[n], cr[n]);
+  ForEach<N>([&](int n) { InitialPermutation(chain[n], cl[n], cr[n]); });
   for (std::size_t i = 0; i < steps; ++i) {
     std::uint32_t l[N], r[N];
-    for (int n = 0; n < N; ++n) {
+    ForEach<N>([&](int n) {
       InitialPermutation(Load64(in[n] + 8 * i), l[n], r[n]);
       l[n] ^= cl[n];
       r[n] ^= cr[n];
-    }
+    });
     Rounds<false, N>(l, r, k);
-    for (int n = 0; n < N; ++n) {
+    ForEach<N>([&](int n) {
       cl[n] = r[n];
       cr[n] = l[n];
       Store64(out[n] + 8 * i, FinalPermutation(r[n], l[n]));
-    }
+    });
   }
-  for (int n = 0; n < N; ++n) chain[n] = FinalPermutation(cl[n], cr[n]);
+  ForEach<N>([&](int n) { chain[n] = FinalPermutation(cl[n], cr[n]); });
 }
 
 // Encrypts `blocks` blocks of one chain whose last cipher block so far is `chain`.
@@ -239,10 +248,10 @@ DesEngine& EngineSetting() {
 }
 
 KernelSet Kernels() {
-  constexpr Kernel k64 = {64, des_bitslice::Run64, 23.0};
+  constexpr Kernel k64 = {64, des_bitslice::Run64, 37.0};
 #if TESSAREL_DES_X86
-  constexpr Kernel k256 = {256, des_bitslice::Run256, 23.5};
-  constexpr Kernel k512 = {512, des_bitslice::Run512, 24.0};
+  constexpr Kernel k256 = {256, des_bitslice::Run256, 37.5};
+  constexpr Kernel k512 = {512, des_bitslice::Run512, 38.5};
 #endif
   switch (EngineSetting()) {
     case DesEngine::kTable:
