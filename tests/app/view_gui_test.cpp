@@ -22,6 +22,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
@@ -433,6 +434,74 @@ TEST_F(ViewGuiTest, IconModesSelectWithTheMouseAndTheArrowKeys) {
     empty.SetEventObject(icons);
     icons->GetEventHandler()->ProcessEvent(empty);
     EXPECT_EQ(right->SelectionMark(), -1);
+  }
+}
+
+// The list's columns hold as many rows as the pane shows whole above its horizontal scroll bar:
+// after the first change to the list and after any way back to it from the other modes. Where
+// the toolkit lays its scroll bars over the window's contents, the client area does not leave
+// the bar out, and a row under it is hidden as soon as the bar shows.
+TEST_F(ViewGuiTest, ListColumnsShowEveryRowWholeAfterEveryChangeOfMode) {
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  for (int i = 40; i >= 1; --i) {
+    ContentsRow row;
+    row.name = wxString::Format("holiday photo %02d.png", i).utf8_string();
+    right->InsertEntryRow(row);
+  }
+  PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  ASSERT_EQ(list->GetItemCount(), 40);
+  struct SequenceCase {
+    const char* name;
+    std::vector<int> commands;  // the last one is the list
+  };
+  const SequenceCase cases[] = {
+      {"ListFirst", {cmd::kViewList}},
+      {"ListAgainFromTable", {cmd::kViewList, cmd::kViewTable, cmd::kViewList}},
+      {"ListAgainFromLargeIcons", {cmd::kViewList, cmd::kViewLargeIcons, cmd::kViewList}},
+      {"ListAgainFromSmallIcons", {cmd::kViewList, cmd::kViewSmallIcons, cmd::kViewList}},
+      {"ListAfterEveryMode",
+       {cmd::kViewTable, cmd::kViewList, cmd::kViewLargeIcons, cmd::kViewList, cmd::kViewSmallIcons,
+        cmd::kViewTable, cmd::kViewList}},
+      {"ListTwice", {cmd::kViewList, cmd::kViewList}},
+  };
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each sequence starts from the table, as the pane does after a full listing.
+    EXPECT_TRUE(Command(cmd::kViewTable));
+    Idle();
+    for (int command : c.commands) {
+      EXPECT_TRUE(Command(command));
+      Idle();
+    }
+    WaitFor([] { return false; }, 200);
+    PaneIconWindow* icons = list->IconWindow();
+    ASSERT_TRUE(icons->IsShown());
+    // The columns are wider than the pane, so the horizontal scroll bar shows at its bottom.
+    ASSERT_GT(icons->GetVirtualSize().x, icons->GetSize().x);
+    const int bar = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, icons);
+    ASSERT_GT(bar, 0);
+    const int visible = std::min(icons->GetClientSize().y, icons->GetSize().y - bar);
+    // The rows of the first column, and the distance from one row to the next.
+    const wxRect first = icons->ItemRects(0).icon;
+    long perColumn = 1;
+    while (perColumn < 40 && icons->ItemRects(perColumn).icon.x == first.x) ++perColumn;
+    ASSERT_LT(perColumn, 40) << "one column only";
+    const int pitch = icons->ItemRects(1).icon.y - first.y;
+    ASSERT_GT(pitch, 0);
+    // The last row of every column whole above the bar, and no further row would be.
+    for (long last = perColumn - 1; last < 40; last += perColumn) {
+      const PaneItemRects rects = icons->ItemRects(last);
+      const wxRect bounds = rects.icon.Union(rects.label);
+      EXPECT_GE(bounds.y, 0) << "row " << last;
+      EXPECT_LT(bounds.GetBottom(), visible)
+          << "row " << last << " of " << perColumn << " a column, " << visible << " pixels visible";
+    }
+    const PaneItemRects lastRow = icons->ItemRects(perColumn - 1);
+    EXPECT_GE(lastRow.icon.Union(lastRow.label).GetBottom() + pitch, visible) << perColumn;
+    // The pointer near the bottom brings up a bar that the toolkit lays over the contents.
+    const wxSize size = icons->GetSize();
+    wxUIActionSimulator().MouseMove(icons->ClientToScreen(wxPoint(size.x / 2, size.y - 4)));
+    SaveScreenshot(frame_, c.name);
   }
 }
 
