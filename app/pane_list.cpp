@@ -168,8 +168,23 @@ void PaneIconWindow::LayOutRows() {
   }
 
   const int count = static_cast<int>(rows_.size());
+  int height = client.y;  // of the list's columns
   if (mode_ == wxLC_LIST) {
-    perLine_ = std::max(1, (client.y - 2 * margin) / cellSize_.y);
+    // Once the columns are wider than the window, they fill the height above the horizontal
+    // scroll bar. The client size cannot tell that height: where the toolkit lays the bar over
+    // the contents it counts the bar in, and where the bar takes room of its own it leaves it out
+    // only once the bar has shown, which a change of mode does not wait for (so after a few
+    // changes the bottom row came to lie under the bar). The room is the window's own height (it
+    // has no border), less the bar's when the columns need it.
+    const wxSize size = GetSize();
+    const auto rowsIn = [&](int room) { return std::max(1, (room - 2 * margin) / cellSize_.y); };
+    height = size.y;
+    perLine_ = rowsIn(height);
+    const int columns = (count + perLine_ - 1) / perLine_;
+    if (2 * margin + columns * cellSize_.x > size.x) {
+      height = std::max(0, size.y - std::max(0, wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this)));
+      perLine_ = rowsIn(height);
+    }
   } else {
     perLine_ = std::max(1, (client.x - 2 * margin + gap) / cellSize_.x);
   }
@@ -187,7 +202,7 @@ void PaneIconWindow::LayOutRows() {
 
   if (mode_ == wxLC_LIST) {
     SetScrollRate(cellSize_.x, 0);
-    SetVirtualSize(2 * margin + lines * cellSize_.x, client.y);
+    SetVirtualSize(2 * margin + lines * cellSize_.x, height);
   } else {
     SetScrollRate(0, cellSize_.y);
     SetVirtualSize(client.x, 2 * margin + lines * cellSize_.y);
