@@ -1,17 +1,24 @@
-// Spawning tessarel-cli for the tests: pipes for scripted runs, a pseudo-terminal for typing.
+// Spawning tessarel-cli for the tests: pipes for scripted runs (the program, or its command in a
+// forked child of the test), a pseudo-terminal for typing.
 #include "cli_runner.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
 
 namespace cli_test {
 namespace {
@@ -43,21 +50,26 @@ std::string CliPath() {
   return TESSAREL_CLI_PATH;
 }
 
-RunResult Run(const std::string& dir, const std::vector<std::string>& args,
-              const std::string& input) {
+namespace {
+
+// Runs `child` in a child process in a new session without a terminal, feeding `input` to its
+// standard input and collecting its standard output and error; `child` never returns.
+RunResult RunChild(const std::string& input, const std::function<void()>& child) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  std::string program;
-  std::vector<char*> argv = Argv(args, program);
+  // What this process has buffered would be written twice, once by the child.
+  std::fflush(stdout);
+  std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal: /dev/tty cannot be opened
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    ExecInChild(dir, argv);
+    child();
+    _exit(127);
   }
   close(in[0]);
   close(out[1]);
@@ -105,6 +117,29 @@ RunResult Run(const std::string& dir, const std::vector<std::string>& args,
   waitpid(pid, &raw, 0);
   result.status = DecodeStatus(raw);
   return result;
+}
+
+}  // namespace
+
+RunResult Run(const std::string& dir, const std::vector<std::string>& args,
+              const std::string& input) {
+  std::string program;
+  std::vector<char*> argv = Argv(args, program);
+  return RunChild(input, [&] { ExecInChild(dir, argv); });
+}
+
+RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& input, const std::function<void()>& prepare) {
+  return RunChild(input, [&] {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (prepare) prepare();
+    cli::Arguments parsed;
+    std::string error;
+    if (!cli::ParseArguments(args, parsed, error)) _exit(cli::kExitUsage);
+    const int status = cli::RunCommand(parsed);
+    std::fflush(stdout);
+    _exit(status);
+  });
 }
 
 TerminalSession::TerminalSession(const std::string& dir, const std::vector<std::string>& args) {

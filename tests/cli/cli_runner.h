@@ -2,6 +2,7 @@
 // (no controlling terminal), or interactively on a pseudo-terminal.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct RunResult {
 // standard input and collecting its standard output and error.
 RunResult Run(const std::string& dir, const std::vector<std::string>& args,
               const std::string& input = "");
+
+// As Run, but the tool's command runs in a child of this process (forked, not started anew), after
+// `prepare`: so that a test can install the store's fault hook for it.
+RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& input, const std::function<void()>& prepare);
 
 // The program on a pseudo-terminal that is its controlling terminal and its standard input,
 // output and error.

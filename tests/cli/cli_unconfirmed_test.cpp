@@ -1,0 +1,160 @@
+// tessarel-cli when the device does not confirm a change: the folder's flush after the journal's
+// deletion fails, so the change may stand or not (whole either way). The commands run in a child
+// of the test with the store's fault hook installed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "cli/exit_status.h"
+#include "cli_fixture.h"
+#include "store/vault_cipher.h"
+#include "store/vault_format.h"
+#include "store/vault_io.h"
+#include "store/vault_journal.h"
+#include "store/vault_store.h"
+
+namespace cli_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kPassword = "old pass";
+constexpr const char* kNewPassword = "new pass";
+
+void PutWord(Bytes& image, std::int64_t offset, std::int32_t value) {
+  StoreInt32(image.data() + offset, value);
+}
+
+// A vault with the files "a" and "b"; the cases damage or block it as their command needs.
+class CliUnconfirmedTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    puk_ = CreateVault("v.vlt", kPassword);
+    MakeFile("a", Pattern(100, 1));
+    MakeFile("b", Pattern(1000, 2));
+    ASSERT_EQ(Cli({"add", "--password-stdin", "v.vlt", "a", "b"}, std::string(kPassword) + "\n").status, 0);
+    sound_ = ReadBytes(Path("v.vlt"));
+  }
+
+  // Runs the command; from the `change`-th change on that deletes its journal, every flush
+  // fails with EIO.
+  RunResult RunUnconfirmed(const std::vector<std::string>& args, const std::string& input,
+                           int change) {
+    const std::string journal = JournalPath("v.vlt");  // as the store names it, in the folder
+    return RunInProcess(dir_, args, input, [journal, change] {
+      auto deleted = std::make_shared<int>(0);
+      VaultIo::SetFaultHook([journal, change, deleted](VaultIo::Op op, const std::string& path,
+                                                       std::int64_t, std::size_t) {
+        if (op == VaultIo::Op::Unlink && path == journal) ++*deleted;
+        return *deleted >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
+                                                             : VaultIo::Fault();
+      });
+    });
+  }
+
+  // The names in the vault, listed with whichever of the passwords opens it.
+  std::string Listing() {
+    for (const char* password : {kPassword, kNewPassword}) {
+      const RunResult r = Cli({"list", "--password-stdin", "v.vlt"}, std::string(password) + "\n");
+      if (r.status == 0) return r.out;
+    }
+    return "(the vault does not open)";
+  }
+
+  std::string puk_;
+  Bytes sound_;
+};
+
+struct UnconfirmedCase {
+  const char* what;
+  std::function<void(Bytes&)> prepare;  // changes the vault before the run
+  std::vector<std::string> args;
+  std::string input;                    // {puk} stands for the PUK code
+  int change;                           // the change that is not confirmed, from 1
+  std::vector<const char*> alsoSaid;    // more lines of the error output
+};
+
+// Every command that changes a vault says that the change could not be confirmed, that the vault
+// is closed and that the next open finds it whole, as before or as after (the store's own text,
+// naming the vault and its journal), and exits with the I/O status. Nothing is taken as done:
+// `add --move` keeps the original, and the names after it are not touched.
+TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
+  const auto strayBlocks = [](Bytes& v) {  // 1000 bytes on blocks 1500-1501, in no directory
+    PutWord(v, 1500 * 4, 1501);
+    PutWord(v, 1501 * 4, -1);
+    PutWord(v, BlockOffset(1500), 1000);
+  };
+  const auto unequalTime = [](Bytes& v) {  // the time of "b" in the root's entry
+    const DesKey key = StringToKey(kPassword);
+    std::uint8_t* stored = v.data() + kTableBytes;
+    Bytes plain(kRootLength);
+    DecryptObject(key, stored, plain.data(), kRootLength);
+    StoreInt32(plain.data() + 2 * kEntrySize + offsetof(VaultEntry, time), 12345);
+    EncryptObject(key, plain.data(), stored, kRootLength);
+  };
+  const auto block = [this](Bytes& v) {
+    WriteBytes(Path("v.vlt"), v);
+    VaultStore store(Path("v.vlt"));
+    ASSERT_TRUE(store.Block());
+    store.Close();
+    v = ReadBytes(Path("v.vlt"));
+  };
+  const std::string password = std::string(kPassword) + "\n";
+  const std::string pukAndNew = "{puk}\n" + std::string(kNewPassword) + "\n";
+  const std::vector<UnconfirmedCase> cases = {
+      {"add --move", nullptr, {"add", "--move", "--password-stdin", "v.vlt", "c", "d"}, password, 1,
+       {"d: not added"}},
+      {"delete", nullptr, {"delete", "--password-stdin", "v.vlt", "a", "b"}, password, 1,
+       {"b: not deleted"}},
+      {"check --repair freeing stray blocks", strayBlocks,
+       {"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, password, 1, {}},
+      {"check --repair setting a time", unequalTime,
+       {"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, password, 1, {}},
+      {"unblock: the new password", nullptr,
+       {"unblock", "--yes", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 1, {}},
+      {"unblock: lifting the block", block,
+       {"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 1, {}},
+      {"unblock: the new password of a blocked vault", block,
+       {"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 2, {}},
+  };
+  for (const UnconfirmedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes vault = sound_;
+    if (c.prepare) c.prepare(vault);
+    WriteBytes(Path("v.vlt"), vault);
+    MakeFile("c", Pattern(300, 3));
+    MakeFile("d", Pattern(400, 4));
+    std::string input = c.input;
+    if (const auto at = input.find("{puk}"); at != std::string::npos) input.replace(at, 5, puk_);
+
+    const RunResult r = RunUnconfirmed(c.args, input, c.change);
+    EXPECT_EQ(r.status, cli::kExitIo) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("v.vlt: a change was written"));
+    EXPECT_THAT(r.err, HasSubstr(JournalPath("v.vlt")));
+    EXPECT_THAT(r.err, HasSubstr("not confirmed on disk"));
+    EXPECT_THAT(r.err, HasSubstr("the vault is closed"));
+    EXPECT_THAT(r.err, HasSubstr("whole, either as before the change or as after it"));
+    EXPECT_THAT(r.err, Not(HasSubstr("cannot be read or written")));
+    EXPECT_THAT(r.err, Not(HasSubstr("PUK code is wrong")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Your PUK code is:")));
+    for (const char* text : c.alsoSaid) EXPECT_THAT(r.err, HasSubstr(text));
+    // The message once, not once more for each name after it.
+    const std::string said = "a change was written";
+    EXPECT_EQ(r.err.find(said), r.err.rfind(said)) << r.err;
+
+    // The host files stay, and the next open finds the vault whole.
+    EXPECT_TRUE(std::filesystem::exists(Path("c")));
+    EXPECT_FALSE(std::filesystem::exists(JournalPath(Path("v.vlt"))));
+    const std::string listing = Listing();
+    EXPECT_THAT(listing, Not(HasSubstr("(the vault does not open)")));
+    EXPECT_THAT(listing, Not(HasSubstr("  d\n")));
+  }
+}
+
+}  // namespace
+}  // namespace cli_test
