@@ -274,6 +274,11 @@ int RunAdd(const Arguments& a) {
   int overall = kExitOk;
   for (size_t i = 0; i < files.size(); ++i) {
     if (Interrupted()) return kExitInterrupted;
+    if (!store.IsOpen()) {
+      // A change closed the vault, as said: the files after it are left alone.
+      PrintError(files[i] + ": not added; the vault is closed");
+      continue;
+    }
     Keep(overall, AddOne(store, files[i], names[i], a.Has("--move")));
   }
   return overall;
@@ -346,7 +351,10 @@ int RunDelete(const Arguments& a) {
   for (size_t i = 1; i < a.args.size(); ++i) {
     if (Interrupted()) return kExitInterrupted;
     const std::string& name = a.args[i];
-    if (store.FindPath(name) == -1) {
+    if (!store.IsOpen()) {
+      // A change closed the vault, as said: the names after it are left alone.
+      PrintError(name + ": not deleted; the vault is closed");
+    } else if (store.FindPath(name) == -1) {
       PrintError(name + ": no such file in the vault");
       Keep(overall, kExitNotFound);
     } else if (!store.DeletePath(name)) {

@@ -155,7 +155,13 @@ int ReportStoreError(const VaultStore& store, const std::string& what) {
       PrintError(store.JournalProblem());
       return kExitIo;
     default:
-      PrintError(what + ": the vault cannot be read or written");
+      // A change that closed the vault (the device did not confirm it, or it cannot be rolled
+      // back now) has the store's own text, which says what the next open finds.
+      if (store.LastError() == ERR_VAULT_IO && !store.JournalProblem().empty()) {
+        PrintError(store.JournalProblem());
+      } else {
+        PrintError(what + ": the vault cannot be read or written");
+      }
       return kExitIo;
   }
 }

@@ -79,7 +79,8 @@ int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAcces
 // Opens the host file `path` held exclusively, printing why when that fails.
 int OpenVaultFile(const std::string& path, platform::Access access, platform::File& file);
 
-// Exit status and message for the store's last error.
+// Exit status and message for the store's last error; the store's own text when a change closed
+// the vault.
 int ReportStoreError(const VaultStore& store, const std::string& what);
 
 // Rolls back a change of the vault at `path` that a crash interrupted (its journal lies beside

@@ -224,8 +224,9 @@ class VaultStore::Change {
     finished_ = true;
     store_.journalProblem = store_.file.Path() + ": a change was written, but the device did not "
                             "confirm the deletion of its journal " + journal_.Path() +
-                            "; the vault is closed, and the next open shows whether the change "
-                            "stands.";
+                            ", so the change is not confirmed on disk; the vault is closed, and "
+                            "the next open finds it whole, either as before the change or as "
+                            "after it.";
     store_.CloseFile();
   }
 
