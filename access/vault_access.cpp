@@ -52,10 +52,13 @@ MsgResult VaultAccess::Show(const char* text, const std::string& caption, MsgBut
 
 AccessResult VaultAccess::StoreFailed(const VaultStore& store) {
   lastStoreError_ = store.LastError();
-  // A journal that cannot be rolled back is named with the reason.
-  Show(lastStoreError_ == ERR_VAULT_JOURNAL ? store.JournalProblem().c_str()
-                                            : StoreErrorText(lastStoreError_),
-       "Error", MsgButtons::Ok, MsgIcon::Error);
+  // A journal that cannot be rolled back is named with the reason, and so is a change that
+  // closed the vault (the device did not confirm it, or it cannot be rolled back now): the
+  // store's text says what the next open finds.
+  const bool named = lastStoreError_ == ERR_VAULT_JOURNAL ||
+                     (lastStoreError_ == ERR_VAULT_IO && !store.JournalProblem().empty());
+  Show(named ? store.JournalProblem().c_str() : StoreErrorText(lastStoreError_), "Error",
+       MsgButtons::Ok, MsgIcon::Error);
   return AccessResult::kFailed;
 }
 
@@ -211,7 +214,10 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
       Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
       return AccessResult::kCannotOpen;
     }
+    store->ClearLastError();
     if (store->VerifyPuk(pukText)) break;
+    // The right code of a blocked vault lifts the block on disk, which may fail.
+    if (store->LastError() == ERR_VAULT_IO) return StoreFailed(*store);
     Show(kWrongPuk, productName_, MsgButtons::Ok, MsgIcon::Error);
     store.reset();
     if (!ui_.CanAskAgain(Entry::kPuk)) return AccessResult::kWrongSecret;
@@ -226,8 +232,9 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
     return entry;
   }
   if (!store->ChangePassword(pukText, passwordText)) {
-    // Nothing was re-keyed (a damaged vault is found before the first write).
-    if (blocked) store->Block();
+    // Nothing was re-keyed (a damaged vault is found before the first write), unless the change
+    // closed the vault: then nothing more is written, and the store says what the next open finds.
+    if (blocked && store->IsOpen()) store->Block();
     return StoreFailed(*store);
   }
   // The PUK code follows the password: the old one no longer fits, so the new one is shown.
