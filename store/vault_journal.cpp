@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "store/journal_hash.h"
 #include "store/vault_io.h"
@@ -17,8 +18,8 @@ constexpr std::uint32_t kZeroFlag = 0x80000000u;
 constexpr std::int64_t kHeaderSize = kSectorSize;
 using journal_hash::Checksum;
 using journal_hash::Hash64;
-// The vault is read and the records are written in pieces of this many sectors (64 KiB).
-constexpr std::int32_t kChunkSectors = 128;
+// The vault is read (and its records written) in pieces of this many sectors (32 KiB).
+constexpr std::int32_t kChunkSectors = 64;
 
 std::int64_t ListBytes(std::int64_t count) {
   return (count * 4 + kSectorSize - 1) / kSectorSize * kSectorSize;
@@ -236,30 +237,34 @@ bool VaultJournal::Begin() {
                     platform::Disposition::CreateOrTruncate, 0600))
     return false;
 
-  // One pass over the vault: the noted sectors become records, the others the identity.
+  // One pass over the vault: the noted sectors become records, the others the identity. Each
+  // run of records is written from the buffer it was read into: a change's memory is what its
+  // time goes to in a short process (every first-touched page costs), so there is no second one.
   constexpr std::size_t kChunkBytes = static_cast<std::size_t>(kChunkSectors) * kSectorSize;
-  std::vector<std::uint8_t> chunk(kChunkBytes);
-  std::vector<std::uint8_t> out;
-  out.reserve(kChunkBytes);
+  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunkBytes]);
   // The sector list and, after it, the new-content hashes.
   std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes + hashBytes), 0);
   std::uint32_t listed = 0;
   Hash64 identity, recordHash;
   std::int64_t recordAt = kHeaderSize + listBytes + hashBytes;
-  auto writeOut = [&] {
-    if (out.empty()) return true;
-    const bool ok = VaultIo::WriteAt(journal, recordAt, out.data(), out.size());
-    recordAt += static_cast<std::int64_t>(out.size());
-    out.clear();
-    return ok;
-  };
   bool ok = true;
   for (std::int32_t first = 0; ok && first < kFileSectors; first += kChunkSectors) {
     const std::int32_t n = std::min(kChunkSectors, kFileSectors - first);
-    ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.data(),
+    ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.get(),
                          static_cast<std::size_t>(n) * kSectorSize);
+    // Records of this chunk not yet written: sectors [runFrom, runFrom + runLength).
+    std::int32_t runFrom = 0, runLength = 0;
+    auto writeRun = [&] {
+      if (runLength == 0) return true;
+      const std::size_t bytes = static_cast<std::size_t>(runLength) * kSectorSize;
+      const bool written = VaultIo::WriteAt(
+          journal, recordAt, chunk.get() + static_cast<std::size_t>(runFrom) * kSectorSize, bytes);
+      recordAt += static_cast<std::int64_t>(bytes);
+      runLength = 0;
+      return written;
+    };
     for (std::int32_t i = 0; ok && i < n; ++i) {
-      const std::uint8_t* p = chunk.data() + static_cast<std::size_t>(i) * kSectorSize;
+      const std::uint8_t* p = chunk.get() + static_cast<std::size_t>(i) * kSectorSize;
       if (!noted_[first + i]) {
         identity.Add(p, kSectorSize);
         continue;
@@ -270,13 +275,14 @@ bool VaultJournal::Begin() {
       std::memcpy(listBuffer.data() + listBytes + static_cast<std::size_t>(listed) * 8, &hash, 8);
       std::memcpy(listBuffer.data() + static_cast<std::size_t>(listed++) * 4, &entry, 4);
       if (zero) continue;
-      out.insert(out.end(), p, p + kSectorSize);
       recordHash.Add(p, kSectorSize);
-      if (out.size() == kChunkBytes) ok = writeOut();
+      if (runLength > 0 && runFrom + runLength != i) ok = writeRun();
+      if (runLength == 0) runFrom = i;
+      ++runLength;
     }
+    ok = ok && writeRun();
   }
-  ok = ok && writeOut() &&
-       VaultIo::WriteAt(journal, kHeaderSize, listBuffer.data(), listBuffer.size());
+  ok = ok && VaultIo::WriteAt(journal, kHeaderSize, listBuffer.data(), listBuffer.size());
   if (ok) {
     Hash64 listHash;
     listHash.Add(listBuffer.data(), listBuffer.size());
