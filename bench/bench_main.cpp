@@ -42,6 +42,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Ratio("encryption of a full vault's objects", objects, Rate("OpenSslReKeyObjects"));
     if (enc > 0 && dec > 0 && objects > 0) StoreFloors(enc, dec, objects);
     CliRatio();
+    SideBySideRatios();
   }
 
  private:
@@ -103,6 +104,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "start %.2f ms: ratio to store add + process start %.2f\n",
                 cli->second.realSeconds * 1e3, add->second.cpuSeconds * 1e3,
                 start->second.realSeconds * 1e3, base > 0 ? cli->second.realSeconds / base : 0.0);
+  }
+
+  // Ratios whose parts were measured one right after the other in every iteration, so that the
+  // machine's drift between benchmarks does not enter them.
+  void SideBySideRatios() const {
+    const auto add = results_.find("BM_AddAgainstItsChains");
+    const auto cli = results_.find("BM_CliAddAgainstItsParts");
+    if (add == results_.end() && cli == results_.end()) return;
+    std::printf("\nMeasured side by side in every iteration (medians of the repetitions):\n");
+    if (add != results_.end())
+      std::printf("  store add of the largest file: %.2fx the chains it encrypts (the object's and "
+                  "the root's, each alone), %.2fx the object's chain alone\n",
+                  Counter(add->second, "to_its_chains"), Counter(add->second, "to_object_chain"));
+    if (cli != results_.end())
+      std::printf("  tessarel-cli add of the largest file: %.2fx process start + store add\n",
+                  Counter(cli->second, "to_start_plus_store_add"));
   }
 
   static void Ratio(const char* what, double ours, double reference) {

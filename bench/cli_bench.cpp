@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "store/vault_format.h"
+#include "store/vault_io.h"
 #include "store/vault_journal.h"
 #include "store/vault_store.h"
 
@@ -57,10 +58,11 @@ class CliFixture {
   std::string Vault() const { return (dir_ / "cli.vlt").string(); }
   std::string Host() const { return (dir_ / "largest.bin").string(); }
   // A fresh copy of the empty vault at Vault().
-  bool ResetVault() const {
+  bool ResetVault() const { return CopyEmptyTo(Vault()); }
+  bool CopyEmptyTo(const std::string& path) const {
     std::error_code ec;
-    fs::remove(JournalPath(Vault()), ec);
-    std::ofstream out(Vault(), std::ios::binary | std::ios::trunc);
+    fs::remove(JournalPath(path), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(empty_.data(), static_cast<std::streamsize>(empty_.size()));
     return static_cast<bool>(out) && empty_.size() == static_cast<std::size_t>(kVaultFileSize);
   }
@@ -80,6 +82,14 @@ struct ChildRun {
   double cpuSeconds = 0;
   long pageFaults = 0;
 };
+
+// CPU time of this process (user and system, as wait4 gives it for the tool), in seconds.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Runs the tool with `args`, `input` on its standard input and its output discarded; waits for it.
 ChildRun RunCli(const std::vector<std::string>& args, const std::string& input) {
@@ -149,7 +159,58 @@ void BM_CliAddLargestFile(benchmark::State& state) {
 
 void BM_CliStart(benchmark::State& state) { RunTimed(state, {"--version"}, "", false); }
 
+// The command-line add against its parts, all three measured in every iteration one right after
+// the other (this machine's speed drifts within seconds): the tool's add, the tool's start alone
+// (--version) and the store's add with its flushes in this warm process. The time is the tool's
+// add; the counter is its ratio to the start plus the store's add.
+void BM_CliAddAgainstItsParts(benchmark::State& state) {
+  const CliFixture& f = Fixture();
+  const std::string storeVault = f.Vault() + ".store";
+  std::vector<std::uint8_t> data(kMaxFileData);
+  {
+    std::ifstream in(f.Host(), std::ios::binary);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  const std::string input = std::string(kPassword) + "\n";
+  double cli = 0, start = 0, store = 0;
+  for (auto _ : state) {
+    if (!f.ResetVault()) {
+      state.SkipWithError("cannot copy the empty vault");
+      break;
+    }
+    const ChildRun add = RunCli({"add", "--password-stdin", f.Vault(), f.Host()}, input);
+    const ChildRun version = RunCli({"--version"}, "");
+    if (!add.ok || !version.ok || !f.CopyEmptyTo(storeVault)) {
+      state.SkipWithError("tessarel-cli failed");
+      break;
+    }
+    double storeSeconds = 0;
+    {
+      VaultIo::SetSyncEnabled(true);
+      VaultStore s;
+      s.SetPassword(kPassword);
+      s.Open(storeVault);
+      const double before = ProcessCpuSeconds();
+      const bool added = s.AddFile("largest.bin", data.data(), kMaxFileData) == 256;
+      storeSeconds = ProcessCpuSeconds() - before;
+      s.Close();
+      VaultIo::SetSyncEnabled(false);
+      if (!added) {
+        state.SkipWithError("store add failed");
+        break;
+      }
+    }
+    cli += add.cpuSeconds;
+    start += version.cpuSeconds;
+    store += storeSeconds;
+    state.SetIterationTime(add.cpuSeconds);
+  }
+  state.counters["to_start_plus_store_add"] = start + store > 0 ? cli / (start + store) : 0.0;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CliAddLargestFile)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_CliStart)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CliAddAgainstItsParts)->Unit(benchmark::kMillisecond)->UseManualTime();

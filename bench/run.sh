@@ -10,4 +10,7 @@ cd "$(dirname "$0")/.."
 build=bench/build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSAREL_BENCH=ON -DTESSAREL_TESTS=OFF >/dev/null
 cmake --build "$build" --target tessarel_bench tessarel-cli -j2
-exec "$build/bin/tessarel_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+# The repetitions of all benchmarks are run in a random order, mixed: the machine's speed drifts
+# within seconds, and benchmarks run one after the other would each meet another part of it.
+exec "$build/bin/tessarel_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true "$@"

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 #include "heap_counter.h"
+#include "store/vault_cipher.h"
 #include "store/vault_io.h"
 #include "store/vault_store.h"
 
@@ -126,8 +128,8 @@ class PeakHeap {
 };
 
 // The cipher work of one operation, for its floor (see bench_main.cpp): bytes decrypted, bytes
-// encrypted as one chain (two chains run side by side count as the longer one), bytes encrypted
-// as many objects at once.
+// encrypted in chains of their own (each object's chain counts whole, also when two run side by
+// side), bytes encrypted as many objects at once.
 struct CipherWork {
   double decrypt = 0, chain = 0, objects = 0;
 };
@@ -213,8 +215,53 @@ void BM_AddLargestFile(benchmark::State& state) {
     store.Close();
     state.ResumeTiming();
   }
-  // The root is encrypted beside the file, as a second chain.
-  Report(state, peak, {kRootLength, kLargestObject, 0});
+  // The root is decrypted, then encrypted beside the file as a second chain.
+  Report(state, peak, {kRootLength, kLargestObject + kRootLength, 0});
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The add of the largest file against the chains it encrypts, both measured in every iteration,
+// one right after the other: this machine's speed drifts by up to a fifth within seconds, and a
+// ratio of two benchmarks run apart carries that drift. The time is the add's; the counters are
+// its ratio to the two chains it encrypts (the object's and the root's, each encrypted alone)
+// and, stricter, to the object's chain alone, as if the root came free.
+void BM_AddAgainstItsChains(benchmark::State& state) {
+  const std::string path = Temp().File("add-chains.vlt");
+  const auto data = Data(kMaxFileData, 1);
+  const auto object = Data(static_cast<std::size_t>(kLargestObject), 5);
+  const auto root = Data(kRootLength, 6);
+  std::vector<std::uint8_t> out(object.size());
+  const DesKey key = StringToKey(kPassword);
+  double add = 0, objectChain = 0, rootChain = 0;
+  for (auto _ : state) {
+    WriteFile(path, VaultImages().empty);
+    VaultStore store;
+    store.SetPassword(kPassword);
+    store.Open(path);
+    const double start = ThreadCpuSeconds();
+    if (store.AddFile("largest.bin", data.data(), kMaxFileData) != 256)
+      state.SkipWithError("add failed");
+    const double added = ThreadCpuSeconds();
+    EncryptObject(key, object.data(), out.data(), static_cast<std::int32_t>(object.size()));
+    benchmark::DoNotOptimize(out.data());
+    const double objectDone = ThreadCpuSeconds();
+    EncryptObject(key, root.data(), out.data(), kRootLength);
+    benchmark::DoNotOptimize(out.data());
+    const double rootDone = ThreadCpuSeconds();
+    store.Close();
+    add += added - start;
+    objectChain += objectDone - added;
+    rootChain += rootDone - objectDone;
+    state.SetIterationTime(added - start);
+  }
+  state.counters["to_its_chains"] = add / (objectChain + rootChain);
+  state.counters["to_object_chain"] = add / objectChain;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
 }
 
@@ -305,6 +352,7 @@ BENCHMARK(BM_CreateVault)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Ar
 BENCHMARK(BM_OpenAndListRootOf255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndListRootOf3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddLargestFile)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Arg(1)->Arg(0);
+BENCHMARK(BM_AddAgainstItsChains)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_ExtractLargestFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteLargestFile)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Arg(1)->Arg(0);
 BENCHMARK(BM_ChangePasswordFullVault)->Unit(benchmark::kMillisecond)->ArgName("flushes")->Arg(1)->Arg(0);
