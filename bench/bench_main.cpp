@@ -3,6 +3,7 @@
 // objects at once), and each store operation against its cipher floor, the CPU time the cipher
 // alone needs for the bytes the operation decrypts and encrypts at the measured speeds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <map>
@@ -134,6 +135,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory freed stays with the process, as in tessarel-cli. Left to its own rules, the
+  // allocator hands large buffers back to the system or not depending on which benchmark ran
+  // before, and an operation then meets fresh pages in every iteration (on this virtual machine
+  // 10-20 us each): its time would depend on the order the benchmarks run in.
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Colours only on a terminal, so that saved output stays plain text.
