@@ -180,25 +180,28 @@ void BM_CliAddAgainstItsParts(benchmark::State& state) {
     }
     const ChildRun add = RunCli({"add", "--password-stdin", f.Vault(), f.Host()}, input);
     const ChildRun version = RunCli({"--version"}, "");
-    if (!add.ok || !version.ok || !f.CopyEmptyTo(storeVault)) {
+    if (!add.ok || !version.ok) {
       state.SkipWithError("tessarel-cli failed");
       break;
     }
+    // The store's add runs twice, on fresh copies of the empty vault: the first warms the caches
+    // the two processes before it took over, the second is timed, as in the store's benchmark.
     double storeSeconds = 0;
-    {
-      VaultIo::SetSyncEnabled(true);
+    bool added = true;
+    VaultIo::SetSyncEnabled(true);
+    for (int round = 0; round < 2 && added; ++round) {
+      added = f.CopyEmptyTo(storeVault);
       VaultStore s;
       s.SetPassword(kPassword);
-      s.Open(storeVault);
+      added = added && s.Open(storeVault);
       const double before = ProcessCpuSeconds();
-      const bool added = s.AddFile("largest.bin", data.data(), kMaxFileData) == 256;
+      added = added && s.AddFile("largest.bin", data.data(), kMaxFileData) == 256;
       storeSeconds = ProcessCpuSeconds() - before;
-      s.Close();
-      VaultIo::SetSyncEnabled(false);
-      if (!added) {
-        state.SkipWithError("store add failed");
-        break;
-      }
+    }
+    VaultIo::SetSyncEnabled(false);
+    if (!added) {
+      state.SkipWithError("store add failed");
+      break;
     }
     cli += add.cpuSeconds;
     start += version.cpuSeconds;
@@ -206,6 +209,8 @@ void BM_CliAddAgainstItsParts(benchmark::State& state) {
     state.SetIterationTime(add.cpuSeconds);
   }
   state.counters["to_start_plus_store_add"] = start + store > 0 ? cli / (start + store) : 0.0;
+  state.counters["store_add_ms"] = benchmark::Counter(store * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["start_ms"] = benchmark::Counter(start * 1e3, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
 }
 
