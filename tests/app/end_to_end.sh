@@ -35,10 +35,11 @@ fail() {
   exit 1
 }
 
-# Waits up to 30 s for a visible window whose name matches $1 and prints its id.
-wait_window() {
+# Waits up to $2 tenths of a second (default 300: 30 s) for a visible window whose name matches
+# $1 and prints its id; returns 1 when none came.
+find_window() {
   local id
-  for _ in $(seq 300); do
+  for _ in $(seq "${2:-300}"); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
     if [ -n "$id" ]; then
       echo "$id"
@@ -46,7 +47,11 @@ wait_window() {
     fi
     sleep 0.1
   done
-  fail "no window named '$1'"
+  return 1
+}
+
+wait_window() {
+  find_window "$1" || fail "no window named '$1'"
 }
 
 # Gives window $1 the keyboard, then types the keys that follow.
@@ -75,14 +80,26 @@ wait_gone() {
 # Opens Vault > Add file(s)... in the main window $main and prints the file chooser's id. The
 # Vault menu has no mnemonic: the menu bar is entered with F10 and walked to it. Opened from the
 # keyboard, the menu has its first enabled item highlighted ("Add file(s)...": "Set password" is
-# disabled), and the first Enter carries it out.
+# disabled), and the first Enter carries it out. On a busy machine a key can reach the menu
+# before it is ready: then the menus are closed and the walk is made again, up to three times.
 open_add_files() {
-  keys_to "$main" key F10
-  sleep 1
-  xdotool key Right
-  sleep 1
-  xdotool key KP_Enter
-  wait_window '^Open$'
+  local id
+  for _ in 1 2 3; do
+    keys_to "$main" key F10
+    sleep 1
+    xdotool key Right
+    sleep 1
+    xdotool key KP_Enter
+    if id=$(find_window '^Open$' 100); then
+      echo "$id"
+      return 0
+    fi
+    xdotool key Escape
+    sleep 0.3
+    xdotool key Escape
+    sleep 0.5
+  done
+  fail "no window named '^Open$'"
 }
 
 wait_exit() {
@@ -96,8 +113,10 @@ wait_exit() {
 password=e2e-secret
 
 # First run: no settings file, so experience level 0; create the vault.
+# The first start may take long on a busy machine (a sanitized build, caches still cold): up to
+# 90 s.
 start_program
-dialog=$(wait_window '^Tessarel - Start$')
+dialog=$(find_window '^Tessarel - Start$' 900) || fail "no window named '^Tessarel - Start$'"
 sleep 4  # the splash window closes by itself after 3.5 s
 "$bin/app_screenshot" "$out/start_dialog.png"
 keys_to "$dialog" key Return                   # "Create a new vault" is selected
