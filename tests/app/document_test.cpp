@@ -19,8 +19,12 @@
 #include "app/password_dialogs.h"
 #include "app/vault_app.h"
 #include "platform/file.h"
+#include "store/vault_cipher.h"
+#include "store/vault_io.h"
+#include "store/vault_journal.h"
 #include "support/wx/message_box.h"
 #include "tests/app/access_fixture.h"
+#include "tests/app/gui_test_env.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -225,10 +229,11 @@ TEST_F(DocumentTest, UnblockVaultCaptionsWithTheProductName) {
 // `answer` and hands the text shown to `shown`.
 class ExpectBox : public wxExpectModalBase<MessageBoxDialog, ExpectBox> {
  public:
+  // With `screenshot`, the box is shown for a moment and its picture saved under that name.
   ExpectBox(std::string text, std::string caption, long style, int answer,
-            std::string* shown = nullptr)
+            std::string* shown = nullptr, const char* screenshot = nullptr)
       : text_(std::move(text)), caption_(std::move(caption)), style_(style), answer_(answer),
-        shown_(shown) {}
+        shown_(shown), screenshot_(screenshot) {}
 
  protected:
   int OnInvoked(MessageBoxDialog* box) const override {
@@ -238,6 +243,11 @@ class ExpectBox : public wxExpectModalBase<MessageBoxDialog, ExpectBox> {
     EXPECT_EQ(box->GetTitle().utf8_string(), caption_);
     EXPECT_EQ(box->GetMessageStyle(), style_);
     if (shown_) *shown_ = box->GetText().utf8_string();
+    if (screenshot_) {
+      box->Show();
+      SaveScreenshot(box, screenshot_);
+      box->Hide();
+    }
     return answer_;
   }
 
@@ -246,6 +256,7 @@ class ExpectBox : public wxExpectModalBase<MessageBoxDialog, ExpectBox> {
   long style_;
   int answer_;
   std::string* shown_;
+  const char* screenshot_;
 };
 
 // Expects the entry dialog T: its edits start with `startsWith`; OK types `typed` into them and
@@ -361,6 +372,37 @@ TEST_F(DocumentTest, CreateAndOpenThroughTheWxDialogs) {
                 ExpectBox(kU3, "OVT/Win32", wxOK | wxICON_ERROR, wxID_OK),
                 ExpectEntry<CPUKDlg>({"0123456789abcdef"}, {}, wxID_CANCEL));
   EXPECT_EQ(Identify(path), 2);
+}
+
+// A new password that the device did not confirm, through the wx dialogs: the store's text with
+// the note on the new PUK code in one error box, then the PUK code box as on success.
+TEST_F(DocumentTest, UnconfirmedNewPasswordShowsItsPukCodeThroughTheWxDialogs) {
+  app().SetUserInterface(nullptr);
+  const std::string path = MakeVault("v.vlt", "secret");
+  char oldPuk[17], newPuk[17];
+  KeyToHex(StringToKey("secret"), oldPuk);
+  KeyToHex(StringToKey("newpass"), newPuk);
+  // Every flush fails once the change has deleted its journal.
+  bool deleted = false;
+  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string& file, std::int64_t, std::size_t) {
+    deleted = deleted || (op == VaultIo::Op::Unlink && file == JournalPath(path));
+    return deleted && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
+  });
+  std::string told;
+  wxTEST_DIALOG(
+      EXPECT_FALSE(UnblockVault(path)),
+      ExpectBox(kU2, "OVT/Win32", wxYES_NO | wxICON_QUESTION, wxID_YES),
+      ExpectEntry<CPUKDlg>({""}, {oldPuk}, wxID_OK),
+      ExpectBox(kU4, "OVT/Win32", wxOK | wxICON_INFORMATION, wxID_OK),
+      ExpectEntry<CFirstPwdDlg>({"", ""}, {"newpass", "newpass"}, wxID_OK),
+      ExpectBox("", "Error", wxOK | wxICON_ERROR, wxID_OK, &told, "UnconfirmedNewPassword"),
+      ExpectBox(std::string(kN3Prefix) + newPuk, "Please write your PUK code.", wxOK, wxID_OK,
+                nullptr, "UnconfirmedNewPasswordPuk"));
+  VaultIo::SetFaultHook(nullptr);
+  EXPECT_TRUE(deleted);
+  EXPECT_THAT(told, ::testing::HasSubstr("not confirmed on disk"));
+  EXPECT_THAT(told, ::testing::HasSubstr("The new password's PUK code follows"));
+  EXPECT_TRUE(Opens(path, "newpass"));
 }
 
 }  // namespace

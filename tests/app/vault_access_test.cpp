@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include "platform/file.h"
@@ -547,6 +548,63 @@ TEST_F(UnblockFlowTest, AJournalOfAnotherVaultKeepsTheVaultClosed) {
   EXPECT_THAT(ui.seen[0], ::testing::HasSubstr(JournalPath(path)));
   EXPECT_EQ(Bytes(path), before);
   EXPECT_EQ(Bytes(JournalPath(path)), journal);
+}
+
+// Every flush fails once the journal of the vault at `path` has been deleted `change` times: that
+// change is written whole, but the device does not confirm it, so it may stand or not.
+void FailFlushesFromChange(const std::string& path, int change) {
+  auto deleted = std::make_shared<int>(0);
+  const std::string journal = JournalPath(path);
+  VaultIo::SetFaultHook([journal, change, deleted](VaultIo::Op op, const std::string& file,
+                                                   std::int64_t, std::size_t) {
+    if (op == VaultIo::Op::Unlink && file == journal) ++*deleted;
+    return *deleted >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
+                                                         : VaultIo::Fault();
+  });
+}
+
+// A new password that the device did not confirm may stand, and then its PUK code is the only
+// way back in: the store's text says the change is not confirmed, a note says the code applies
+// only if the vault opens with the new password, and the code follows as on success. (In a
+// blocked vault the lifted block is the first change, the new password the second.)
+TEST_F(UnblockFlowTest, AnUnconfirmedNewPasswordStillShowsItsPukCode) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "blocked" : "not blocked");
+    ui = ScriptedUi();
+    const std::string path = MakeVault(blocked ? "blocked.vlt" : "normal.vlt", "oldpass");
+    if (blocked) BlockOnDisk(path);
+    if (!blocked) ui.Press(MsgResult::Yes);  // U2
+    ui.Enter(PukOf("oldpass")).Press(MsgResult::Ok).Enter("newpass", "newpass");
+    ui.Press(MsgResult::Ok).Press(MsgResult::Ok);
+    FailFlushesFromChange(path, blocked ? 2 : 1);
+    VaultAccess access = Access();
+    const AccessResult result = access.Unblock(path);
+    VaultIo::SetFaultHook(nullptr);
+
+    EXPECT_EQ(result, AccessResult::kFailed);
+    EXPECT_EQ(access.LastStoreError(), ERR_VAULT_IO);
+    EXPECT_TRUE(ui.AllAnswersUsed());
+    std::vector<std::string> expected;
+    if (!blocked) expected.push_back(U2());
+    expected.insert(expected.end(), {PukDlg(""), U4(), FirstPwdDlg("", ""), "(the store's text)",
+                                     N3(PukOf("newpass"))});
+    ASSERT_EQ(ui.seen.size(), expected.size()) << ::testing::PrintToString(ui.seen);
+    const std::string told = ui.seen[expected.size() - 2];
+    ui.seen[expected.size() - 2] = "(the store's text)";
+    EXPECT_EQ(ui.seen, expected);
+    EXPECT_EQ(told.rfind("box [Error] \"" + path + ": a change was written", 0), 0u) << told;
+    EXPECT_THAT(told, ::testing::HasSubstr("so the change is not confirmed on disk"));
+    EXPECT_THAT(told, ::testing::HasSubstr(
+                          "\nThe new password's PUK code follows: it applies only if the vault "
+                          "opens with the new password; otherwise the old password and the old "
+                          "PUK code still apply.\" OK error"));
+
+    // The device did write it: the new password opens the vault, and the code shown fits it.
+    EXPECT_FALSE(std::filesystem::exists(JournalPath(path)));
+    EXPECT_TRUE(Opens(path, "newpass"));
+    VaultStore store(path);
+    EXPECT_TRUE(store.VerifyPuk(PukOf("newpass")));
+  }
 }
 
 // A vault held open elsewhere is not touched: the store cannot take it.

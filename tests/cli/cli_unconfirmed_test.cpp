@@ -24,6 +24,9 @@ using ::testing::Not;
 
 constexpr const char* kPassword = "old pass";
 constexpr const char* kNewPassword = "new pass";
+constexpr const char* kNewPukNote =
+    "applies only if the vault opens with the new password; otherwise the old password and the "
+    "old PUK code still apply";
 
 void PutWord(Bytes& image, std::int64_t offset, std::int32_t value) {
   StoreInt32(image.data() + offset, value);
@@ -77,12 +80,25 @@ struct UnconfirmedCase {
   std::string input;                    // {puk} stands for the PUK code
   int change;                           // the change that is not confirmed, from 1
   std::vector<const char*> alsoSaid;    // more lines of the error output
+  bool newPuk = false;                  // the new password's PUK code is printed
 };
+
+// The PUK code message as a successful `create` or `unblock` prints it.
+std::string PukMessage(const std::string& password) {
+  char puk[17];
+  KeyToHex(StringToKey(password), puk);
+  return std::string("The following is your PUK code. Please remember it. \nYou must use this "
+                     "code to unlock your vault when you forgot its password.\n Your PUK code "
+                     "is:") +
+         puk + "\n";
+}
 
 // Every command that changes a vault says that the change could not be confirmed, that the vault
 // is closed and that the next open finds it whole, as before or as after (the store's own text,
 // naming the vault and its journal), and exits with the I/O status. Nothing is taken as done:
-// `add --move` keeps the original, and the names after it are not touched.
+// `add --move` keeps the original, and the names after it are not touched. A new password that
+// may stand has its PUK code printed as on success, said to apply only if the vault opens with
+// the new password: should it stand, that code is the only way back in.
 TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
   const auto strayBlocks = [](Bytes& v) {  // 1000 bytes on blocks 1500-1501, in no directory
     PutWord(v, 1500 * 4, 1501);
@@ -116,11 +132,13 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
       {"check --repair setting a time", unequalTime,
        {"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, password, 1, {}},
       {"unblock: the new password", nullptr,
-       {"unblock", "--yes", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 1, {}},
+       {"unblock", "--yes", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 1,
+       {kNewPukNote}, true},
       {"unblock: lifting the block", block,
        {"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 1, {}},
       {"unblock: the new password of a blocked vault", block,
-       {"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 2, {}},
+       {"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 2, {kNewPukNote},
+       true},
   };
   for (const UnconfirmedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,7 +159,11 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
     EXPECT_THAT(r.err, HasSubstr("whole, either as before the change or as after it"));
     EXPECT_THAT(r.err, Not(HasSubstr("cannot be read or written")));
     EXPECT_THAT(r.err, Not(HasSubstr("PUK code is wrong")));
-    EXPECT_THAT(r.out, Not(HasSubstr("Your PUK code is:")));
+    if (c.newPuk) {
+      EXPECT_EQ(r.out, PukMessage(kNewPassword));  // and nothing else
+    } else {
+      EXPECT_THAT(r.out, Not(HasSubstr("Your PUK code is:")));
+    }
     for (const char* text : c.alsoSaid) EXPECT_THAT(r.err, HasSubstr(text));
     // The message once, not once more for each name after it.
     const std::string said = "a change was written";
@@ -153,6 +175,16 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
     const std::string listing = Listing();
     EXPECT_THAT(listing, Not(HasSubstr("(the vault does not open)")));
     EXPECT_THAT(listing, Not(HasSubstr("  d\n")));
+    if (c.newPuk) {
+      // The device wrote the change: the new password opens the vault, and the code printed
+      // unblocks it.
+      const RunResult opened =
+          Cli({"list", "--password-stdin", "v.vlt"}, std::string(kNewPassword) + "\n");
+      EXPECT_EQ(opened.status, 0) << opened.err;
+      const std::string printed = r.out.substr(r.out.rfind(':') + 1, 16);
+      VaultStore store(Path("v.vlt"));
+      EXPECT_TRUE(store.VerifyPuk(printed));
+    }
   }
 }
 
