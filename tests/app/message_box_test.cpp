@@ -6,6 +6,7 @@
 
 #include <wx/button.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 
 #include "support/ui_hooks.h"
@@ -78,6 +79,31 @@ TEST(MessageBox, ClickedButtonEndsTheBox) {
     AllowRealModals realBox;
     EXPECT_EQ(box.ShowModal(), id);
   }
+}
+
+// A text with lines longer than a box should be wide (a message naming two full paths) is
+// wrapped: every line of it shows whole, in a box that fits the screen well inside.
+TEST(MessageBox, LongLinesAreWrappedAndShowWhole) {
+  const wxString longLine =
+      "/home/someone/Documents/Vaults/a-folder-with-a-long-name/private.vlt: a change was "
+      "written, but the device did not confirm the deletion of its journal "
+      "/home/someone/Documents/Vaults/a-folder-with-a-long-name/private.vlt-journal, so the "
+      "change is not confirmed on disk.";
+  MessageBoxDialog box(nullptr, longLine + "\nThe last line, after the long one.", "Caption",
+                       wxOK | wxICON_ERROR);
+  box.Show();
+  wxYield();
+  const wxStaticText* label = nullptr;
+  for (wxWindow* child : box.GetChildren())
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) label = text;
+  ASSERT_NE(label, nullptr);
+  // What the text needs fits what the label has, so no line is cut off.
+  EXPECT_LE(label->GetBestSize().x, label->GetSize().x);
+  EXPECT_LE(label->GetBestSize().y, label->GetSize().y);
+  EXPECT_GE(label->GetSize().y, 4 * label->GetCharHeight());  // wrapped: more than two lines
+  EXPECT_LE(box.GetSize().x, wxGetDisplaySize().x * 2 / 3);
+  SaveScreenshot(&box, "MessageBoxLongLines");
+  box.Hide();
 }
 
 // Expects our message box with `style`, answers `answer`.
