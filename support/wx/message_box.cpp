@@ -1,6 +1,8 @@
 // MessageBoxDialog: a message box laid out by us, icon from the art provider.
 #include "support/wx/message_box.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -9,6 +11,9 @@
 #include "support/ui_hooks.h"
 
 namespace {
+
+// Text lines wrap at this width (device-independent pixels), or half the screen's when less.
+constexpr int kWrapWidth = 560;
 
 wxArtID IconFor(long style) {
   if (style & wxICON_ERROR) return wxART_ERROR;
@@ -46,6 +51,10 @@ MessageBoxDialog::MessageBoxDialog(wxWindow* parent, const wxString& text,
   }
   auto* label = new wxStaticText(this, wxID_ANY, wxString());
   label->SetLabelText(text);  // shown as it stands: '&' is no mnemonic here
+  // Lines longer than a box should be wide (a message naming full paths) are wrapped here, where
+  // the box's size then accounts for every line; left to the toolkit, they would be wrapped at
+  // the screen's width after the box took its size, and the lines after them cut off.
+  label->Wrap(std::min(FromDIP(kWrapWidth), wxGetDisplaySize().x / 2));
   top->Add(label, 1, wxALL | wxALIGN_CENTER_VERTICAL, 10);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
