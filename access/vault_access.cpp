@@ -50,16 +50,24 @@ MsgResult VaultAccess::Show(const char* text, const std::string& caption, MsgBut
   return ui_.ShowMessage(text, caption, buttons, icon);
 }
 
-AccessResult VaultAccess::StoreFailed(const VaultStore& store) {
+AccessResult VaultAccess::StoreFailed(const VaultStore& store, const char* note) {
   lastStoreError_ = store.LastError();
   // A journal that cannot be rolled back is named with the reason, and so is a change that
   // closed the vault (the device did not confirm it, or it cannot be rolled back now): the
   // store's text says what the next open finds.
   const bool named = lastStoreError_ == ERR_VAULT_JOURNAL ||
                      (lastStoreError_ == ERR_VAULT_IO && !store.JournalProblem().empty());
-  Show(named ? store.JournalProblem().c_str() : StoreErrorText(lastStoreError_), "Error",
-       MsgButtons::Ok, MsgIcon::Error);
+  std::string text = named ? store.JournalProblem() : StoreErrorText(lastStoreError_);
+  if (note) text += std::string("\n") + note;
+  Show(text.c_str(), "Error", MsgButtons::Ok, MsgIcon::Error);
   return AccessResult::kFailed;
+}
+
+void VaultAccess::ShowPuk(VaultStore& store, const std::string& password) {
+  store.SetPassword(password);
+  char puk[17] = {};
+  store.GetPuk(puk);
+  ui_.ShowPukCode(PukCodeText(puk));
 }
 
 // ---- Open ----
@@ -235,12 +243,16 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
     // Nothing was re-keyed (a damaged vault is found before the first write), unless the change
     // closed the vault: then nothing more is written, and the store says what the next open finds.
     if (blocked && store->IsOpen()) store->Block();
-    return StoreFailed(*store);
+    if (!store->ChangeUnconfirmed()) return StoreFailed(*store);
+    // The new password was written whole but the device did not confirm it: should it stand,
+    // its PUK code is the only way to unblock the vault, so it is shown all the same, where and
+    // as on success, after the store's text and a note on when it applies.
+    StoreFailed(*store, kNewPukUnconfirmed);
+    ShowPuk(*store, passwordText);
+    return AccessResult::kFailed;
   }
   // The PUK code follows the password: the old one no longer fits, so the new one is shown.
-  char puk[17] = {};
-  store->GetPuk(puk);
-  ui_.ShowPukCode(PukCodeText(puk));
+  ShowPuk(*store, passwordText);
   return AccessResult::kDone;
 }
 

@@ -68,6 +68,11 @@ inline constexpr char kDamaged[] =
     "Sorry, but the vault is damaged; nothing was changed.\nRun 'tessarel-cli check' on it to "
     "see the faults.";
 inline constexpr char kVaultIo[] = "Sorry, but the vault cannot be read or written.";
+// Shown after the store's text when a new password was written but the device did not confirm
+// it; its PUK code follows, as on success.
+inline constexpr char kNewPukUnconfirmed[] =
+    "The new password's PUK code follows: it applies only if the vault opens with the new "
+    "password; otherwise the old password and the old PUK code still apply.";
 }  // namespace access_text
 
 inline constexpr int kPasswordEntries = 3;
@@ -135,7 +140,9 @@ class VaultAccess {
   // is not blocked, after asking, this changes its password), then shows the new PUK code.
   // A change that a crash interrupted is rolled back first (kCannotOpen, the reason shown, when
   // it cannot be). kDone: the vault is not blocked and opens with the new password. Otherwise nothing changed
-  // and a blocked vault stays blocked.
+  // and a blocked vault stays blocked, except after a change that the device did not confirm
+  // (kFailed, ChangeUnconfirmed() of the store): it may stand, whole, so a new password's PUK
+  // code is shown all the same, after the store's text and a note on when it applies.
   AccessResult Unblock(const std::string& path);
   bool UnblockVault(const std::string& path) { return Unblock(path) == AccessResult::kDone; }
 
@@ -154,8 +161,11 @@ class VaultAccess {
 
  private:
   MsgResult Show(const char* text, const std::string& caption, MsgButtons buttons, MsgIcon icon);
-  // Shows the store's error and remembers it; always kFailed.
-  AccessResult StoreFailed(const VaultStore& store);
+  // Shows the store's error, followed by `note` when there is one, and remembers it; always
+  // kFailed.
+  AccessResult StoreFailed(const VaultStore& store, const char* note = nullptr);
+  // Shows the PUK code of `password`, which becomes the store's key text.
+  void ShowPuk(VaultStore& store, const std::string& password);
   // Blocks the vault at `path` after the third wrong password; false when it cannot be written.
   static bool BlockAfterWrongPasswords(platform::File& file, const std::string& path);
 

@@ -63,10 +63,12 @@ std::vector<CommandSpec> BuildCommands() {
       {"unblock", "VAULT", "unblock a vault with its PUK code and set a new password",
        "Asks for the PUK code, then for a new password twice. For a vault that is not\n"
        "blocked this changes its password, after a confirmation (or --yes). The vault is\n"
-       "re-encrypted under the new password, and its PUK code changes with the password\n"
-       "(the new one is not shown). Giving up at the new password leaves a blocked vault\n"
-       "blocked. With both --puk-stdin and --password-stdin, the first line of standard\n"
-       "input is the PUK code and the second the new password.",
+       "re-encrypted under the new password, and its PUK code changes with the password:\n"
+       "the new one is printed once. Should the device not confirm the change (status 9),\n"
+       "it is printed all the same: it applies if the vault opens with the new password.\n"
+       "Giving up at the new password leaves a blocked vault blocked. With both\n"
+       "--puk-stdin and --password-stdin, the first line of standard input is the PUK\n"
+       "code and the second the new password.",
        1, 1,
        {{"--yes", nullptr, "change the password of a vault that is not blocked without asking"},
         {"--puk-stdin", nullptr,

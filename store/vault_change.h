@@ -211,6 +211,7 @@ class VaultStore::Change {
       store_.journalProblem = store_.file.Path() + ": a failed change cannot be rolled back now; "
                               "its journal " + journal_.Path() + " stays, and the next open "
                               "rolls it back.";
+      store_.changeUnconfirmed = false;
       store_.CloseFile();
     }
   }
@@ -227,6 +228,7 @@ class VaultStore::Change {
                             ", so the change is not confirmed on disk; the vault is closed, and "
                             "the next open finds it whole, either as before the change or as "
                             "after it.";
+    store_.changeUnconfirmed = true;
     store_.CloseFile();
   }
 

@@ -101,6 +101,7 @@ bool VaultStore::Open(const std::string& path) {
   currentPath.assign(1, '/');
   CloseFile();
   journalProblem.clear();
+  changeUnconfirmed = false;
   bool created = false;
   if (!OpenFile(path, created)) return false;
   currentDir = kRootId;
@@ -112,6 +113,7 @@ bool VaultStore::Create(const std::string& path) {
   currentPath.assign(1, '/');
   CloseFile();
   journalProblem.clear();
+  changeUnconfirmed = false;
   if (!CreateVaultFile(path)) return false;
   currentDir = kRootId;
   return true;
@@ -155,6 +157,7 @@ bool VaultStore::OpenFile(const std::string& path, bool& created) {
   const JournalRecovery recovery = RecoverVaultFile(file);
   if (!recovery.Ok()) {
     journalProblem = recovery.message;
+    changeUnconfirmed = false;
     CloseFile();
     return Fail(ERR_VAULT_JOURNAL);
   }

@@ -165,6 +165,10 @@ class VaultStore {
   // Why the last open failed with ERR_VAULT_JOURNAL, or why a change closed the vault, naming
   // the vault and its journal.
   const std::string& JournalProblem() const { return journalProblem; }
+  // Whether the last change closed the vault written whole but not confirmed by the device (its
+  // folder did not flush): it may stand or not, whole either way, as JournalProblem() says. False
+  // for a change that the next open rolls back.
+  bool ChangeUnconfirmed() const { return changeUnconfirmed; }
   // Forgets the last error, so that a caller can tell what its next operation failed of.
   void ClearLastError() { lastError = ERR_NONE; }
   bool IsOpen() const { return file.IsOpen(); }
@@ -283,6 +287,7 @@ class VaultStore {
   Change* change = nullptr;  // the transaction under way, if any
   std::unique_ptr<FileImage> image;  // the vault file in memory, during a re-key only
   std::string journalProblem;
+  bool changeUnconfirmed = false;
 };
 
 // Classifies a file the caller opened: 0 not a vault, 1 a vault, 2 a blocked vault. Only the size

@@ -818,6 +818,7 @@ TEST_F(CrashTest, UnconfirmedCommitIsNotReportedDone) {
   EXPECT_EQ(store.LastError(), ERR_VAULT_IO);
   EXPECT_FALSE(store.IsOpen());
   EXPECT_NE(store.JournalProblem().find(JournalPath(path_)), std::string::npos);
+  EXPECT_TRUE(store.ChangeUnconfirmed());
   store.Close();
   VaultStore again(path_);
   again.SetPassword("pw");

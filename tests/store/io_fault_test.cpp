@@ -49,6 +49,9 @@ class IoFaultTest : public VaultFixture {
       VaultStore fresh(path_);
       EXPECT_EQ(fresh.Table(), table) << "the store's table follows the file's";
     } else {
+      // Not unconfirmed: the change is rolled back at the next open, never left standing.
+      EXPECT_FALSE(store.ChangeUnconfirmed());
+      EXPECT_FALSE(store.JournalProblem().empty());
       EXPECT_TRUE(std::filesystem::exists(JournalPath(path_)));
       VaultStore fresh(path_);
       EXPECT_TRUE(fresh.IsOpen());
