@@ -405,4 +405,36 @@ TEST_F(DocumentTest, UnconfirmedNewPasswordShowsItsPukCodeThroughTheWxDialogs) {
   EXPECT_TRUE(Opens(path, "newpass"));
 }
 
+// A new vault whose rename into place the device did not confirm, through the wx dialogs: the
+// store's text with the note on the PUK code in one error box, then the PUK code box as on
+// success; no document is made.
+TEST_F(DocumentTest, UnconfirmedCreationShowsItsPukCodeThroughTheWxDialogs) {
+  app().SetUserInterface(nullptr);
+  app().experienceLevel = 2;
+  const std::string path = Path("new.vlt");
+  char puk[17];
+  KeyToHex(StringToKey("newpass"), puk);
+  // Every flush fails once the new vault is renamed into place.
+  bool renamed = false;
+  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string& file, std::int64_t, std::size_t) {
+    renamed = renamed || (op == VaultIo::Op::Rename && file == path);
+    return renamed && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
+  });
+  std::string told;
+  wxTEST_DIALOG(
+      EXPECT_EQ(manager->CreateDocument(wxEmptyString, wxDOC_NEW), nullptr),
+      ExpectFileDialog("Veltrim vault(*.vlt)|*.vlt|All files|*.*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+                       path),
+      ExpectEntry<CFirstPwdDlg>({"", ""}, {"newpass", "newpass"}, wxID_OK),
+      ExpectBox("", "Error", wxOK | wxICON_ERROR, wxID_OK, &told, "UnconfirmedCreation"),
+      ExpectBox(std::string(kN3Prefix) + puk, "Please write your PUK code.", wxOK, wxID_OK,
+                nullptr, "UnconfirmedCreationPuk"));
+  VaultIo::SetFaultHook(nullptr);
+  EXPECT_TRUE(renamed);
+  EXPECT_THAT(told, ::testing::HasSubstr("its creation is not confirmed on disk"));
+  EXPECT_THAT(told, ::testing::HasSubstr("The new vault's PUK code follows"));
+  EXPECT_FALSE(app().vaultOpen);
+  EXPECT_EQ(Identify(path), 1);
+}
+
 }  // namespace

@@ -31,6 +31,22 @@ std::string PukOf(const std::string& password) {
   return puk;
 }
 
+// Every flush fails once the journal of the vault at `path` has been deleted, or a new vault
+// renamed into place there, `change` times: that change is written whole, but the device does
+// not confirm it, so it may stand or not.
+void FailFlushesFromChange(const std::string& path, int change) {
+  auto done = std::make_shared<int>(0);
+  const std::string journal = JournalPath(path);
+  VaultIo::SetFaultHook([path, journal, change, done](VaultIo::Op op, const std::string& file,
+                                                      std::int64_t, std::size_t) {
+    if ((op == VaultIo::Op::Unlink && file == journal) ||
+        (op == VaultIo::Op::Rename && file == path))
+      ++*done;
+    return *done >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
+                                                      : VaultIo::Fault();
+  });
+}
+
 // --- Open with three attempts ---
 
 using OpenFlowTest = AccessTest;
@@ -353,6 +369,46 @@ TEST_F(CreateFlowTest, LongPasswordKeysTheVaultFromAllItsBytes) {
   EXPECT_TRUE(check.CheckPassword(longPassword, file));
 }
 
+// A new vault whose rename into place the device did not confirm may be there or not, and its
+// PUK code is shown only at its creation: the store's text says the creation is not confirmed, a
+// note says when the code applies, and the code follows as on success. No vault is taken as
+// open, and "cannot be created" is not said.
+TEST_F(CreateFlowTest, AnUnconfirmedCreationStillShowsItsPukCode) {
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "in place of a vault" : "a new file");
+    ui = ScriptedUi();
+    const std::string path = Path(replacing ? "old.vlt" : "new.vlt");
+    if (replacing) MakeVault("old.vlt", "oldpass");
+    ui.Choose(path).Enter("newpass", "newpass").Press(MsgResult::Ok).Press(MsgResult::Ok);
+    FailFlushesFromChange(path, 1);
+    VaultStore store;
+    std::string vaultPath;
+    const bool created = Access().CreateVault(store, 2, vaultOpen, vaultPath);
+    VaultIo::SetFaultHook(nullptr);
+
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(vaultOpen);
+    EXPECT_FALSE(store.IsOpen());
+    EXPECT_TRUE(ui.AllAnswersUsed());
+    ASSERT_EQ(ui.seen.size(), 4u) << ::testing::PrintToString(ui.seen);
+    EXPECT_EQ(ui.seen[0], SaveDialog());
+    EXPECT_EQ(ui.seen[1], FirstPwdDlg("", ""));
+    EXPECT_EQ(ui.seen[2],
+              Box(path + ": a new vault was written and renamed into place, but the device did "
+                         "not confirm the rename, so its creation is not confirmed on disk; " +
+                      path + " is either the new vault, whole, or as it was before.\nThe new "
+                             "vault's PUK code follows: it applies if the new vault is there (it "
+                             "opens with the new password), and it is shown only this once.",
+                  "Error", MsgButtons::Ok, MsgIcon::Error));
+    EXPECT_EQ(ui.seen[3], N3(PukOf("newpass")));
+
+    // The device did rename it: the new vault is there, and the code shown fits it.
+    ASSERT_TRUE(std::filesystem::exists(path));
+    VaultStore check(path);
+    EXPECT_TRUE(check.VerifyPuk(PukOf("newpass")));
+  }
+}
+
 // --- Unblock ---
 
 using UnblockFlowTest = AccessTest;
@@ -548,19 +604,6 @@ TEST_F(UnblockFlowTest, AJournalOfAnotherVaultKeepsTheVaultClosed) {
   EXPECT_THAT(ui.seen[0], ::testing::HasSubstr(JournalPath(path)));
   EXPECT_EQ(Bytes(path), before);
   EXPECT_EQ(Bytes(JournalPath(path)), journal);
-}
-
-// Every flush fails once the journal of the vault at `path` has been deleted `change` times: that
-// change is written whole, but the device does not confirm it, so it may stand or not.
-void FailFlushesFromChange(const std::string& path, int change) {
-  auto deleted = std::make_shared<int>(0);
-  const std::string journal = JournalPath(path);
-  VaultIo::SetFaultHook([journal, change, deleted](VaultIo::Op op, const std::string& file,
-                                                   std::int64_t, std::size_t) {
-    if (op == VaultIo::Op::Unlink && file == journal) ++*deleted;
-    return *deleted >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
-                                                         : VaultIo::Fault();
-  });
 }
 
 // A new password that the device did not confirm may stand, and then its PUK code is the only

@@ -27,6 +27,9 @@ constexpr const char* kNewPassword = "new pass";
 constexpr const char* kNewPukNote =
     "applies only if the vault opens with the new password; otherwise the old password and the "
     "old PUK code still apply";
+constexpr const char* kCreatedPukNote =
+    "The new vault's PUK code follows: it applies if the new vault is there (it opens with the "
+    "new password), and it is shown only this once.";
 
 void PutWord(Bytes& image, std::int64_t offset, std::int32_t value) {
   StoreInt32(image.data() + offset, value);
@@ -44,18 +47,21 @@ class CliUnconfirmedTest : public CliTest {
     sound_ = ReadBytes(Path("v.vlt"));
   }
 
-  // Runs the command; from the `change`-th change on that deletes its journal, every flush
-  // fails with EIO.
+  // Runs the command; from the `change`-th change on that deletes its journal (or, for a new
+  // vault, renames it into place), every flush fails with EIO.
   RunResult RunUnconfirmed(const std::vector<std::string>& args, const std::string& input,
                            int change) {
-    const std::string journal = JournalPath("v.vlt");  // as the store names it, in the folder
-    return RunInProcess(dir_, args, input, [journal, change] {
-      auto deleted = std::make_shared<int>(0);
-      VaultIo::SetFaultHook([journal, change, deleted](VaultIo::Op op, const std::string& path,
-                                                       std::int64_t, std::size_t) {
-        if (op == VaultIo::Op::Unlink && path == journal) ++*deleted;
-        return *deleted >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
-                                                             : VaultIo::Fault();
+    const std::string vault = "v.vlt";               // as the store names it, in the folder
+    const std::string journal = JournalPath(vault);
+    return RunInProcess(dir_, args, input, [vault, journal, change] {
+      auto done = std::make_shared<int>(0);
+      VaultIo::SetFaultHook([vault, journal, change, done](VaultIo::Op op, const std::string& path,
+                                                           std::int64_t, std::size_t) {
+        if ((op == VaultIo::Op::Unlink && path == journal) ||
+            (op == VaultIo::Op::Rename && path == vault))
+          ++*done;
+        return *done >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
+                                                          : VaultIo::Fault();
       });
     });
   }
@@ -81,6 +87,7 @@ struct UnconfirmedCase {
   int change;                           // the change that is not confirmed, from 1
   std::vector<const char*> alsoSaid;    // more lines of the error output
   bool newPuk = false;                  // the new password's PUK code is printed
+  bool creation = false;                // a new vault in place of the old one
 };
 
 // The PUK code message as a successful `create` or `unblock` prints it.
@@ -98,7 +105,8 @@ std::string PukMessage(const std::string& password) {
 // naming the vault and its journal), and exits with the I/O status. Nothing is taken as done:
 // `add --move` keeps the original, and the names after it are not touched. A new password that
 // may stand has its PUK code printed as on success, said to apply only if the vault opens with
-// the new password: should it stand, that code is the only way back in.
+// the new password: should it stand, that code is the only way back in. So has a new vault,
+// whose creation may stand or not: its PUK code is shown only at its creation.
 TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
   const auto strayBlocks = [](Bytes& v) {  // 1000 bytes on blocks 1500-1501, in no directory
     PutWord(v, 1500 * 4, 1501);
@@ -139,6 +147,11 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
       {"unblock: the new password of a blocked vault", block,
        {"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, pukAndNew, 2, {kNewPukNote},
        true},
+      {"create in place of the vault", nullptr,
+       {"create", "--force", "--password-stdin", "v.vlt"}, std::string(kNewPassword) + "\n", 1,
+       {"v.vlt: a new vault was written and renamed into place, but the device did not confirm "
+        "the rename", "v.vlt is either the new vault, whole, or as it was before", kCreatedPukNote},
+       true, true},
   };
   for (const UnconfirmedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,12 +165,15 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
 
     const RunResult r = RunUnconfirmed(c.args, input, c.change);
     EXPECT_EQ(r.status, cli::kExitIo) << r.out << r.err;
-    EXPECT_THAT(r.err, HasSubstr("v.vlt: a change was written"));
-    EXPECT_THAT(r.err, HasSubstr(JournalPath("v.vlt")));
+    if (!c.creation) {
+      EXPECT_THAT(r.err, HasSubstr("v.vlt: a change was written"));
+      EXPECT_THAT(r.err, HasSubstr(JournalPath("v.vlt")));
+      EXPECT_THAT(r.err, HasSubstr("the vault is closed"));
+      EXPECT_THAT(r.err, HasSubstr("whole, either as before the change or as after it"));
+    }
     EXPECT_THAT(r.err, HasSubstr("not confirmed on disk"));
-    EXPECT_THAT(r.err, HasSubstr("the vault is closed"));
-    EXPECT_THAT(r.err, HasSubstr("whole, either as before the change or as after it"));
     EXPECT_THAT(r.err, Not(HasSubstr("cannot be read or written")));
+    EXPECT_THAT(r.err, Not(HasSubstr("Input/output error")));
     EXPECT_THAT(r.err, Not(HasSubstr("PUK code is wrong")));
     if (c.newPuk) {
       EXPECT_EQ(r.out, PukMessage(kNewPassword));  // and nothing else
@@ -166,7 +182,7 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
     }
     for (const char* text : c.alsoSaid) EXPECT_THAT(r.err, HasSubstr(text));
     // The message once, not once more for each name after it.
-    const std::string said = "a change was written";
+    const std::string said = "not confirmed on disk";
     EXPECT_EQ(r.err.find(said), r.err.rfind(said)) << r.err;
 
     // The host files stay, and the next open finds the vault whole.
@@ -176,8 +192,8 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
     EXPECT_THAT(listing, Not(HasSubstr("(the vault does not open)")));
     EXPECT_THAT(listing, Not(HasSubstr("  d\n")));
     if (c.newPuk) {
-      // The device wrote the change: the new password opens the vault, and the code printed
-      // unblocks it.
+      // The device wrote the change (or the new vault): the new password opens the vault, and
+      // the code printed unblocks it.
       const RunResult opened =
           Cli({"list", "--password-stdin", "v.vlt"}, std::string(kNewPassword) + "\n");
       EXPECT_EQ(opened.status, 0) << opened.err;

@@ -829,6 +829,32 @@ TEST_F(CrashTest, UnconfirmedCommitIsNotReportedDone) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), plain.begin() + 512));
 }
 
+// A new vault renamed into place while the folder then fails to flush is not reported made
+// either: a power cut could still bring back the file it replaced. The store says that the path
+// holds either, and the new vault is whole there.
+TEST_F(CrashTest, UnconfirmedCreationIsNotReportedDone) {
+  WriteAll(path_, Before(kOperations[0]));
+  bool renamed = false;
+  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string& p, std::int64_t, std::size_t) {
+    renamed = renamed || (op == VaultIo::Op::Rename && p == path_);
+    return renamed && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
+  });
+  VaultStore store;
+  store.SetPassword("fresh");
+  EXPECT_FALSE(store.Create(path_));
+  VaultIo::SetFaultHook(nullptr);
+  EXPECT_TRUE(renamed);
+  EXPECT_EQ(store.LastError(), ERR_VAULT_IO);
+  EXPECT_TRUE(store.ChangeUnconfirmed());
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_EQ(store.JournalProblem().rfind(path_ + ": a new vault was written", 0), 0u)
+      << store.JournalProblem();
+  EXPECT_NE(store.JournalProblem().find("not confirmed on disk"), std::string::npos);
+  VaultStore again(path_);
+  platform::File none;
+  EXPECT_TRUE(again.CheckPassword("fresh", none));
+}
+
 // The journal gets mode 0600, and it is flushed with its folder before the vault is written.
 TEST_F(CrashTest, JournalIsPrivateAndFlushedBeforeTheVaultIsTouched) {
   const std::vector<std::uint8_t> before = Before(kOperations[0]);
