@@ -141,15 +141,20 @@ bool VaultAccess::OpenVault(VaultStore& store, platform::File& file, const std::
 
 // ---- Create ----
 
-bool VaultAccess::MakeVault(VaultStore& store, const std::string& path,
-                            const std::string& password) {
+AccessResult VaultAccess::MakeVault(VaultStore& store, const std::string& path,
+                                    const std::string& password) {
   store.SetPassword(password);
-  if (!store.Create(path)) return false;
-  store.SetPassword(password);
-  char puk[17] = {};
-  store.GetPuk(puk);
-  ui_.ShowPukCode(PukCodeText(puk));
-  return true;
+  if (store.Create(path)) {
+    ShowPuk(store, password);
+    return AccessResult::kDone;
+  }
+  if (!store.ChangeUnconfirmed()) return AccessResult::kCannotOpen;
+  // The new vault may well be in place, and its PUK code is shown only at its creation: it is
+  // shown all the same, where and as on success, after the store's text and a note on when it
+  // applies.
+  StoreFailed(store, kCreatedPukUnconfirmed);
+  ShowPuk(store, password);
+  return AccessResult::kFailed;
 }
 
 bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
@@ -172,9 +177,14 @@ bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaul
 
   // The store writes the new vault beside the path and renames it into place: a vault that
   // cannot be created (folder not writable, the file there in use) leaves the old file as it was.
-  if (!MakeVault(store, path, passwordText)) {
-    Show(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning);
-    return false;
+  switch (MakeVault(store, path, passwordText)) {
+    case AccessResult::kDone:
+      break;
+    case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
+      return false;
+    default:
+      Show(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning);
+      return false;
   }
   vaultPath = FullVaultPath(path);
   vaultOpen = true;

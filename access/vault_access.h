@@ -73,6 +73,11 @@ inline constexpr char kVaultIo[] = "Sorry, but the vault cannot be read or writt
 inline constexpr char kNewPukUnconfirmed[] =
     "The new password's PUK code follows: it applies only if the vault opens with the new "
     "password; otherwise the old password and the old PUK code still apply.";
+// Shown after the store's text when a new vault was renamed into place but the device did not
+// confirm it; its PUK code follows, as on success.
+inline constexpr char kCreatedPukUnconfirmed[] =
+    "The new vault's PUK code follows: it applies if the new vault is there (it opens with the "
+    "new password), and it is shown only this once.";
 }  // namespace access_text
 
 inline constexpr int kPasswordEntries = 3;
@@ -131,8 +136,11 @@ class VaultAccess {
                    std::string& vaultPath);
   // Creates the vault at `path` under `password`, opened in `store`, and shows its PUK code. The
   // store writes it beside `path` and renames it into place, so a file there is replaced whole
-  // or not at all. false (nothing shown) when the store cannot create it.
-  bool MakeVault(VaultStore& store, const std::string& path, const std::string& password);
+  // or not at all. kDone; kCannotOpen (nothing shown) when the store cannot create it; kFailed
+  // when the device did not confirm the rename (the store's ChangeUnconfirmed()): the new vault
+  // may be there, not open, so its PUK code is shown all the same, after the store's text and a
+  // note on when it applies.
+  AccessResult MakeVault(VaultStore& store, const std::string& path, const std::string& password);
 
   // --- Unblock and password change ---
 

@@ -23,8 +23,10 @@ std::vector<CommandSpec> BuildCommands() {
       {"create", "VAULT", "create a new vault and print its PUK code",
        "Asks for a new password twice (equal, at least 4 characters), creates the vault\n"
        "(1,056,768 bytes, readable and writable by its owner only) and prints its PUK code\n"
-       "once. Keep the PUK code: it is the only way to unblock the vault.\n"
-       "With --password-stdin the one line read is the new password.",
+       "once. Keep the PUK code: it is the only way to unblock the vault. Should the\n"
+       "device not confirm the new vault (status 9), the PUK code is printed all the\n"
+       "same: it applies if the new vault is there. With --password-stdin the one line\n"
+       "read is the new password.",
        1, 1,
        {{"--force", nullptr, "replace an existing file (refused while another program holds it)"},
         {"--password-stdin", nullptr,
@@ -64,11 +66,11 @@ std::vector<CommandSpec> BuildCommands() {
        "Asks for the PUK code, then for a new password twice. For a vault that is not\n"
        "blocked this changes its password, after a confirmation (or --yes). The vault is\n"
        "re-encrypted under the new password, and its PUK code changes with the password:\n"
-       "the new one is printed once. Should the device not confirm the change (status 9),\n"
-       "it is printed all the same: it applies if the vault opens with the new password.\n"
-       "Giving up at the new password leaves a blocked vault blocked. With both\n"
-       "--puk-stdin and --password-stdin, the first line of standard input is the PUK\n"
-       "code and the second the new password.",
+       "the new one is printed once. Should the device not confirm the change\n"
+       "(status 9), it is printed all the same: it applies if the vault opens with the\n"
+       "new password. Giving up at the new password leaves a blocked vault blocked. With\n"
+       "both --puk-stdin and --password-stdin, the first line of standard input is the\n"
+       "PUK code and the second the new password.",
        1, 1,
        {{"--yes", nullptr, "change the password of a vault that is not blocked without asking"},
         {"--puk-stdin", nullptr,

@@ -204,11 +204,15 @@ int RunCreate(const Arguments& a) {
     }
   }
   VaultStore store;
-  if (!access.MakeVault(store, path, password.text)) {
-    PrintError(path + ": " + std::strerror(VaultIo::LastErrno()));
-    return kExitIo;
+  switch (access.MakeVault(store, path, password.text)) {
+    case AccessResult::kDone:
+      return kExitOk;
+    case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
+      return kExitIo;
+    default:
+      PrintError(path + ": " + std::strerror(VaultIo::LastErrno()));
+      return kExitIo;
   }
-  return kExitOk;
 }
 
 int RunList(const Arguments& a) {

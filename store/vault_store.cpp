@@ -235,7 +235,15 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
   // From here on the new vault is in place, as far as the device confirms it: until the folder
   // flushes, a power cut could bring the file it replaced back. A journal of that file is stale.
   const std::string journal = JournalPath(path);
-  if (!VaultIo::SyncFolder(FolderOf(path))) return Fail(ERR_VAULT_OPEN);
+  if (!VaultIo::SyncFolder(FolderOf(path))) {
+    // Neither outcome is known, so the new vault is not reported made (a caller must not take
+    // the file it replaced for gone) and not opened; the caller learns that it may be there.
+    journalProblem = path + ": a new vault was written and renamed into place, but the device "
+                     "did not confirm the rename, so its creation is not confirmed on disk; " +
+                     path + " is either the new vault, whole, or as it was before.";
+    changeUnconfirmed = true;
+    return Fail(ERR_VAULT_IO);
+  }
   if (platform::Exists(journal) && VaultIo::Unlink(journal)) VaultIo::SyncFolder(FolderOf(path));
   old.Close();
   if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive))

@@ -48,7 +48,9 @@ class VaultStore {
   // Creates a fresh vault at `path` under the current key text and opens it, replacing a file
   // that is there only once the new vault is whole: it is written to a temporary file in the
   // same folder, flushed and renamed into place. A failure leaves no new file and the old one as
-  // it was (ERR_VAULT_OPEN; a file there that another program holds is not replaced).
+  // it was (ERR_VAULT_OPEN; a file there that another program holds is not replaced), except
+  // when the folder does not flush after the rename: then the path holds the new vault or the
+  // old file, either whole, and the store says so (ERR_VAULT_IO, ChangeUnconfirmed()).
   bool Create(const std::string& path);
   // Remembers `path`; the first operation that needs the file opens it. The file is not touched.
   void DeferOpen(const std::string& path);
@@ -163,11 +165,12 @@ class VaultStore {
   // --- State ---
   std::int32_t LastError() const { return lastError; }
   // Why the last open failed with ERR_VAULT_JOURNAL, or why a change closed the vault, naming
-  // the vault and its journal.
+  // the vault and its journal (a creation: the vault).
   const std::string& JournalProblem() const { return journalProblem; }
   // Whether the last change closed the vault written whole but not confirmed by the device (its
-  // folder did not flush): it may stand or not, whole either way, as JournalProblem() says. False
-  // for a change that the next open rolls back.
+  // folder did not flush), or a new vault was renamed into place unconfirmed: it may stand or
+  // not, whole either way, as JournalProblem() says. False for a change that the next open rolls
+  // back.
   bool ChangeUnconfirmed() const { return changeUnconfirmed; }
   // Forgets the last error, so that a caller can tell what its next operation failed of.
   void ClearLastError() { lastError = ERR_NONE; }

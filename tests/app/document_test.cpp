@@ -21,7 +21,6 @@
 #include "platform/file.h"
 #include "store/vault_cipher.h"
 #include "store/vault_io.h"
-#include "store/vault_journal.h"
 #include "support/wx/message_box.h"
 #include "tests/app/access_fixture.h"
 #include "tests/app/gui_test_env.h"
@@ -382,12 +381,7 @@ TEST_F(DocumentTest, UnconfirmedNewPasswordShowsItsPukCodeThroughTheWxDialogs) {
   char oldPuk[17], newPuk[17];
   KeyToHex(StringToKey("secret"), oldPuk);
   KeyToHex(StringToKey("newpass"), newPuk);
-  // Every flush fails once the change has deleted its journal.
-  bool deleted = false;
-  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string& file, std::int64_t, std::size_t) {
-    deleted = deleted || (op == VaultIo::Op::Unlink && file == JournalPath(path));
-    return deleted && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
-  });
+  FailFlushesFromChange(path, 1);
   std::string told;
   wxTEST_DIALOG(
       EXPECT_FALSE(UnblockVault(path)),
@@ -399,7 +393,6 @@ TEST_F(DocumentTest, UnconfirmedNewPasswordShowsItsPukCodeThroughTheWxDialogs) {
       ExpectBox(std::string(kN3Prefix) + newPuk, "Please write your PUK code.", wxOK, wxID_OK,
                 nullptr, "UnconfirmedNewPasswordPuk"));
   VaultIo::SetFaultHook(nullptr);
-  EXPECT_TRUE(deleted);
   EXPECT_THAT(told, ::testing::HasSubstr("not confirmed on disk"));
   EXPECT_THAT(told, ::testing::HasSubstr("The new password's PUK code follows"));
   EXPECT_TRUE(Opens(path, "newpass"));
@@ -414,12 +407,7 @@ TEST_F(DocumentTest, UnconfirmedCreationShowsItsPukCodeThroughTheWxDialogs) {
   const std::string path = Path("new.vlt");
   char puk[17];
   KeyToHex(StringToKey("newpass"), puk);
-  // Every flush fails once the new vault is renamed into place.
-  bool renamed = false;
-  VaultIo::SetFaultHook([&](VaultIo::Op op, const std::string& file, std::int64_t, std::size_t) {
-    renamed = renamed || (op == VaultIo::Op::Rename && file == path);
-    return renamed && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
-  });
+  FailFlushesFromChange(path, 1);
   std::string told;
   wxTEST_DIALOG(
       EXPECT_EQ(manager->CreateDocument(wxEmptyString, wxDOC_NEW), nullptr),
@@ -430,7 +418,6 @@ TEST_F(DocumentTest, UnconfirmedCreationShowsItsPukCodeThroughTheWxDialogs) {
       ExpectBox(std::string(kN3Prefix) + puk, "Please write your PUK code.", wxOK, wxID_OK,
                 nullptr, "UnconfirmedCreationPuk"));
   VaultIo::SetFaultHook(nullptr);
-  EXPECT_TRUE(renamed);
   EXPECT_THAT(told, ::testing::HasSubstr("its creation is not confirmed on disk"));
   EXPECT_THAT(told, ::testing::HasSubstr("The new vault's PUK code follows"));
   EXPECT_FALSE(app().vaultOpen);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <regex>
 
 #include "platform/file.h"
@@ -29,22 +28,6 @@ std::string PukOf(const std::string& password) {
   char puk[17] = {};
   store.GetPuk(puk);
   return puk;
-}
-
-// Every flush fails once the journal of the vault at `path` has been deleted, or a new vault
-// renamed into place there, `change` times: that change is written whole, but the device does
-// not confirm it, so it may stand or not.
-void FailFlushesFromChange(const std::string& path, int change) {
-  auto done = std::make_shared<int>(0);
-  const std::string journal = JournalPath(path);
-  VaultIo::SetFaultHook([path, journal, change, done](VaultIo::Op op, const std::string& file,
-                                                      std::int64_t, std::size_t) {
-    if ((op == VaultIo::Op::Unlink && file == journal) ||
-        (op == VaultIo::Op::Rename && file == path))
-      ++*done;
-    return *done >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
-                                                      : VaultIo::Fault();
-  });
 }
 
 // --- Open with three attempts ---
