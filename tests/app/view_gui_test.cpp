@@ -505,6 +505,93 @@ TEST_F(ViewGuiTest, ListColumnsShowEveryRowWholeAfterEveryChangeOfMode) {
   }
 }
 
+// In the large and small icons a row holds as many cells as the pane shows whole left of its
+// vertical scroll bar, at any width of the pane and after any way into the mode: the last cell of
+// every row lies whole in the visible width, and one more would not fit. Where the toolkit lays
+// its scroll bars over the window's contents, the client area does not leave the bar out. The
+// names are as wide as a large icon's two lines, so a name's highlight takes the cell's width.
+TEST_F(ViewGuiTest, IconRowsShowEveryCellWholeAtEveryWidthAfterEveryChangeOfMode) {
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  constexpr long kRows = 64;  // more than a screenful at every width tried
+  for (long i = kRows; i >= 1; --i) {
+    ContentsRow row;
+    row.name = wxString::Format("littlelimitedlilies%03ld", i).utf8_string();
+    right->InsertEntryRow(row);
+  }
+  PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  ASSERT_EQ(list->GetItemCount(), kRows);
+  // At every width the pane goes through the modes in this order, from the table as after a full
+  // listing, where the pane took its width; the rows are checked after each step that has a name.
+  struct Step {
+    int command;
+    const char* name;  // nullptr: not checked
+  };
+  const Step steps[] = {
+      {cmd::kViewLargeIcons, "LargeIconsFromTable"},
+      {cmd::kViewSmallIcons, "SmallIconsFromLargeIcons"},
+      {cmd::kViewList, nullptr},
+      {cmd::kViewLargeIcons, "LargeIconsFromList"},
+  };
+  // The bar between the panes every 7 pixels from 100 to 268: the right pane from 593 pixels
+  // wide down to 425, more than a large and a small cell's width, so that the bar's room and the
+  // last cell's decide the number of cells in a row at some of the widths.
+  for (int sash = 100; sash <= 268; sash += 7) {
+    EXPECT_TRUE(Command(cmd::kViewTable));
+    frame_->splitter->SetSashPosition(sash);
+    Idle();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(testing::Message() << (step.name ? step.name : "") << ", bar between the panes at "
+                                      << sash);
+      EXPECT_TRUE(Command(step.command));
+      Idle();
+      if (step.name == nullptr) continue;
+      PaneIconWindow* icons = list->IconWindow();
+      ASSERT_TRUE(icons->IsShown());
+      // The rows are taller than the pane, so the vertical scroll bar shows at its right (where
+      // it takes room of its own, the rows are laid out again once it has).
+      WaitFor([] { return false; }, 60);
+      ASSERT_GT(icons->GetVirtualSize().y, icons->GetSize().y);
+      ASSERT_TRUE(icons->IsScrollbarShown(wxVERTICAL));
+      const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, icons);
+      ASSERT_GT(bar, 0);
+      const int visible = std::min(icons->GetClientSize().x, icons->GetSize().x - bar);
+      // The cells of the first row, and the distance from one cell to the next.
+      const wxRect first = icons->ItemRects(0).icon;
+      long perRow = 1;
+      while (perRow < kRows && icons->ItemRects(perRow).icon.y == first.y) ++perRow;
+      ASSERT_GT(perRow, 1) << "one cell a row";
+      const int pitch = icons->ItemRects(1).icon.x - first.x;
+      ASSERT_GT(pitch, 0);
+      // Every full row: its last cell whole left of the bar, and one more would not be, with as
+      // much room on its right as the row leaves on its left.
+      for (long start = 0; start + perRow <= kRows; start += perRow) {
+        const PaneItemRects firstRects = icons->ItemRects(start);
+        const PaneItemRects lastRects = icons->ItemRects(start + perRow - 1);
+        const wxRect head = firstRects.icon.Union(firstRects.label);
+        const wxRect tail = lastRects.icon.Union(lastRects.label);
+        const bool whole = tail.GetRight() < visible;
+        const bool full = tail.GetRight() + pitch + head.x >= visible;
+        if (!whole || !full) {
+          ADD_FAILURE() << "row from " << start << ": " << perRow << " cells of " << pitch
+                        << " pixels from " << head.x << " to " << tail.GetRight() << ", "
+                        << visible << " of " << icons->GetSize().x << " pixels visible";
+          break;
+        }
+      }
+      // Widths where the last large icon of a row came near the bar.
+      if (sash == 149 || sash == 163) {
+        // The last cell of the first row selected, and the pointer near the right, which brings
+        // up a bar that the toolkit lays over the contents.
+        list->SetItemState(perRow - 1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        const wxSize size = icons->GetSize();
+        wxUIActionSimulator().MouseMove(icons->ClientToScreen(wxPoint(size.x - 4, size.y / 2)));
+        SaveScreenshot(frame_, wxString::Format("%s%d", step.name, sash).utf8_str());
+        list->SetItemState(perRow - 1, 0, wxLIST_STATE_SELECTED);
+      }
+    }
+  }
+}
+
 // PageUp and PageDown in the icon modes move by one visible page: in rows of cells by the whole
 // rows the pane shows times the cells of a row, in the list's columns by the whole columns it
 // shows times the cells of a column, stopping at the first and the last row. Shift extends the
