@@ -169,6 +169,7 @@ void PaneIconWindow::LayOutRows() {
 
   const int count = static_cast<int>(rows_.size());
   int height = client.y;  // of the list's columns
+  int width = client.x;   // of the rows of cells
   if (mode_ == wxLC_LIST) {
     // Once the columns are wider than the window, they fill the height above the horizontal
     // scroll bar. The client size cannot tell that height: where the toolkit lays the bar over
@@ -186,7 +187,19 @@ void PaneIconWindow::LayOutRows() {
       perLine_ = rowsIn(height);
     }
   } else {
-    perLine_ = std::max(1, (client.x - 2 * margin + gap) / cellSize_.x);
+    // The same with the rows of cells and the vertical scroll bar: once the rows are taller than
+    // the window, they fill the width left of the bar, which the client size cannot tell either
+    // (with the bar laid over the contents, the last cell of a row came to lie under it). The
+    // room is the window's own width, less the bar's when the rows need it.
+    const wxSize size = GetSize();
+    const auto cellsIn = [&](int room) { return std::max(1, (room - 2 * margin + gap) / cellSize_.x); };
+    width = size.x;
+    perLine_ = cellsIn(width);
+    const int lines = (count + perLine_ - 1) / perLine_;
+    if (2 * margin + lines * cellSize_.y > size.y) {
+      width = std::max(0, size.x - std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this)));
+      perLine_ = cellsIn(width);
+    }
   }
   const int lines = (count + perLine_ - 1) / perLine_;
 
@@ -205,7 +218,7 @@ void PaneIconWindow::LayOutRows() {
     SetVirtualSize(2 * margin + lines * cellSize_.x, height);
   } else {
     SetScrollRate(0, cellSize_.y);
-    SetVirtualSize(client.x, 2 * margin + lines * cellSize_.y);
+    SetVirtualSize(width, 2 * margin + lines * cellSize_.y);
   }
   Refresh();
 }
