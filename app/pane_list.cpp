@@ -191,8 +191,11 @@ void PaneIconWindow::LayOutRows() {
     // the window, they fill the width left of the bar, which the client size cannot tell either
     // (with the bar laid over the contents, the last cell of a row came to lie under it). The
     // room is the window's own width, less the bar's when the rows need it.
+    // A row's last cell needs no room for the space that parts it from a next one: the whole
+    // gap in small icons, half of it in large icons, whose names take the other half.
+    const int spare = mode_ == wxLC_ICON ? gap / 2 : gap;
     const wxSize size = GetSize();
-    const auto cellsIn = [&](int room) { return std::max(1, (room - 2 * margin + gap) / cellSize_.x); };
+    const auto cellsIn = [&](int room) { return std::max(1, (room - 2 * margin + spare) / cellSize_.x); };
     width = size.x;
     perLine_ = cellsIn(width);
     const int lines = (count + perLine_ - 1) / perLine_;
