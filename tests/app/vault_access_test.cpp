@@ -392,6 +392,62 @@ TEST_F(CreateFlowTest, AnUnconfirmedCreationStillShowsItsPukCode) {
   }
 }
 
+// A creation that fails while a vault is open leaves that vault open in the store, under its own
+// password, as it was: its files are listed, and a file added afterwards goes into it. Whatever
+// the new path holds is not taken as the open vault.
+TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
+  struct Case {
+    const char* name;
+    const char* target;
+    bool unconfirmed;  // the device does not confirm the rename (the PUK code is shown)
+  };
+  const Case cases[] = {
+      {"folder missing", "missing/new.vlt", false},
+      {"rename unconfirmed", "new.vlt", true},
+  };
+  const std::string path = MakeVault("open.vlt", "secret");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui = ScriptedUi();
+    vaultOpen = false;
+    VaultStore store;
+    ui.Enter("secret");
+    ASSERT_TRUE(OpenFlow(store, path));
+    ASSERT_GE(store.FindPath("note.txt"), 0);
+
+    const std::string target = Path(c.target);
+    ui.Choose(target).Enter("newpass", "newpass").Press(MsgResult::Ok);
+    if (c.unconfirmed) {
+      ui.Press(MsgResult::Ok);
+      FailFlushesFromChange(target, 1);
+    }
+    std::string vaultPath;
+    const bool created = Access().CreateVault(store, 2, vaultOpen, vaultPath);
+    VaultIo::SetFaultHook(nullptr);
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(ui.AllAnswersUsed());
+    if (!c.unconfirmed)
+      EXPECT_EQ(ui.seen.back(), Box(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning));
+
+    EXPECT_TRUE(vaultOpen);
+    EXPECT_TRUE(store.IsOpen());
+    EXPECT_TRUE(store.KeyModeIsPassword());
+    EXPECT_GE(store.FindPath("note.txt"), 0);
+    const std::uint8_t added[] = {'a', 'd', 'd'};
+    EXPECT_GE(store.AddFile("added.txt", added, 3), 0) << store.LastError();
+    store.Close();
+    EXPECT_TRUE(Opens(path, "secret"));
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::Access::Read, platform::Share::DenyWrite));
+    VaultStore check;
+    check.DeferOpen(path);
+    ASSERT_TRUE(check.CheckPassword("secret", file));
+    file.Close();
+    EXPECT_EQ(check.GetDataLength(check.FindPath("added.txt")), 3);
+    EXPECT_TRUE(check.DeletePath("added.txt"));
+  }
+}
+
 // --- Unblock ---
 
 using UnblockFlowTest = AccessTest;

@@ -85,9 +85,20 @@ class ScriptedUi : public UserInterface {
     answers.pop_front();
     return answer;
   }
-  bool ChooseFile(const FileDialogRequest&, std::string&) override { return false; }
+  std::string chosenFile;   // the save dialog's answer; empty: cancelled
+  std::string newPassword;  // the new-password dialog's answer, both entries; empty: cancelled
+
+  bool ChooseFile(const FileDialogRequest&, std::string& path) override {
+    if (chosenFile.empty()) return false;
+    path = chosenFile;
+    return true;
+  }
   bool AskPassword(std::string&) override { return false; }
-  bool AskNewPassword(std::string&, std::string&) override { return false; }
+  bool AskNewPassword(std::string& password, std::string& confirm) override {
+    if (newPassword.empty()) return false;
+    password = confirm = newPassword;
+    return true;
+  }
   bool AskPuk(std::string&) override { return false; }
 };
 
@@ -1100,6 +1111,34 @@ TEST_F(OpenVaultGuiTest, CancelledFileNewKeepsTheOpenVaultInTheCaption) {
   EXPECT_EQ(frame_->GetTitle().utf8_string(), "shown.vlt - Tesarel");
   EXPECT_EQ(doc_->GetUserReadableName().utf8_string(), "shown.vlt");
   EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"kept.txt"}));
+}
+
+// File New while a vault is open, and the new vault cannot be created (its folder is missing):
+// the message says so, and the window goes on with the open vault as before: its caption, its
+// rows, and an add into it.
+TEST_F(OpenVaultGuiTest, FailedFileNewKeepsTheOpenVaultUsable) {
+  doc_->SetFilename(wxString::FromUTF8(vaultPath_), true);
+  AddThroughDialog({HostFile("kept.txt", "k")});
+  app_->experienceLevel = 2;
+  ui_.chosenFile = dir_ + "/missing/new.vlt";
+  ui_.newPassword = "newpass";
+  EXPECT_TRUE(Command(cmd::kFileNew));
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].caption, "Error");
+  EXPECT_EQ(ui_.shown[0].text.rfind("Sorry, but the vault cannot be created.", 0), 0u);
+  ui_.shown.clear();
+
+  EXPECT_TRUE(app_->vaultOpen);
+  EXPECT_EQ(frame_->GetTitle().utf8_string(), "shown.vlt - Tesarel");
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"kept.txt"}));
+  AddThroughDialog({HostFile("after.txt", "after")});
+  EXPECT_TRUE(ui_.shown.empty()) << ui_.shown[0].text;
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"after.txt", "kept.txt"}));
+  EXPECT_GE(doc_->store.FindPath("after.txt"), 0);
+  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+  frame_->Raise();
+  Idle();
+  SaveScreenshot(frame_, "FailedFileNewKeepsTheVault");
 }
 
 TEST_F(OpenVaultGuiTest, GetDeleteAndDropThroughTheWindow) {
