@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "access/vault_recovery.h"
 #include "platform/file.h"
@@ -177,7 +178,11 @@ bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaul
 
   // The store writes the new vault beside the path and renames it into place: a vault that
   // cannot be created (folder not writable, the file there in use) leaves the old file as it was.
-  switch (MakeVault(store, path, passwordText)) {
+  // It is made in a store of its own, so that a vault open in `store` stays open, with its key,
+  // until the new one is in place: a creation that fails leaves it as it was. The open vault's
+  // own file is held by `store`, so it is not replaced.
+  VaultStore fresh;
+  switch (MakeVault(fresh, path, passwordText)) {
     case AccessResult::kDone:
       break;
     case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
@@ -186,6 +191,7 @@ bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaul
       Show(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning);
       return false;
   }
+  store = std::move(fresh);
   vaultPath = FullVaultPath(path);
   vaultOpen = true;
   return true;

@@ -131,7 +131,8 @@ class VaultAccess {
 
   // The vault program's create flow: its file chosen by the experience level, a new password,
   // the PUK code shown once. true: the store holds the new vault, `vaultOpen` is set and
-  // `vaultPath` is its full path. false: nothing was created.
+  // `vaultPath` is its full path. false: nothing was created, or a creation not confirmed on
+  // disk; a vault open in `store` stays open as it was (its own file is not replaced).
   bool CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
                    std::string& vaultPath);
   // Creates the vault at `path` under `password`, opened in `store`, and shows its PUK code. The

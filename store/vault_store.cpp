@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include <unistd.h>
 
@@ -18,6 +19,25 @@ VaultStore::VaultStore() { Reset(); }
 VaultStore::VaultStore(const std::string& path) : VaultStore() { Open(path); }
 
 VaultStore::~VaultStore() { CloseFile(); }
+
+VaultStore& VaultStore::operator=(VaultStore&& other) noexcept {
+  if (this == &other) return *this;
+  CloseFile();
+  file = std::move(other.file);
+  lastError = std::exchange(other.lastError, ERR_NONE);
+  table = other.table;
+  currentDir = std::exchange(other.currentDir, kRootId);
+  currentPath = std::exchange(other.currentPath, "/");
+  keyText = std::move(other.keyText);
+  keyMode = std::exchange(other.keyMode, true);
+  openPending = std::exchange(other.openPending, false);
+  pendingPath = std::move(other.pendingPath);
+  image = std::move(other.image);
+  journalProblem = std::move(other.journalProblem);
+  changeUnconfirmed = std::exchange(other.changeUnconfirmed, false);
+  other.table.fill(0);
+  return *this;
+}
 
 bool VaultStore::Fail(std::int32_t error) {
   lastError = error;

@@ -37,6 +37,10 @@ class VaultStore {
   ~VaultStore();
   VaultStore(const VaultStore&) = delete;
   VaultStore& operator=(const VaultStore&) = delete;
+  // Takes over the vault of `other`, open or pending, with its key text and current directory;
+  // the vault open here, if any, is closed first. `other` is left with no vault. Not while an
+  // operation of either store runs.
+  VaultStore& operator=(VaultStore&& other) noexcept;
 
   // --- Life (block store) ---
 

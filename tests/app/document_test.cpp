@@ -194,6 +194,7 @@ TEST_F(DocumentTest, FileOpenAndFileNewCommands) {
   EXPECT_EQ(ui.seen.front(), SaveDialog());
   EXPECT_EQ(Doc()->GetTitle(), Path("new.vlt"));
   EXPECT_EQ(Identify(Path("new.vlt")), -1);  // held by the store
+  EXPECT_EQ(Identify(path), 1);              // the vault open before is let go
   Doc()->store.Close();
   EXPECT_EQ(Identify(Path("new.vlt")), 1);
 }
