@@ -393,7 +393,7 @@ TEST_F(CreateFlowTest, AnUnconfirmedCreationStillShowsItsPukCode) {
 }
 
 // A creation that fails while a vault is open leaves that vault open in the store, under its own
-// password, as it was: its files are listed, and a file added afterwards goes into it. Whatever
+// password, as it was: its files are found, and a file added afterwards goes into it. Whatever
 // the new path holds is not taken as the open vault.
 TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
   struct Case {
@@ -404,6 +404,9 @@ TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
   const Case cases[] = {
       {"folder missing", "missing/new.vlt", false},
       {"rename unconfirmed", "new.vlt", true},
+      // The open vault's own file is held by the store, as by another program: it is not
+      // replaced by an empty vault.
+      {"the open vault itself", "open.vlt", false},
   };
   const std::string path = MakeVault("open.vlt", "secret");
   for (const Case& c : cases) {
