@@ -429,8 +429,9 @@ TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
     VaultIo::SetFaultHook(nullptr);
     EXPECT_FALSE(created);
     EXPECT_TRUE(ui.AllAnswersUsed());
-    if (!c.unconfirmed)
+    if (!c.unconfirmed) {
       EXPECT_EQ(ui.seen.back(), Box(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning));
+    }
 
     EXPECT_TRUE(vaultOpen);
     EXPECT_TRUE(store.IsOpen());
