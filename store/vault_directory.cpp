@@ -322,20 +322,23 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
                                 std::int32_t length, const FileSource& source,
                                 std::vector<std::uint8_t>& dir,
                                 const std::vector<std::int32_t>& dirBlocks) {
-  // Pieces of 64 KiB, one buffer for all. The first is as long as the directory when that is
-  // longer (the root: 128 KiB), so that the directory is encrypted whole beside it: the change's
-  // journal, which must know the new bytes of both, is then written before anything else, and
-  // nothing waits in memory for it. Each piece but the last ends on the cipher's block grid
-  // (4 + 8k): the first 4 bytes short of a whole number of blocks, the others 64 KiB on.
+  // Pieces of 64 KiB, one buffer for all; each piece but the last ends on the cipher's block grid
+  // (4 + 8k): the first 4 bytes short of 64 KiB, the others 64 KiB on. The directory's chain runs
+  // beside the object's, a piece of the same bytes at a time, until it is done. The change's
+  // journal, which learns the new bytes of what the first piece finished, is written after the
+  // first piece; from then on every piece, and the part of the directory encrypted beside it, is
+  // written as soon as it is encrypted, so nothing waits in memory.
   constexpr std::int32_t kPiece = 65536;
   const std::int32_t objectLength = length + kEntrySize;
   const auto dirLength = static_cast<std::int32_t>(dir.size());
-  const std::int32_t firstEnd = std::max(kPiece, dirLength) - 4;
+  const std::int32_t firstEnd = kPiece - 4;
   const DesKey key = EncryptionKey();
   ObjectEncryption object(key, objectLength), directory(key, dirLength);
-  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(firstEnd, objectLength)));
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, objectLength)));
   std::uint8_t own[kEntrySize];
   StoreEntry(own, entry);
+  // The directory's length word goes to the file as it stands in the buffer (the clear bytes 0-3).
+  StoreInt32(dir.data(), dirLength);
   // The journal learns the new bytes of the whole blocks among bytes [start, start + size) of an
   // object on `chain` (a block the object fills only in part keeps older bytes after its end).
   auto noteWholeBlocks = [&](const std::vector<std::int32_t>& chain, std::int32_t start,
@@ -345,6 +348,7 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
       change->NoteNewContent(kTableSectors + chain[static_cast<std::size_t>(b)],
                              bytes + (b * kBlockSize - start));
   };
+  std::int32_t dirWritten = 0;  // bytes of the directory written to the file so far
   while (object.Done() < objectLength) {
     const std::int32_t at = object.Done();
     const std::int32_t end = std::min(objectLength, at == 0 ? firstEnd : at + kPiece);
@@ -356,8 +360,7 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
     if (end > dataFrom && !source(dataFrom - kEntrySize, piece.data() + (dataFrom - at),
                                   static_cast<std::size_t>(end - dataFrom)))
       return Fail(ERR_HOST_FILE);
-    // The directory's chain runs beside the object's, a piece of the same bytes at a time: its
-    // rounds fill the time the object's chain waits for its table look-ups.
+    // The directory's rounds fill the time the object's chain waits for its table look-ups.
     const ObjectEncryption::Piece mine{piece.data(), piece.data(), size};
     // The object's last piece may end inside a block of the directory: the directory stops
     // short of it, at the block boundary before.
@@ -377,16 +380,19 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
         !directory.Encrypt({dir.data() + directory.Done(), dir.data() + directory.Done(),
                             dirLength - directory.Done()}))
       return Fail(ERR_VAULT_IO);
-    if (change->Staging() && directory.Done() == dirLength) {
+    if (change->Staging()) {
       noteWholeBlocks(blocks, at, piece.data(), size);
-      noteWholeBlocks(dirBlocks, 0, dir.data(), dirLength);
-      if (!change->WriteJournal() || !WriteRuns(dirBlocks, dir.data(), dirLength)) return false;
+      noteWholeBlocks(dirBlocks, 0, dir.data(), directory.Done());
+      if (!change->WriteJournal()) return false;
     }
+    if (directory.Done() > dirWritten &&
+        !WriteRange(dirBlocks, dirWritten, dir.data() + dirWritten, directory.Done() - dirWritten))
+      return false;
+    dirWritten = directory.Done();
     if (!WriteRange(blocks, at, piece.data(), size)) return false;
   }
-  // The directory is written with the first piece; should the journal still wait, it is
-  // written here and the change's commit writes the journal.
-  return !change->Staging() || WriteRuns(dirBlocks, dir.data(), dirLength);
+  // The object's end brings the directory's (its rest is encrypted alone above).
+  return dirWritten == dirLength || Fail(ERR_VAULT_IO);
 }
 
 bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {
