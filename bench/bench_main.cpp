@@ -110,10 +110,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
   // Ratios whose parts were measured one right after the other in every iteration, so that the
   // machine's drift between benchmarks does not enter them.
   void SideBySideRatios() const {
+    const auto cipher = results_.find("CipherAgainstOpenSsl");
     const auto add = results_.find("BM_AddAgainstItsChains");
     const auto cli = results_.find("BM_CliAddAgainstItsParts");
-    if (add == results_.end() && cli == results_.end()) return;
+    if (cipher == results_.end() && add == results_.end() && cli == results_.end()) return;
     std::printf("\nMeasured side by side in every iteration (medians of the repetitions):\n");
+    if (cipher != results_.end())
+      std::printf("  ours against OpenSSL: one 1 MiB chain %.2fx, decryption of 1 MiB %.2fx, a "
+                  "full vault's objects %.2fx\n",
+                  Counter(cipher->second, "chain"), Counter(cipher->second, "decrypt"),
+                  Counter(cipher->second, "objects"));
     if (add != results_.end())
       std::printf("  store add of the largest file: %.2fx the chains it encrypts (the object's and "
                   "the root's, each alone), %.2fx the object's chain alone\n",

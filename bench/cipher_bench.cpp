@@ -6,6 +6,7 @@
 #include <openssl/provider.h>
 
 #include <cstdint>
+#include <time.h>
 #include <vector>
 
 #include "store/des_bitslice.h"
@@ -136,6 +137,75 @@ void OpenSslReKeyObjects(benchmark::State& state) {
   EVP_CIPHER_free(cipher);
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Ours against OpenSSL with both measured in every iteration, one right after the other, for
+// the three passes the goals name: encryption of one 1 MiB chain, decryption of 1 MiB, a full
+// vault's objects encrypted at once (OpenSSL: one chain after the other). The machine's speed
+// drifts within seconds, and a ratio of two benchmarks run apart carries that drift. The time
+// is ours; the counters are OpenSSL's time over ours for each pass.
+void CipherAgainstOpenSsl(benchmark::State& state) {
+  EVP_CIPHER* cipher = OpenSslDesCbc();
+  if (cipher == nullptr) {
+    state.SkipWithError("OpenSSL's legacy provider with DES-CBC is not available");
+    return;
+  }
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const auto in = Input();
+  std::vector<std::uint8_t> out(kSize + 8);
+  const unsigned char iv[8] = {};
+  auto openSsl = [&](int encrypt, const std::uint8_t* from, std::uint8_t* to, int size) {
+    int written = 0;
+    EVP_CipherInit_ex2(ctx, cipher, kKey.data(), iv, encrypt, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_CipherUpdate(ctx, to, &written, from, size);
+  };
+  const auto lengths = FullVaultLengths();
+  std::vector<std::vector<std::uint8_t>> data;
+  std::vector<CipherObject> objects;
+  for (std::int32_t length : lengths) data.push_back(Input(static_cast<std::size_t>(length) + 8));
+  for (std::size_t i = 0; i < data.size(); ++i)
+    objects.push_back({data[i].data(), data[i].data(), lengths[i]});
+  double ours[3] = {}, theirs[3] = {};
+  for (auto _ : state) {
+    double t[7];
+    t[0] = ThreadCpuSeconds();
+    CbcCrypt(in.data(), out.data(), kSize, DesKeySchedule(kKey), false);
+    benchmark::ClobberMemory();
+    t[1] = ThreadCpuSeconds();
+    openSsl(1, in.data(), out.data(), static_cast<int>(kSize));
+    benchmark::ClobberMemory();
+    t[2] = ThreadCpuSeconds();
+    CbcCrypt(in.data(), out.data(), kSize, DesKeySchedule(kKey), true);
+    benchmark::ClobberMemory();
+    t[3] = ThreadCpuSeconds();
+    openSsl(0, in.data(), out.data(), static_cast<int>(kSize));
+    benchmark::ClobberMemory();
+    t[4] = ThreadCpuSeconds();
+    EncryptObjects(kKey, objects.data(), objects.size());
+    benchmark::ClobberMemory();
+    t[5] = ThreadCpuSeconds();
+    for (std::size_t i = 0; i < data.size(); ++i)
+      openSsl(1, data[i].data() + 4, data[i].data() + 4, (lengths[i] - 4) / 8 * 8);
+    benchmark::ClobberMemory();
+    t[6] = ThreadCpuSeconds();
+    for (int pass = 0; pass < 3; ++pass) {
+      ours[pass] += t[2 * pass + 1] - t[2 * pass];
+      theirs[pass] += t[2 * pass + 2] - t[2 * pass + 1];
+    }
+    state.SetIterationTime(t[1] - t[0] + t[3] - t[2] + t[5] - t[4]);
+  }
+  state.counters["chain"] = theirs[0] / ours[0];
+  state.counters["decrypt"] = theirs[1] / ours[1];
+  state.counters["objects"] = theirs[2] / ours[2];
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(cipher);
+}
+
 // One run of a bitsliced kernel, all lanes full: what the cipher's choice between the kernels
 // and the tables is based on.
 void Kernel(benchmark::State& state, int lanes, des_bitslice::KernelFn run, DesEngine needs) {
@@ -152,6 +222,7 @@ void Kernel(benchmark::State& state, int lanes, des_bitslice::KernelFn run, DesE
 }  // namespace
 
 BENCHMARK_CAPTURE(OursCbc, Encrypt, false, CurrentDesEngine())->Unit(benchmark::kMillisecond);
+BENCHMARK(CipherAgainstOpenSsl)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(OpenSslCbc, Encrypt, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursCbc, Decrypt, true, CurrentDesEngine())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursCbc, DecryptTables, true, DesEngine::kTable)->Unit(benchmark::kMillisecond);
