@@ -252,9 +252,9 @@ class VaultStore {
                   const std::uint8_t* bytes, std::int32_t size);
   // Encrypts and writes a new object (its entry `entry`, then `length` data bytes from `source`)
   // to `blocks` in pieces, and encrypts the plaintext directory `dir` beside it in place and
-  // writes it to `dirBlocks`. The directory is encrypted beside the first piece, and the change's
-  // journal (told the new bytes of both) is written before either: every write goes to the
-  // vault at once.
+  // writes it to `dirBlocks`. The directory is encrypted beside the first pieces; the change's
+  // journal (told the new bytes the first piece finished) is written after the first piece, and
+  // every write goes to the vault at once.
   bool WriteNewObject(const std::vector<std::int32_t>& blocks, const VaultEntry& entry,
                       std::int32_t length, const FileSource& source, std::vector<std::uint8_t>& dir,
                       const std::vector<std::int32_t>& dirBlocks);
