@@ -6,9 +6,9 @@
 #include <openssl/provider.h>
 
 #include <cstdint>
-#include <time.h>
 #include <vector>
 
+#include "cpu_time.h"
 #include "store/des_bitslice.h"
 #include "store/vault_cipher.h"
 
@@ -56,34 +56,54 @@ void OursCbc(benchmark::State& state, bool decrypt, DesEngine engine) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
-EVP_CIPHER* OpenSslDesCbc() {
-  static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-  static OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
-  if (legacy == nullptr || deflt == nullptr) return nullptr;
-  return EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
-}
+// OpenSSL's DES-CBC (legacy provider) under kKey with a zero vector and no padding, each call a
+// chain of its own, as ours runs.
+class OpenSslDes {
+ public:
+  OpenSslDes() {
+    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+    if (legacy != nullptr && deflt != nullptr)
+      cipher_ = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
+    if (cipher_ != nullptr) ctx_ = EVP_CIPHER_CTX_new();
+  }
+  ~OpenSslDes() {
+    EVP_CIPHER_CTX_free(ctx_);
+    EVP_CIPHER_free(cipher_);
+  }
+  OpenSslDes(const OpenSslDes&) = delete;
+  OpenSslDes& operator=(const OpenSslDes&) = delete;
+
+  // False, with the benchmark skipped, when the legacy provider is not there.
+  bool Available(benchmark::State& state) const {
+    if (ctx_ != nullptr) return true;
+    state.SkipWithError("OpenSSL's legacy provider with DES-CBC is not available");
+    return false;
+  }
+  void Crypt(bool encrypt, const std::uint8_t* in, std::uint8_t* out, int size) {
+    static const unsigned char iv[8] = {};
+    int written = 0;
+    EVP_CipherInit_ex2(ctx_, cipher_, kKey.data(), iv, encrypt ? 1 : 0, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx_, 0);
+    EVP_CipherUpdate(ctx_, out, &written, in, size);
+  }
+
+ private:
+  EVP_CIPHER* cipher_ = nullptr;
+  EVP_CIPHER_CTX* ctx_ = nullptr;
+};
 
 void OpenSslCbc(benchmark::State& state, bool decrypt) {
-  EVP_CIPHER* cipher = OpenSslDesCbc();
-  if (cipher == nullptr) {
-    state.SkipWithError("OpenSSL's legacy provider with DES-CBC is not available");
-    return;
-  }
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  OpenSslDes des;
+  if (!des.Available(state)) return;
   const auto in = Input();
   std::vector<std::uint8_t> out(kSize + 8);
-  const unsigned char iv[8] = {};
   for (auto _ : state) {
-    int written = 0;
-    EVP_CipherInit_ex2(ctx, cipher, kKey.data(), iv, decrypt ? 0 : 1, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_CipherUpdate(ctx, out.data(), &written, in.data(), static_cast<int>(kSize));
+    des.Crypt(!decrypt, in.data(), out.data(), static_cast<int>(kSize));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
-  EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(cipher);
 }
 
 // A full vault's objects encrypted as a re-key does: all at once through EncryptObjects.
@@ -108,12 +128,8 @@ void OursReKeyObjects(benchmark::State& state, DesEngine engine) {
 
 // The same objects through OpenSSL, one chain after the other.
 void OpenSslReKeyObjects(benchmark::State& state) {
-  EVP_CIPHER* cipher = OpenSslDesCbc();
-  if (cipher == nullptr) {
-    state.SkipWithError("OpenSSL's legacy provider with DES-CBC is not available");
-    return;
-  }
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  OpenSslDes des;
+  if (!des.Available(state)) return;
   const auto lengths = FullVaultLengths();
   std::vector<std::vector<std::uint8_t>> data;
   std::int64_t bytes = 0;
@@ -121,26 +137,12 @@ void OpenSslReKeyObjects(benchmark::State& state) {
     data.push_back(Input(static_cast<std::size_t>(length) + 8));
     bytes += length;
   }
-  const unsigned char iv[8] = {};
   for (auto _ : state) {
-    for (std::size_t i = 0; i < data.size(); ++i) {
-      int written = 0;
-      const int body = (lengths[i] - 4) / 8 * 8;
-      EVP_CipherInit_ex2(ctx, cipher, kKey.data(), iv, 1, nullptr);
-      EVP_CIPHER_CTX_set_padding(ctx, 0);
-      EVP_CipherUpdate(ctx, data[i].data() + 4, &written, data[i].data() + 4, body);
-    }
+    for (std::size_t i = 0; i < data.size(); ++i)
+      des.Crypt(true, data[i].data() + 4, data[i].data() + 4, (lengths[i] - 4) / 8 * 8);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * bytes);
-  EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(cipher);
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Ours against OpenSSL with both measured in every iteration, one right after the other, for
@@ -149,21 +151,10 @@ double ThreadCpuSeconds() {
 // drifts within seconds, and a ratio of two benchmarks run apart carries that drift. The time
 // is ours; the counters are OpenSSL's time over ours for each pass.
 void CipherAgainstOpenSsl(benchmark::State& state) {
-  EVP_CIPHER* cipher = OpenSslDesCbc();
-  if (cipher == nullptr) {
-    state.SkipWithError("OpenSSL's legacy provider with DES-CBC is not available");
-    return;
-  }
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  OpenSslDes des;
+  if (!des.Available(state)) return;
   const auto in = Input();
   std::vector<std::uint8_t> out(kSize + 8);
-  const unsigned char iv[8] = {};
-  auto openSsl = [&](int encrypt, const std::uint8_t* from, std::uint8_t* to, int size) {
-    int written = 0;
-    EVP_CipherInit_ex2(ctx, cipher, kKey.data(), iv, encrypt, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_CipherUpdate(ctx, to, &written, from, size);
-  };
   const auto lengths = FullVaultLengths();
   std::vector<std::vector<std::uint8_t>> data;
   std::vector<CipherObject> objects;
@@ -173,26 +164,26 @@ void CipherAgainstOpenSsl(benchmark::State& state) {
   double ours[3] = {}, theirs[3] = {};
   for (auto _ : state) {
     double t[7];
-    t[0] = ThreadCpuSeconds();
+    t[0] = cpu_time::ThreadSeconds();
     CbcCrypt(in.data(), out.data(), kSize, DesKeySchedule(kKey), false);
     benchmark::ClobberMemory();
-    t[1] = ThreadCpuSeconds();
-    openSsl(1, in.data(), out.data(), static_cast<int>(kSize));
+    t[1] = cpu_time::ThreadSeconds();
+    des.Crypt(true, in.data(), out.data(), static_cast<int>(kSize));
     benchmark::ClobberMemory();
-    t[2] = ThreadCpuSeconds();
+    t[2] = cpu_time::ThreadSeconds();
     CbcCrypt(in.data(), out.data(), kSize, DesKeySchedule(kKey), true);
     benchmark::ClobberMemory();
-    t[3] = ThreadCpuSeconds();
-    openSsl(0, in.data(), out.data(), static_cast<int>(kSize));
+    t[3] = cpu_time::ThreadSeconds();
+    des.Crypt(false, in.data(), out.data(), static_cast<int>(kSize));
     benchmark::ClobberMemory();
-    t[4] = ThreadCpuSeconds();
+    t[4] = cpu_time::ThreadSeconds();
     EncryptObjects(kKey, objects.data(), objects.size());
     benchmark::ClobberMemory();
-    t[5] = ThreadCpuSeconds();
+    t[5] = cpu_time::ThreadSeconds();
     for (std::size_t i = 0; i < data.size(); ++i)
-      openSsl(1, data[i].data() + 4, data[i].data() + 4, (lengths[i] - 4) / 8 * 8);
+      des.Crypt(true, data[i].data() + 4, data[i].data() + 4, (lengths[i] - 4) / 8 * 8);
     benchmark::ClobberMemory();
-    t[6] = ThreadCpuSeconds();
+    t[6] = cpu_time::ThreadSeconds();
     for (int pass = 0; pass < 3; ++pass) {
       ours[pass] += t[2 * pass + 1] - t[2 * pass];
       theirs[pass] += t[2 * pass + 2] - t[2 * pass + 1];
@@ -202,8 +193,6 @@ void CipherAgainstOpenSsl(benchmark::State& state) {
   state.counters["chain"] = theirs[0] / ours[0];
   state.counters["decrypt"] = theirs[1] / ours[1];
   state.counters["objects"] = theirs[2] / ours[2];
-  EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(cipher);
 }
 
 // One run of a bitsliced kernel, all lanes full: what the cipher's choice between the kernels

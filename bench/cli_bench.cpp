@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cpu_time.h"
 #include "store/vault_format.h"
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
@@ -83,14 +84,6 @@ struct ChildRun {
   long pageFaults = 0;
 };
 
-// CPU time of this process (user and system, as wait4 gives it for the tool), in seconds.
-double ProcessCpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Runs the tool with `args`, `input` on its standard input and its output discarded; waits for it.
 ChildRun RunCli(const std::vector<std::string>& args, const std::string& input) {
   ChildRun result;
@@ -124,8 +117,7 @@ ChildRun RunCli(const std::vector<std::string>& args, const std::string& input) 
   do waited = ::wait4(pid, &status, 0, &usage);
   while (waited < 0 && errno == EINTR);
   if (waited != pid) return result;
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-  result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  result.cpuSeconds = cpu_time::Seconds(usage.ru_utime) + cpu_time::Seconds(usage.ru_stime);
   result.pageFaults = usage.ru_minflt;
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
@@ -194,9 +186,9 @@ void BM_CliAddAgainstItsParts(benchmark::State& state) {
       VaultStore s;
       s.SetPassword(kPassword);
       added = added && s.Open(storeVault);
-      const double before = ProcessCpuSeconds();
+      const double before = cpu_time::ProcessSeconds();
       added = added && s.AddFile("largest.bin", data.data(), kMaxFileData) == 256;
-      storeSeconds = ProcessCpuSeconds() - before;
+      storeSeconds = cpu_time::ProcessSeconds() - before;
     }
     VaultIo::SetSyncEnabled(false);
     if (!added) {

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
+#include "cpu_time.h"
 #include "heap_counter.h"
 #include "store/vault_cipher.h"
 #include "store/vault_io.h"
@@ -220,12 +220,6 @@ void BM_AddLargestFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMaxFileData);
 }
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // The add of the largest file against the chains it encrypts, both measured in every iteration,
 // one right after the other: this machine's speed drifts by up to a fifth within seconds, and a
 // ratio of two benchmarks run apart carries that drift. The time is the add's; the counters are
@@ -244,16 +238,16 @@ void BM_AddAgainstItsChains(benchmark::State& state) {
     VaultStore store;
     store.SetPassword(kPassword);
     store.Open(path);
-    const double start = ThreadCpuSeconds();
+    const double start = cpu_time::ThreadSeconds();
     if (store.AddFile("largest.bin", data.data(), kMaxFileData) != 256)
       state.SkipWithError("add failed");
-    const double added = ThreadCpuSeconds();
+    const double added = cpu_time::ThreadSeconds();
     EncryptObject(key, object.data(), out.data(), static_cast<std::int32_t>(object.size()));
     benchmark::DoNotOptimize(out.data());
-    const double objectDone = ThreadCpuSeconds();
+    const double objectDone = cpu_time::ThreadSeconds();
     EncryptObject(key, root.data(), out.data(), kRootLength);
     benchmark::DoNotOptimize(out.data());
-    const double rootDone = ThreadCpuSeconds();
+    const double rootDone = cpu_time::ThreadSeconds();
     store.Close();
     add += added - start;
     objectChain += objectDone - added;
