@@ -139,7 +139,6 @@ void PaneIconWindow::LayOutRows() {
   dc.SetFont(GetFont());
   const int lineHeight = dc.GetCharHeight();
   const wxSize icon = IconSize();
-  const wxSize client = GetClientSize();
   const int margin = FromDIP(kMargin);
   const int gap = FromDIP(kCellGap);
   const int pad = FromDIP(kLabelPad);
@@ -167,42 +166,28 @@ void PaneIconWindow::LayOutRows() {
       break;
   }
 
+  // The cells go in lines: columns in List mode, rows in the icon modes. Once the lines need
+  // more room across than the window has, they fill the room left by the scroll bar across them
+  // (the horizontal one under the columns, the vertical one beside the rows). The client size
+  // cannot tell that room: where the toolkit lays a bar over the contents it counts the bar in,
+  // and where a bar takes room of its own it leaves it out only once the bar has shown, which a
+  // change of mode does not wait for (so a column's bottom cell, or a row's last one, came to lie
+  // under the bar). The room is the window's own size (it has no border), less the bar's.
   const int count = static_cast<int>(rows_.size());
-  int height = client.y;  // of the list's columns
-  int width = client.x;   // of the rows of cells
-  if (mode_ == wxLC_LIST) {
-    // Once the columns are wider than the window, they fill the height above the horizontal
-    // scroll bar. The client size cannot tell that height: where the toolkit lays the bar over
-    // the contents it counts the bar in, and where the bar takes room of its own it leaves it out
-    // only once the bar has shown, which a change of mode does not wait for (so after a few
-    // changes the bottom row came to lie under the bar). The room is the window's own height (it
-    // has no border), less the bar's when the columns need it.
-    const wxSize size = GetSize();
-    const auto rowsIn = [&](int room) { return std::max(1, (room - 2 * margin) / cellSize_.y); };
-    height = size.y;
-    perLine_ = rowsIn(height);
-    const int columns = (count + perLine_ - 1) / perLine_;
-    if (2 * margin + columns * cellSize_.x > size.x) {
-      height = std::max(0, size.y - std::max(0, wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this)));
-      perLine_ = rowsIn(height);
-    }
-  } else {
-    // The same with the rows of cells and the vertical scroll bar: once the rows are taller than
-    // the window, they fill the width left of the bar, which the client size cannot tell either
-    // (with the bar laid over the contents, the last cell of a row came to lie under it). The
-    // room is the window's own width, less the bar's when the rows need it.
-    // A row's last cell needs no room for the space that parts it from a next one: the whole
-    // gap in small icons, half of it in large icons, whose names take the other half.
-    const int spare = mode_ == wxLC_ICON ? gap / 2 : gap;
-    const wxSize size = GetSize();
-    const auto cellsIn = [&](int room) { return std::max(1, (room - 2 * margin + spare) / cellSize_.x); };
-    width = size.x;
-    perLine_ = cellsIn(width);
-    const int lines = (count + perLine_ - 1) / perLine_;
-    if (2 * margin + lines * cellSize_.y > size.y) {
-      width = std::max(0, size.x - std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this)));
-      perLine_ = cellsIn(width);
-    }
+  const bool columns = mode_ == wxLC_LIST;
+  const wxSize size = GetSize();
+  const int cellAlong = columns ? cellSize_.y : cellSize_.x;
+  const int cellAcross = columns ? cellSize_.x : cellSize_.y;
+  // A row's last cell needs no room for the space that parts it from a next one: the whole gap
+  // in small icons, half of it in large icons, whose names take the other half.
+  const int spare = columns ? 0 : mode_ == wxLC_ICON ? gap / 2 : gap;
+  const auto cellsIn = [&](int r) { return std::max(1, (r - 2 * margin + spare) / cellAlong); };
+  int room = columns ? size.y : size.x;  // along a line
+  perLine_ = cellsIn(room);
+  if (2 * margin + (count + perLine_ - 1) / perLine_ * cellAcross > (columns ? size.x : size.y)) {
+    const int bar = wxSystemSettings::GetMetric(columns ? wxSYS_HSCROLL_Y : wxSYS_VSCROLL_X, this);
+    room = std::max(0, room - std::max(0, bar));
+    perLine_ = cellsIn(room);
   }
   const int lines = (count + perLine_ - 1) / perLine_;
 
@@ -218,10 +203,10 @@ void PaneIconWindow::LayOutRows() {
 
   if (mode_ == wxLC_LIST) {
     SetScrollRate(cellSize_.x, 0);
-    SetVirtualSize(2 * margin + lines * cellSize_.x, height);
+    SetVirtualSize(2 * margin + lines * cellSize_.x, room);
   } else {
     SetScrollRate(0, cellSize_.y);
-    SetVirtualSize(width, 2 * margin + lines * cellSize_.y);
+    SetVirtualSize(room, 2 * margin + lines * cellSize_.y);
   }
   Refresh();
 }
