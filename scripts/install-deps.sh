@@ -8,6 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev            # benchmarks only: the reference DES-CBC
   libwxgtk3.2-dev
+  libsqlite3-dev libsodium-dev   # sealed vaults: the container and the cryptography
+  python3-nacl          # tests: the independent reader of sealed vaults
+  age                   # benchmarks only: the peer of sealed vaults
   xvfb xauth xdotool x11-utils
   adwaita-icon-theme hicolor-icon-theme shared-mime-info fonts-dejavu-core
   # the Debian package and its checks: cpack's dependency list, lintian, the desktop entry's
