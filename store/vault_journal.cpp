@@ -103,67 +103,29 @@ ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& er
   };
   const std::int64_t size = journal.Size();
   if (size < 0) return ioError();
-  if (size < kHeaderSize) return ApplyResult::kIncomplete;
-  std::uint8_t headerBytes[kHeaderSize];
-  Header header;
-  if (!VaultIo::ReadAt(journal, 0, headerBytes, kHeaderSize)) return ioError();
-  if (!DecodeHeader(headerBytes, header)) return ApplyResult::kIncomplete;
-  const std::int64_t listBytes = ListBytes(header.count);
-  const std::int64_t hashBytes = header.version >= 2 ? HashListBytes(header.count) : 0;
-  if (size < kHeaderSize + listBytes + hashBytes) return ApplyResult::kIncomplete;
-  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes + hashBytes));
-  if (!VaultIo::ReadAt(journal, kHeaderSize, listBuffer.data(), listBuffer.size())) return ioError();
-  std::vector<std::uint32_t> list(header.count);
-  std::memcpy(list.data(), listBuffer.data(), list.size() * 4);
-  std::vector<std::uint64_t> newHash(header.count, 0);
-  if (hashBytes > 0)
-    std::memcpy(newHash.data(), listBuffer.data() + listBytes, newHash.size() * 8);
-  std::bitset<kFileSectors> listed;
-  std::int64_t records = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::uint32_t sector = list[i] & ~kZeroFlag;
-    if (sector >= static_cast<std::uint32_t>(kFileSectors) ||
-        (i > 0 && sector <= (list[i - 1] & ~kZeroFlag)))
-      return ApplyResult::kIncomplete;
-    listed[sector] = true;
-    if (!(list[i] & kZeroFlag)) ++records;
+  JournalContents contents;
+  switch (ReadJournal(size, [&](std::int64_t offset, std::uint8_t* out, std::size_t n) {
+            return VaultIo::ReadAt(journal, offset, out, n);
+          }, contents)) {
+    case JournalFit::kFits: break;
+    case JournalFit::kReadFailed: return ioError();
+    case JournalFit::kForeign: return ApplyResult::kForeign;
+    case JournalFit::kIncomplete: return ApplyResult::kIncomplete;
   }
-  const std::int64_t recordsAt = kHeaderSize + listBytes + hashBytes;
-  if (size != recordsAt + records * kSectorSize) return ApplyResult::kIncomplete;
 
-  std::vector<std::uint8_t> recordBytes(static_cast<std::size_t>(records * kSectorSize));
-  if (!recordBytes.empty() &&
-      !VaultIo::ReadAt(journal, recordsAt, recordBytes.data(), recordBytes.size()))
-    return ioError();
-  Hash64 listHash, recordHash;
-  listHash.Add(listBuffer.data(), listBuffer.size());
-  recordHash.Add(recordBytes.data(), recordBytes.size());
-  if (Checksum(headerBytes, listHash.Final(), recordHash.Final()) != header.checksum)
-    return ApplyResult::kIncomplete;
-
-  // The journal is whole. It fits this vault when the vault has the size and, outside the
-  // sectors the journal holds, the very bytes it had when the journal was written; and when
-  // each sector it holds has its original bytes or those the change was writing.
+  // The journal is whole. It fits this vault when the vault has the size and the bytes that
+  // PlanRollback tests.
   const std::int64_t vaultSize = vault.Size();
   if (vaultSize < 0) {
     error = vault.Errno();
     return ApplyResult::kIoError;
   }
-  if (vaultSize != header.vaultSize || vaultSize != kVaultFileSize) return ApplyResult::kForeign;
+  if (vaultSize != contents.vaultSize || vaultSize != kVaultFileSize) return ApplyResult::kForeign;
   std::vector<std::uint8_t> vaultBytes(static_cast<std::size_t>(kVaultFileSize));
   if (!VaultIo::ReadAt(vault, 0, vaultBytes.data(), vaultBytes.size())) return ioError();
-  if (IdentityOf(vaultBytes.data(), listed) != header.identity) return ApplyResult::kForeign;
-  static const std::uint8_t zeros[kSectorSize] = {};
-  std::vector<const std::uint8_t*> original(list.size());
-  std::size_t recordIndex = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    original[i] = (list[i] & kZeroFlag) ? zeros : recordBytes.data() + recordIndex++ * kSectorSize;
-    const std::uint8_t* now =
-        vaultBytes.data() + static_cast<std::size_t>(list[i] & ~kZeroFlag) * kSectorSize;
-    if (newHash[i] != 0 && std::memcmp(now, original[i], kSectorSize) != 0 &&
-        SectorHash(now) != newHash[i])
-      return ApplyResult::kForeign;
-  }
+  std::vector<RollbackSector> rollback;
+  if (PlanRollback(contents, vaultBytes.data(), rollback) != JournalFit::kFits)
+    return ApplyResult::kForeign;
 
   // Runs of consecutive sectors go back with one write each.
   std::vector<std::uint8_t> run;
@@ -176,14 +138,14 @@ ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& er
     run.clear();
     return ok;
   };
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::int64_t sector = list[i] & ~kZeroFlag;
+  for (const RollbackSector& back : rollback) {
+    const std::int64_t sector = back.sector;
     if (!run.empty() && (sector != runStart + static_cast<std::int64_t>(run.size() / kSectorSize) ||
                          run.size() == kRunBytes)) {
       if (!flush()) return ioError();
     }
     if (run.empty()) runStart = sector;
-    run.insert(run.end(), original[i], original[i] + kSectorSize);
+    run.insert(run.end(), back.original, back.original + kSectorSize);
   }
   if (!flush() || !VaultIo::Sync(vault)) return ioError();
   return ApplyResult::kApplied;
@@ -194,6 +156,75 @@ std::string Describe(int error) {
 }
 
 }  // namespace
+
+JournalFit ReadJournal(std::int64_t size, const JournalReader& read, JournalContents& out) {
+  if (size < kHeaderSize) return JournalFit::kIncomplete;
+  std::uint8_t headerBytes[kHeaderSize];
+  Header header;
+  if (!read(0, headerBytes, kHeaderSize)) return JournalFit::kReadFailed;
+  if (!DecodeHeader(headerBytes, header)) return JournalFit::kIncomplete;
+  const std::int64_t listBytes = ListBytes(header.count);
+  const std::int64_t hashBytes = header.version >= 2 ? HashListBytes(header.count) : 0;
+  if (size < kHeaderSize + listBytes + hashBytes) return JournalFit::kIncomplete;
+  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes + hashBytes));
+  if (!read(kHeaderSize, listBuffer.data(), listBuffer.size())) return JournalFit::kReadFailed;
+  out.version = header.version;
+  out.vaultSize = header.vaultSize;
+  out.identity = header.identity;
+  std::vector<std::uint32_t>& list = out.list;
+  list.assign(header.count, 0);
+  std::memcpy(list.data(), listBuffer.data(), list.size() * 4);
+  out.newHash.assign(header.count, 0);
+  if (hashBytes > 0)
+    std::memcpy(out.newHash.data(), listBuffer.data() + listBytes, out.newHash.size() * 8);
+  std::int64_t records = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::uint32_t sector = list[i] & ~kZeroFlag;
+    if (sector >= static_cast<std::uint32_t>(kFileSectors) ||
+        (i > 0 && sector <= (list[i - 1] & ~kZeroFlag)))
+      return JournalFit::kIncomplete;
+    if (!(list[i] & kZeroFlag)) ++records;
+  }
+  const std::int64_t recordsAt = kHeaderSize + listBytes + hashBytes;
+  if (size != recordsAt + records * kSectorSize) return JournalFit::kIncomplete;
+
+  out.records.assign(static_cast<std::size_t>(records * kSectorSize), 0);
+  if (!out.records.empty() && !read(recordsAt, out.records.data(), out.records.size()))
+    return JournalFit::kReadFailed;
+  Hash64 listHash, recordHash;
+  listHash.Add(listBuffer.data(), listBuffer.size());
+  recordHash.Add(out.records.data(), out.records.size());
+  if (Checksum(headerBytes, listHash.Final(), recordHash.Final()) != header.checksum)
+    return JournalFit::kIncomplete;
+  return JournalFit::kFits;
+}
+
+JournalFit PlanRollback(const JournalContents& journal, const std::uint8_t* vault,
+                        std::vector<RollbackSector>& out) {
+  out.clear();
+  const std::vector<std::uint32_t>& list = journal.list;
+  const std::vector<std::uint64_t>& newHash = journal.newHash;
+  std::bitset<kFileSectors> listed;
+  for (std::uint32_t entry : list) listed[entry & ~kZeroFlag] = true;
+  // Outside the sectors the journal holds, the vault has the very bytes it had when the journal
+  // was written; each sector it holds has its original bytes or those the change was writing.
+  if (IdentityOf(vault, listed) != journal.identity) return JournalFit::kForeign;
+  static const std::uint8_t zeros[kSectorSize] = {};
+  std::size_t recordIndex = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::int32_t sector = static_cast<std::int32_t>(list[i] & ~kZeroFlag);
+    const std::uint8_t* original =
+        (list[i] & kZeroFlag) ? zeros : journal.records.data() + recordIndex++ * kSectorSize;
+    const std::uint8_t* now = vault + static_cast<std::size_t>(sector) * kSectorSize;
+    if (newHash[i] != 0 && std::memcmp(now, original, kSectorSize) != 0 &&
+        SectorHash(now) != newHash[i]) {
+      out.clear();
+      return JournalFit::kForeign;
+    }
+    out.push_back({sector, original});
+  }
+  return JournalFit::kFits;
+}
 
 std::string JournalPath(const std::string& vaultPath) { return vaultPath + "-journal"; }
 

@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,3 +94,43 @@ JournalRecovery RecoverVaultFile(platform::File& vault);
 // The same for the vault at `path`: when a journal lies beside it, opens the vault for the
 // recovery and closes it again. A vault that someone else holds is left alone (kNone).
 JournalRecovery RecoverVault(const std::string& path);
+
+// --- Reading a journal and planning its rollback, apart from any file (recovery runs these on
+// the files; the fuzz target and tests on bytes in memory) ---
+
+// Whether a journal is whole and fits a vault. kReadFailed: a read of the journal failed.
+enum class JournalFit { kFits, kIncomplete, kForeign, kReadFailed };
+
+// A whole journal as read: header fields, the sector list as stored (top bit: all zero), the
+// new-content hashes (0 where not known; all 0 for version 1) and the records, in list order.
+struct JournalContents {
+  std::uint32_t version = 0;
+  std::int64_t vaultSize = 0;
+  std::uint64_t identity = 0;
+  std::vector<std::uint32_t> list;
+  std::vector<std::uint64_t> newHash;
+  std::vector<std::uint8_t> records;
+};
+
+// Bytes [offset, offset + size) of the journal into `out`; false when the read fails.
+using JournalReader =
+    std::function<bool(std::int64_t offset, std::uint8_t* out, std::size_t size)>;
+
+// Reads a journal of `size` bytes through `read` and checks it whole: header, a sector list
+// of valid sectors in ascending order, the size that list asks for, the checksum. Reads
+// nothing past `size`. kFits fills `out`; kIncomplete for anything else that is not whole.
+JournalFit ReadJournal(std::int64_t size, const JournalReader& read, JournalContents& out);
+
+// One sector to write back: its original bytes (pointing into the journal's records, or at
+// zero bytes).
+struct RollbackSector {
+  std::int32_t sector;
+  const std::uint8_t* original;
+};
+
+// Whether `journal` (as ReadJournal filled it) fits `vault`, the kVaultFileSize bytes of a
+// vault of the journal's size: the identity of every sector it does not hold, and in each
+// sector it holds the original bytes or the new ones it knows the hash of. kFits: `out` gets
+// every listed sector in ascending order; kForeign: `out` is empty.
+JournalFit PlanRollback(const JournalContents& journal, const std::uint8_t* vault,
+                        std::vector<RollbackSector>& out);
