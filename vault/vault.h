@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vault {
@@ -41,11 +42,20 @@ enum class ErrorKind {
   kExists,         // the destination exists and may not be replaced
 };
 
+// A short English text for a kind, for a Status that has no more to say (never empty).
+const char* ErrorKindText(ErrorKind kind);
+
+// Whether a failure of this kind closed the vault (the vault says so again on every later call).
+inline bool ClosesVault(ErrorKind kind) {
+  return kind == ErrorKind::kJournal || kind == ErrorKind::kUnconfirmed;
+}
+
 // The outcome of one operation: ok, or a kind and the failing layer's own text.
 class Status {
  public:
   Status() = default;
   Status(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  explicit Status(ErrorKind kind) : kind_(kind), text_(ErrorKindText(kind)) {}
   static Status Ok() { return Status(); }
   bool ok() const { return kind_ == ErrorKind::kNone; }
   ErrorKind kind() const { return kind_; }
@@ -78,6 +88,7 @@ struct Limits {
   std::int64_t largestFile = -1;    // data bytes; -1: no limit of ours
   std::int64_t namesPerFolder = -1; // -1: no limit of ours
   std::size_t pukDigits = 0;        // hexadecimal digits of a PUK code
+  std::int64_t fileOverhead = 0;    // bytes a file takes from FreeSpace() beyond its data
 };
 
 // Puts `size` bytes of a source, from `offset` on, into `out`; false when they cannot be had.
@@ -97,7 +108,8 @@ struct CheckReport {
 
 // One vault file, held exclusively from OpenVaultFile/CreateVaultFile until Close or
 // destruction. Paths are "/"-separated from the root ("/a/b", "a/b" alike). Every change is one
-// transaction: a failure has changed nothing, a success is on disk.
+// transaction: a failure has changed nothing, a success is on disk. A failure of a kind that
+// ClosesVault() closes the vault: every later call returns that same status again.
 class Vault {
  public:
   virtual ~Vault() = default;
@@ -121,6 +133,9 @@ class Vault {
                          std::string& pukText) = 0;
   // Unlocked: sets `newPassword`; `newPuk` also draws a new PUK code where the format allows.
   // `pukText` gets the PUK code to show, or stays empty when the PUK code did not change.
+  // For Unblock and ChangePassword alike, kUnconfirmed (the new key was written whole but the
+  // device did not confirm it; the vault is closed) sets `pukText` all the same: should the new
+  // password stand, that code is the only way to unblock the vault.
   virtual Status ChangePassword(std::string_view newPassword, bool newPuk,
                                 std::string& pukText) = 0;
 
@@ -141,7 +156,8 @@ class Vault {
   virtual Status MakeFolder(std::string_view path) = 0;
   virtual Status Move(std::string_view from, std::string_view to) = 0;
   virtual Status SetTime(std::string_view path, std::int64_t time) = 0;
-  // Data bytes that can still be added; -1 when the engine sets no limit of its own.
+  // Bytes free in the vault, of which each added file takes its data and Limits::fileOverhead;
+  // -1 when the engine sets no limit of its own.
   virtual std::int64_t FreeSpace() = 0;
 
   // --- Integrity ---
@@ -149,15 +165,23 @@ class Vault {
   virtual Status Check(bool withKey, CheckReport& report) = 0;
 };
 
-// Tells what the file at `path` holds; kNotVault also for a file that cannot be read.
-FileKind IdentifyVaultFile(const std::string& path);
+// Tells what the file at `path` holds; kNotVault also for a file that cannot be read, and then
+// `status` (may be null) says why (kInUse, kIo); ok otherwise.
+FileKind IdentifyVaultFile(const std::string& path, Status* status = nullptr);
+
+// Rolls back a change of the vault at `path` that a crash interrupted, before it is opened.
+// Ok when there was nothing to do, or it was done (`rolledBack`, may be null, tells which);
+// kJournal with the reason, naming the vault and its journal, when it cannot be done.
+Status RollBackInterrupted(const std::string& path, bool* rolledBack = nullptr);
 
 // Opens the vault at `path` with the engine its content asks for, held exclusively and locked
 // until Unlock. Null and `status` saying why (kNotVault, kInUse, kIo, kJournal, ...) otherwise.
 std::unique_ptr<Vault> OpenVaultFile(const std::string& path, Status& status);
 
 // Creates a new vault of `format` at `path` under `password`, unlocked; `pukText` gets the PUK
-// code to show once. Without `replace` an existing file is never replaced (kExists).
+// code to show once. Without `replace` an existing file is never replaced (kExists). kUnconfirmed:
+// the new vault was put in place but the device did not confirm it, so it may be there or not,
+// whole either way: null, and `pukText` is set all the same (it is shown only this once).
 std::unique_ptr<Vault> CreateVaultFile(Format format, const std::string& path,
                                        std::string_view password, bool replace,
                                        std::string& pukText, Status& status);

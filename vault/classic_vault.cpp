@@ -1,0 +1,427 @@
+// ClassicVault: each vault operation carried out by VaultStore, its outcome read once, right
+// after the call, into a vault::Status.
+#include "vault/classic_vault.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "platform/file.h"
+#include "store/vault_format.h"
+#include "store/vault_io.h"
+
+namespace vault {
+namespace {
+
+// The name part of a path in the root ("/a", "a", "./a" alike); the store resolves the rest.
+bool InRoot(std::string_view folder) { return folder.empty() || folder == "/" || folder == "."; }
+
+Status FileOpenStatus(int error) {
+  if (error == EBUSY) return Status(ErrorKind::kInUse, "the vault is in use by another program");
+  return Status(ErrorKind::kIo, platform::ErrorText(error));
+}
+
+std::int32_t StoredTime(std::int64_t time) {
+  // The classic format keeps the low 32 bits of the seconds.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(time));
+}
+
+std::string EntryName(const VaultEntry& e) {
+  return std::string(e.name, strnlen(e.name, sizeof e.name));
+}
+
+bool Cancelled(const Work& work) { return work.cancel && work.cancel->load(); }
+
+// A name beside `dest` that nothing holds yet, for the extraction's temporary file.
+std::string TemporaryBeside(const std::string& dest) {
+  std::random_device random;
+  const std::filesystem::path path(dest);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate =
+        (path.parent_path() / ("." + path.filename().string() + "." +
+                               std::to_string(random() % 1000000000u) + ".part"))
+            .string();
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
+      return candidate;
+    }
+  }
+  return dest + ".part";
+}
+
+}  // namespace
+
+const Limits& ClassicLimits() {
+  static const Limits limits = [] {
+    Limits l;
+    l.folders = false;
+    l.rename = false;
+    l.longestName = kMaxNameLength;
+    l.largestFile = kMaxFileData;
+    l.namesPerFolder = kRootEntries - 1;
+    l.pukDigits = 16;
+    l.fileOverhead = kEntrySize;
+    return l;
+  }();
+  return limits;
+}
+
+Status StoreStatus(const VaultStore& store, ErrorKind fallback) {
+  switch (store.LastError()) {
+    case ERR_NONE:
+      return Status(fallback);
+    case ERR_VAULT_OPEN:
+      return Status(ErrorKind::kIo, "the vault cannot be opened");
+    case ERR_VAULT_FULL:
+      return Status(ErrorKind::kFull);
+    case ERR_VAULT_DAMAGED:
+      return Status(ErrorKind::kDamaged);
+    case ERR_HOST_FILE:
+      return Status(ErrorKind::kHostFile);
+    case ERR_BAD_ARGUMENT:
+      return Status(ErrorKind::kBadName);
+    case ERR_VAULT_JOURNAL:
+      return Status(ErrorKind::kJournal, store.JournalProblem());
+    case ERR_VAULT_IO:
+      // A change that closed the vault names the vault and its journal and says what the next
+      // open finds: written whole but not confirmed, or not rolled back.
+      if (store.ChangeUnconfirmed()) return Status(ErrorKind::kUnconfirmed, store.JournalProblem());
+      if (!store.JournalProblem().empty()) {
+        return Status(ErrorKind::kJournal, store.JournalProblem());
+      }
+      return Status(ErrorKind::kIo);
+    default:
+      return Status(ErrorKind::kIo);
+  }
+}
+
+std::unique_ptr<ClassicVault> ClassicVault::Open(const std::string& path, Status& status) {
+  {
+    // Held exclusively while it is identified; the store then takes its own hold at once.
+    platform::File file;
+    if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)) {
+      status = FileOpenStatus(file.Errno());
+      return nullptr;
+    }
+    if (::IdentifyVaultFile(file) == 0) {
+      status = Status(ErrorKind::kNotVault);
+      return nullptr;
+    }
+  }
+  // The store would create a fresh vault where none is: the file must still be there.
+  if (!platform::Exists(path)) {
+    status = FileOpenStatus(ENOENT);
+    return nullptr;
+  }
+  std::unique_ptr<ClassicVault> vault(new ClassicVault(path));
+  if (!vault->store_.Open(path)) {
+    platform::File probe;  // says why, when the file itself is the reason
+    status = probe.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)
+                 ? StoreStatus(vault->store_)
+                 : FileOpenStatus(probe.Errno());
+    return nullptr;
+  }
+  status = Status::Ok();
+  return vault;
+}
+
+std::unique_ptr<ClassicVault> ClassicVault::Create(const std::string& path,
+                                                   std::string_view password,
+                                                   std::string& pukText, Status& status) {
+  std::unique_ptr<ClassicVault> vault(new ClassicVault(path));
+  VaultStore& store = vault->store_;
+  store.SetPassword(password);
+  const bool created = store.Create(path);
+  if (created || store.ChangeUnconfirmed()) {
+    char puk[17] = {};
+    store.GetPuk(puk);
+    pukText = puk;
+  }
+  if (!created) {
+    status = store.ChangeUnconfirmed()
+                 ? StoreStatus(store)
+                 : Status(ErrorKind::kIo, std::strerror(VaultIo::LastErrno()));
+    return nullptr;
+  }
+  vault->unlocked_ = true;
+  status = Status::Ok();
+  return vault;
+}
+
+void ClassicVault::Close() {
+  store_.Close();
+  unlocked_ = false;
+}
+
+Status ClassicVault::Failed(ErrorKind fallback) {
+  Status status = StoreStatus(store_, fallback);
+  if (ClosesVault(status.kind())) closedBy_ = status;
+  return status;
+}
+
+const Status* ClassicVault::Unusable() {
+  if (!closedBy_.ok()) return &closedBy_;
+  if (!store_.IsOpen()) return &notOpen_;
+  if (!unlocked_) return &locked_;
+  store_.ClearLastError();
+  return nullptr;
+}
+
+// ---- Keys ----
+
+Status ClassicVault::Unlock(std::string_view password) {
+  if (!closedBy_.ok()) return closedBy_;
+  if (!store_.IsOpen()) return notOpen_;
+  if (store_.IsBlocked()) return Status(ErrorKind::kBlocked);
+  store_.ClearLastError();
+  platform::File none;  // the password is tested through the store's own file
+  if (store_.CheckPassword(password, none)) {
+    unlocked_ = true;
+    return Status::Ok();
+  }
+  if (store_.LastError() != ERR_NONE) return Failed();
+  return Status(ErrorKind::kWrongPassword);
+}
+
+Status ClassicVault::Block() {
+  if (!closedBy_.ok()) return closedBy_;
+  store_.ClearLastError();
+  if (!store_.Block()) return Failed();
+  unlocked_ = false;
+  return Status::Ok();
+}
+
+Status ClassicVault::VerifyPuk(std::string_view puk) {
+  if (!closedBy_.ok()) return closedBy_;
+  if (!store_.IsOpen()) return notOpen_;
+  store_.ClearLastError();
+  if (store_.VerifyPuk(puk)) return Status::Ok();
+  // The right code of a blocked vault lifts the block on disk, which may fail.
+  if (store_.LastError() != ERR_NONE) return Failed();
+  return Status(ErrorKind::kWrongPassword, "wrong PUK code");
+}
+
+Status ClassicVault::Unblock(std::string_view puk, std::string_view newPassword,
+                             std::string& pukText) {
+  if (!closedBy_.ok()) return closedBy_;
+  if (!store_.IsOpen()) return notOpen_;
+  store_.ClearLastError();
+  const bool changed = store_.ChangePassword(puk, newPassword);
+  if (!changed && !store_.ChangeUnconfirmed()) {
+    // A wrong code has blocked the vault (the store's own rule); a right one changed nothing.
+    if (store_.LastError() == ERR_NONE) return Status(ErrorKind::kWrongPassword, "wrong PUK code");
+    return Failed();
+  }
+  // The PUK code follows the password: the old one no longer fits.
+  VaultStore keys;
+  keys.SetPassword(newPassword);
+  char code[17] = {};
+  keys.GetPuk(code);
+  pukText = code;
+  if (!changed) return Failed();
+  unlocked_ = true;
+  return Status::Ok();
+}
+
+Status ClassicVault::ChangePassword(std::string_view newPassword, bool, std::string& pukText) {
+  if (const Status* why = Unusable()) return *why;
+  const bool changed = store_.ReKey(newPassword);
+  if (changed || store_.ChangeUnconfirmed()) {
+    // The classic PUK code is drawn from the password, so it always changes with it.
+    VaultStore keys;
+    keys.SetPassword(newPassword);
+    char code[17] = {};
+    keys.GetPuk(code);
+    pukText = code;
+  }
+  return changed ? Status::Ok() : Failed();
+}
+
+// ---- Contents ----
+
+Status ClassicVault::List(std::string_view folder, std::vector<Entry>& out) {
+  out.clear();
+  if (const Status* why = Unusable()) return *why;
+  if (!InRoot(folder)) return Status(ErrorKind::kNotFound, "a classic vault has no folders");
+  // The listing buffer: slot 0 unused, up to 255 members, and the terminating slot.
+  std::vector<VaultEntry> slots(kRootListSlots);
+  std::memset(slots.data(), 0, slots.size() * sizeof(VaultEntry));
+  if (!store_.ListDirectory(slots.data(), kRootListSlots)) return Failed();
+  for (std::size_t i = 1; i < slots.size() && slots[i].name[0] != 0; ++i) {
+    Entry e;
+    e.name = EntryName(slots[i]);
+    e.size = slots[i].length;
+    e.time = slots[i].time;
+    e.handle = slots[i].firstBlock;
+    out.push_back(std::move(e));
+  }
+  return Status::Ok();
+}
+
+Status ClassicVault::FindId(std::string_view path, std::int32_t& id) {
+  id = store_.FindPath(path);
+  if (id > kRootId) return Status::Ok();
+  if (store_.LastError() != ERR_NONE) return Failed();
+  id = -1;
+  return Status(ErrorKind::kNotFound, "no such file in the vault");
+}
+
+Status ClassicVault::Find(std::string_view path, Entry& out) {
+  if (const Status* why = Unusable()) return *why;
+  std::int32_t id = -1;
+  if (Status s = FindId(path, id); !s.ok()) return s;
+  const std::int32_t length = store_.GetDataLength(id);
+  if (length < 0) return Failed(ErrorKind::kDamaged);
+  const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos
+                                                ? 0
+                                                : path.rfind('/') + 1);
+  out = Entry();
+  out.name = std::string(name);
+  out.size = length;
+  out.time = store_.GetTime(id);
+  out.handle = id;
+  return Status::Ok();
+}
+
+Status ClassicVault::Add(std::string_view path, std::int64_t size, const Source& source,
+                         std::int64_t time, const Work& work, Entry* added) {
+  if (const Status* why = Unusable()) return *why;
+  const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos
+                                                ? 0
+                                                : path.rfind('/') + 1);
+  if (name.empty() || name.size() > static_cast<std::size_t>(kMaxNameLength) ||
+      name.find('\0') != std::string_view::npos) {
+    return Status(ErrorKind::kBadName);
+  }
+  if (store_.FindPath(path) != -1) return Status(ErrorKind::kDuplicate);
+  if (store_.LastError() != ERR_NONE) return Failed();
+  if (size < 0 || size > kMaxFileData || size > store_.FreeSpace() - kEntrySize) {
+    return Status(ErrorKind::kFull);
+  }
+  if (Cancelled(work)) return Status(ErrorKind::kCancelled);
+  bool cancelled = false;
+  const VaultStore::FileSource pieces = [&](std::int64_t offset, std::uint8_t* out,
+                                            std::size_t count) {
+    if (Cancelled(work)) {
+      cancelled = true;
+      return false;
+    }
+    if (!source(offset, out, count)) return false;
+    if (work.progress) work.progress(offset + static_cast<std::int64_t>(count), size);
+    return true;
+  };
+  const std::int32_t id =
+      store_.AddFile(path, static_cast<std::int32_t>(size), pieces, StoredTime(time));
+  if (id == -1) {
+    if (cancelled && store_.LastError() == ERR_HOST_FILE) return Status(ErrorKind::kCancelled);
+    Status status = Failed();
+    // The store says "full" for a full directory too; the space was tested above.
+    if (status.kind() == ErrorKind::kFull) return Status(ErrorKind::kFolderFull);
+    return status;
+  }
+  if (added) {
+    *added = Entry();
+    added->name = std::string(name);
+    added->size = size;
+    added->time = StoredTime(time);
+    added->handle = id;
+  }
+  return Status::Ok();
+}
+
+Status ClassicVault::Extract(std::string_view path, const std::string& dest, bool replace,
+                             const Work& work) {
+  if (const Status* why = Unusable()) return *why;
+  std::int32_t id = -1;
+  if (Status s = FindId(path, id); !s.ok()) return s;
+  std::error_code error;
+  if (!replace && std::filesystem::exists(std::filesystem::symlink_status(dest, error))) {
+    return Status(ErrorKind::kExists, dest + ": the file exists");
+  }
+  if (Cancelled(work)) return Status(ErrorKind::kCancelled);
+  // The whole file goes to a temporary file beside `dest` first, which takes its place only
+  // once it is complete: a failure leaves `dest` as it was and nothing else behind.
+  const std::string temporary = TemporaryBeside(dest);
+  if (!store_.ExtractObject(id, temporary)) {
+    std::filesystem::remove(temporary, error);
+    return Failed();
+  }
+  if (Cancelled(work)) {
+    std::filesystem::remove(temporary, error);
+    return Status(ErrorKind::kCancelled);
+  }
+  std::filesystem::rename(temporary, dest, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return Status(ErrorKind::kHostFile, dest + ": " + error.message());
+  }
+  if (work.progress) {
+    const std::int32_t length = store_.GetDataLength(id);
+    work.progress(length, length);
+  }
+  return Status::Ok();
+}
+
+Status ClassicVault::Delete(std::string_view path, bool) {
+  if (const Status* why = Unusable()) return *why;
+  std::int32_t id = -1;
+  if (Status s = FindId(path, id); !s.ok()) return s;
+  if (!store_.DeleteObject(id)) return Failed();
+  return Status::Ok();
+}
+
+Status ClassicVault::MakeFolder(std::string_view) {
+  if (const Status* why = Unusable()) return *why;
+  return Status(ErrorKind::kUnsupported, "a classic vault has no folders");
+}
+
+Status ClassicVault::Move(std::string_view, std::string_view) {
+  if (const Status* why = Unusable()) return *why;
+  return Status(ErrorKind::kUnsupported, "a classic vault cannot rename its files");
+}
+
+Status ClassicVault::SetTime(std::string_view path, std::int64_t time) {
+  if (const Status* why = Unusable()) return *why;
+  std::int32_t id = -1;
+  if (Status s = FindId(path, id); !s.ok()) return s;
+  return SetTimeOf(id, time);
+}
+
+std::int64_t ClassicVault::FreeSpace() {
+  if (Unusable()) return 0;
+  return store_.FreeSpace();
+}
+
+Status ClassicVault::Check(bool, CheckReport&) {
+  if (const Status* why = Unusable()) return *why;
+  return Status(ErrorKind::kUnsupported, "the classic vault is checked over its file's bytes");
+}
+
+// ---- Repairs ----
+
+Status ClassicVault::TableMatches(const std::vector<std::uint8_t>& image, bool& same) {
+  same = false;
+  if (const Status* why = Unusable()) return *why;
+  // Listing the root reads the table's state as the store holds it now.
+  std::vector<VaultEntry> slots(kRootListSlots);
+  if (!store_.ListDirectory(slots.data(), kRootListSlots)) return Failed();
+  same = image.size() >= static_cast<std::size_t>(kTableBytes) &&
+         std::memcmp(store_.Table().data(), image.data(), static_cast<std::size_t>(kTableBytes)) == 0;
+  return Status::Ok();
+}
+
+Status ClassicVault::FreeStrayBlocks(const std::vector<std::int32_t>& blocks) {
+  if (const Status* why = Unusable()) return *why;
+  return store_.FreeStrayBlocks(blocks) ? Status::Ok() : Failed();
+}
+
+Status ClassicVault::SetTimeOf(Handle handle, std::int64_t time) {
+  if (const Status* why = Unusable()) return *why;
+  if (handle <= kRootId || handle >= kBlockCount) return Status(ErrorKind::kNotFound);
+  return store_.SetTime(static_cast<std::int32_t>(handle), StoredTime(time)) ? Status::Ok()
+                                                                             : Failed();
+}
+
+}  // namespace vault

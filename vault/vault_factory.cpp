@@ -1,0 +1,95 @@
+// The one way to a vault file: what it holds, told by its content, and the engine that keeps it.
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file.h"
+#include "store/vault_journal.h"
+#include "store/vault_store.h"
+#include "vault/classic_vault.h"
+#include "vault/vault.h"
+
+namespace vault {
+
+const char* ErrorKindText(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNone: return "no error";
+    case ErrorKind::kWrongPassword: return "wrong password";
+    case ErrorKind::kBlocked: return "the vault is blocked";
+    case ErrorKind::kNotVault: return "not a vault";
+    case ErrorKind::kNotFound: return "no such file in the vault";
+    case ErrorKind::kDuplicate: return "a file of that name is already in the vault";
+    case ErrorKind::kFull: return "not enough space in the vault";
+    case ErrorKind::kFolderFull: return "the folder holds as many names as it can";
+    case ErrorKind::kBadName: return "the name cannot be stored";
+    case ErrorKind::kUnsupported: return "this vault's format cannot do that";
+    case ErrorKind::kDamaged: return "the vault is damaged; nothing was changed";
+    case ErrorKind::kIo: return "the vault cannot be read or written";
+    case ErrorKind::kDiskFull: return "the disk is full";
+    case ErrorKind::kInUse: return "the vault is in use by another program";
+    case ErrorKind::kJournal: return "a change of the vault cannot be rolled back; it is closed";
+    case ErrorKind::kUnconfirmed: return "the device did not confirm a change; the vault is closed";
+    case ErrorKind::kCancelled: return "cancelled";
+    case ErrorKind::kHostFile: return "the host file cannot be read or written";
+    case ErrorKind::kExists: return "the file exists";
+  }
+  return "unknown error";
+}
+
+FileKind IdentifyVaultFile(const std::string& path, Status* status) {
+  if (status) *status = Status::Ok();
+  platform::File file;
+  if (!file.Open(path, platform::Access::Read, platform::Share::DenyWrite)) {
+    if (status) {
+      *status = file.Errno() == EBUSY
+                    ? Status(ErrorKind::kInUse)
+                    : Status(ErrorKind::kIo, platform::ErrorText(file.Errno()));
+    }
+    return FileKind::kNotVault;
+  }
+  switch (::IdentifyVaultFile(file)) {
+    case 1:
+      return FileKind::kClassic;
+    case 2:
+      return FileKind::kClassicBlocked;
+    default:
+      return FileKind::kNotVault;
+  }
+}
+
+Status RollBackInterrupted(const std::string& path, bool* rolledBack) {
+  if (rolledBack) *rolledBack = false;
+  const JournalRecovery recovery = RecoverVault(path);
+  switch (recovery.outcome) {
+    case JournalRecovery::Outcome::kFailed:
+      return Status(ErrorKind::kJournal, recovery.message);
+    case JournalRecovery::Outcome::kRolledBack:
+      if (rolledBack) *rolledBack = true;
+      return Status::Ok();
+    default:
+      return Status::Ok();
+  }
+}
+
+std::unique_ptr<Vault> OpenVaultFile(const std::string& path, Status& status) {
+  // A sealed file is not recognised yet; the classic engine tells its own files apart.
+  return ClassicVault::Open(path, status);
+}
+
+std::unique_ptr<Vault> CreateVaultFile(Format format, const std::string& path,
+                                       std::string_view password, bool replace,
+                                       std::string& pukText, Status& status) {
+  pukText.clear();
+  std::error_code error;
+  if (!replace && std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    status = Status(ErrorKind::kExists, path + ": the file exists");
+    return nullptr;
+  }
+  if (format != Format::kClassic) {
+    status = Status(ErrorKind::kUnsupported, "sealed vaults cannot be created yet");
+    return nullptr;
+  }
+  return ClassicVault::Create(path, password, pukText, status);
+}
+
+}  // namespace vault
