@@ -10,39 +10,23 @@
 
 #include "platform/file_time.h"
 #include "store/vault_change.h"
+#include "store/vault_entries.h"
 #include "store/vault_io.h"
 
 namespace {
 
 std::int32_t Now() { return static_cast<std::int32_t>(std::time(nullptr)); }
 
+// The entry functions of vault_entries.h for a directory held in a vector.
 std::uint8_t* EntryAt(std::vector<std::uint8_t>& object, std::int32_t index) {
-  return object.data() + static_cast<std::size_t>(index) * kEntrySize;
-}
-const std::uint8_t* EntryAt(const std::vector<std::uint8_t>& object, std::int32_t index) {
-  return object.data() + static_cast<std::size_t>(index) * kEntrySize;
+  return ::EntryAt(object.data(), index);
 }
 std::int32_t EntryCount(const std::vector<std::uint8_t>& object) {
-  return static_cast<std::int32_t>(object.size() / kEntrySize);
+  return ::EntryCount(object.size());
 }
-bool IsFree(const std::uint8_t* entry) { return entry[4] == 0; }
-
-// A stored name: its bytes up to the 0 byte, never more than 255 (a damaged entry without a 0
-// byte is cut there).
-std::string_view NameOf(const VaultEntry& e) {
-  return std::string_view(e.name, strnlen(e.name, kMaxNameLength));
-}
-
-// The entry of a directory that names object `id`, among the self entry and the members before
-// the first free entry; a free entry keeps stale fields and never counts. -1 when none.
+bool IsFree(const std::uint8_t* entry) { return IsFreeEntry(entry); }
 std::int32_t FindMember(const std::vector<std::uint8_t>& dir, std::int32_t id) {
-  const std::int32_t count = EntryCount(dir);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::uint8_t* e = EntryAt(dir, i);
-    if (i > 0 && IsFree(e)) break;
-    if (LoadEntry(e).firstBlock == id) return i;
-  }
-  return -1;
+  return ::FindMember(dir.data(), dir.size(), id);
 }
 
 // Entry `index` of a directory as stored, made plaintext first: `plain` decrypts ahead eight
@@ -131,8 +115,7 @@ bool VaultStore::IsDirectory(std::int32_t id) {
   if (id == kRootId) return true;
   VaultEntry self;
   if (!LoadOwnEntry(id, self)) return false;
-  return self.length % kEntrySize == 0 && self.length >= 2 * kEntrySize &&
-         self.firstBlock == id && self.name[0] == '/';
+  return IsDirectoryEntry(self, id);
 }
 
 bool VaultStore::LookUp(std::int32_t dirId, std::string_view name, bool& found,
@@ -142,18 +125,8 @@ bool VaultStore::LookUp(std::int32_t dirId, std::string_view name, bool& found,
   std::vector<std::uint8_t> dir;
   if (!ReadStored(dirId, dir)) return false;
   ObjectDecryption plain(DecryptionKey(), dir.data(), static_cast<std::int32_t>(dir.size()));
-  const std::int32_t count = EntryCount(dir);
-  for (std::int32_t i = 1; i < count; ++i) {
-    const std::uint8_t* e = DecryptedEntry(plain, dir, i);
-    if (IsFree(e)) break;
-    const char* stored = reinterpret_cast<const char*>(e + 4);
-    if (name.size() <= static_cast<std::size_t>(kMaxNameLength) &&
-        std::memcmp(stored, name.data(), name.size()) == 0 && stored[name.size()] == '\0') {
-      found = true;
-      target = LoadEntry(e).firstBlock;
-      return true;
-    }
-  }
+  found = FindMemberByName([&](std::int32_t i) { return DecryptedEntry(plain, dir, i); },
+                           EntryCount(dir), name, target);
   return true;
 }
 
@@ -195,22 +168,8 @@ bool VaultStore::ListDirectory(VaultEntry* out, int slotCount) {
   std::vector<std::uint8_t> dir;
   if (!ReadStored(currentDir, dir)) return false;
   ObjectDecryption plain(DecryptionKey(), dir.data(), static_cast<std::int32_t>(dir.size()));
-  const std::int32_t count = std::min(EntryCount(dir), slotCount - 1);
-  std::int32_t n = 0;
-  for (std::int32_t i = 1; i < count && !IsFree(DecryptedEntry(plain, dir, i)); ++i) {
-    const VaultEntry e = LoadEntry(EntryAt(dir, i));
-    VaultEntry slot{};
-    const std::string_view name = NameOf(e);
-    std::memcpy(slot.name, name.data(), name.size());
-    slot.length = e.length - kEntrySize;
-    slot.flags = e.flags;
-    slot.firstBlock = e.firstBlock;
-    slot.parent = e.parent;
-    slot.time = e.time;
-    out[i] = slot;
-    n = i;
-  }
-  out[n + 1].name[0] = '\0';
+  ListMembers([&](std::int32_t i) { return DecryptedEntry(plain, dir, i); }, EntryCount(dir), out,
+              slotCount);
   return true;
 }
 
@@ -279,9 +238,7 @@ std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
   // with 255 members) leaves the vault unchanged.
   std::vector<std::uint8_t> dir;
   if (!LoadObject(dirId, dir)) return restore(), -1;
-  std::int32_t slot = -1;
-  for (std::int32_t i = 0; i < EntryCount(dir) && slot < 0; ++i)
-    if (IsFree(EntryAt(dir, i))) slot = i;
+  const std::int32_t slot = FirstFreeEntry(dir.data(), dir.size());
   if (slot < 0) return restore(), Fail(ERR_VAULT_FULL), -1;
   // The free blocks the new object takes must be free indeed, and the directory's chain its own.
   const std::int32_t objectLength = length + kEntrySize;
@@ -453,7 +410,6 @@ bool VaultStore::DeleteObject(std::int32_t id) {
   std::vector<std::uint8_t> dir;
   if (own.parent == id || own.parent == kNoObject || !LoadObject(own.parent, dir))
     return Fail(ERR_VAULT_DAMAGED);
-  const std::int32_t count = EntryCount(dir);
   const std::int32_t index = FindMember(dir, id);
   // A parent without an entry for the object (a damaged vault), or a chain that runs into
   // another's: nothing is freed.
@@ -462,12 +418,7 @@ bool VaultStore::DeleteObject(std::int32_t id) {
 
   // Later entries move down one slot, up to and including the first free one; with no free
   // entry the last one becomes free.
-  std::int32_t i = index;
-  for (; i + 1 < count; ++i) {
-    std::memcpy(EntryAt(dir, i), EntryAt(dir, i + 1), kEntrySize);
-    if (IsFree(EntryAt(dir, i))) break;
-  }
-  if (i + 1 >= count) EntryAt(dir, count - 1)[4] = 0;
+  RemoveEntry(dir.data(), dir.size(), index);
 
   // The directory without the entry and the freed, erased chain are one change.
   Change change(*this);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "store/vault_chain.h"
 #include "store/vault_change.h"
 #include "store/vault_io.h"
 
@@ -282,45 +283,8 @@ void VaultStore::CloseFile() {
 
 bool VaultStore::CollectChain(std::int32_t id, std::int32_t count,
                               std::vector<std::int32_t>& blocks) {
-  blocks.clear();
-  std::bitset<kBlockCount> seen;
-  std::int32_t block = id;
-  while (true) {
-    if (block < 0 || block >= kBlockCount || seen[block] || table[block] == kFreeBlock)
-      return Fail(ERR_VAULT_DAMAGED);
-    seen[block] = true;
-    blocks.push_back(block);
-    if (count >= 0 && static_cast<std::int32_t>(blocks.size()) == count) return true;
-    const std::int32_t next = table[block];
-    if (next == kEndOfChain) {
-      // The end of the chain: right for a whole walk, too early for a counted one.
-      return count < 0 ? true : Fail(ERR_VAULT_DAMAGED);
-    }
-    if (next < 1 || next >= kBlockCount) return Fail(ERR_VAULT_DAMAGED);
-    block = next;
-  }
+  return WalkChain(table, id, count, blocks) || Fail(ERR_VAULT_DAMAGED);
 }
-
-namespace {
-
-// Links into each block from anywhere in the table (0, 1, or 2 for two or more).
-using LinkCounts = std::array<std::uint8_t, kBlockCount>;
-LinkCounts CountLinks(const std::array<std::int32_t, kTableEntries>& table) {
-  LinkCounts links{};
-  for (std::int32_t next : table)
-    if (next >= 1 && next < kBlockCount && links[next] < 2) ++links[next];
-  return links;
-}
-
-// A chain's first block has no link into it, every other block exactly the one from its
-// predecessor.
-bool LinksAreOwn(const std::vector<std::int32_t>& blocks, const LinkCounts& links) {
-  for (std::size_t i = 0; i < blocks.size(); ++i)
-    if (links[blocks[i]] != (i == 0 ? 0 : 1)) return false;
-  return true;
-}
-
-}  // namespace
 
 bool VaultStore::ChainIsOwn(const std::vector<std::int32_t>& blocks) {
   // A block that two chains share (a damaged table) must not be freed or rewritten for one of
@@ -330,59 +294,15 @@ bool VaultStore::ChainIsOwn(const std::vector<std::int32_t>& blocks) {
 
 bool VaultStore::ChainsStandApart(const std::vector<std::uint8_t>& dir, std::int32_t dirId,
                                   const std::vector<std::int32_t>& ids, std::int32_t newBlocks) {
-  // How many chains reach each block (0, 1, or 2 for two or more): the directory's own and each
-  // member's, up to the first free entry, each followed as linked until its end mark, a link out
-  // of range, a free block (which the chain still claims) or a block it already passed.
-  std::array<std::uint8_t, kBlockCount> claims{};
-  std::bitset<kBlockCount> heads;
-  auto claim = [&](std::int32_t head) {
-    if (head < 0 || head >= kBlockCount) return;
-    heads[head] = true;
-    std::bitset<kBlockCount> passed;
-    for (std::int32_t b = head; b >= 0 && b < kBlockCount && !passed[b];) {
-      passed[b] = true;
-      if (claims[b] < 2) ++claims[b];
-      const std::int32_t next = table[b];
-      if (next == kEndOfChain || next == kFreeBlock) break;
-      b = next;
-    }
-  };
-  claim(dirId);
-  const auto entries = static_cast<std::int32_t>(dir.size() / kEntrySize);
-  for (std::int32_t i = 1; i < entries; ++i) {
-    const std::uint8_t* e = dir.data() + static_cast<std::size_t>(i) * kEntrySize;
-    if (e[4] == 0) break;
-    claim(LoadEntry(e).firstBlock);
-  }
-
-  const LinkCounts links = CountLinks(table);  // the table stays as it is during the checks
-  std::vector<std::int32_t> blocks;
-  for (std::int32_t id : ids) {
-    std::int32_t length;
-    if (id < 0 || id >= kBlockCount || !heads[id]) return Fail(ERR_VAULT_DAMAGED);
-    if (!ReadLengthWord(id, length)) return false;
-    if (length == 0 && id == kRootId) length = kRootLength;
-    if (!ValidLength(id, length) || !CollectChain(id, -1, blocks) ||
-        static_cast<std::int32_t>(blocks.size()) != (length + kBlockSize - 1) / kBlockSize)
-      return Fail(ERR_VAULT_DAMAGED);
-    // Nor may any other table word link into it, a member's or not: WriteChain and FreeChain
-    // refuse such a chain, and one of several writes refused halfway leaves a half change.
-    if (!LinksAreOwn(blocks, links)) return Fail(ERR_VAULT_DAMAGED);
-    for (std::int32_t b : blocks)
-      if (claims[b] != 1) return Fail(ERR_VAULT_DAMAGED);
-  }
-  for (std::int32_t b = 0; b < kBlockCount && newBlocks > 0; ++b) {
-    if (table[b] != kFreeBlock) continue;
-    if (claims[b] != 0) return Fail(ERR_VAULT_DAMAGED);
-    --newBlocks;
-  }
-  return true;
+  const std::int32_t error = ::ChainsStandApart(
+      table, dir.data(), dir.size(), dirId, ids, newBlocks,
+      [this](std::int32_t id, std::int32_t& length) { return ReadLengthWord(id, length); });
+  // A failed read of a length word has said why already.
+  return error == ERR_NONE || Fail(error);
 }
 
 bool VaultStore::ValidLength(std::int32_t id, std::int32_t length) const {
-  // Every object begins with its own entry; the root is always 256 blocks.
-  if (id == kRootId) return length == kRootLength;
-  return length >= kEntrySize && length <= kMaxObjectLength;
+  return ValidObjectLength(id, length);
 }
 
 bool VaultStore::ReadLengthWord(std::int32_t id, std::int32_t& length) {
@@ -487,37 +407,8 @@ std::int32_t VaultStore::WriteObject(std::int32_t id, const std::uint8_t* data,
 
 bool VaultStore::PlanChain(std::int32_t id, std::int32_t length, std::vector<std::int32_t>& blocks) {
   if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
-  if (length <= 0 || length > kMaxObjectLength || id < -1 || id >= kBlockCount)
-    return Fail(ERR_VAULT_DAMAGED);
-  const std::int32_t needed = (length + kBlockSize - 1) / kBlockSize;
-
-  // The chain that exists at `id`, walked whole so that a damaged one is found before anything
-  // is planned.
-  std::vector<std::int32_t> old;
-  if (id >= 0 && table[id] != kFreeBlock && (!CollectChain(id, -1, old) || !ChainIsOwn(old)))
-    return false;
-  const std::int32_t reused = std::min<std::int32_t>(needed, static_cast<std::int32_t>(old.size()));
-  // Blocks taken from the free ones (a free block `id` that starts a new object among them).
-  if (FreeSpace() / kBlockSize < needed - reused) return Fail(ERR_VAULT_FULL);
-
-  // The new chain: the old blocks as far as they go, then the lowest free blocks in order.
-  blocks.assign(old.begin(), old.begin() + reused);
-  if (blocks.empty()) {
-    const std::int32_t first = id >= 0 ? id : FindFreeBlock();
-    table[first] = kEndOfChain;
-    blocks.push_back(first);
-  }
-  for (std::int32_t b = 0; static_cast<std::int32_t>(blocks.size()) < needed; ++b) {
-    if (table[b] == kFreeBlock) {
-      table[b] = kEndOfChain;
-      blocks.push_back(b);
-    }
-  }
-  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) table[blocks[i]] = blocks[i + 1];
-  table[blocks.back()] = kEndOfChain;
-  // Blocks cut off the end of the old chain are freed; their bytes stay as they are.
-  for (std::size_t i = reused; i < old.size(); ++i) table[old[i]] = kFreeBlock;
-  return true;
+  const std::int32_t error = PlanChainInTable(table, id, length, blocks);
+  return error == ERR_NONE || Fail(error);
 }
 
 bool VaultStore::ZeroRuns(const std::vector<std::int32_t>& blocks) {
@@ -551,15 +442,9 @@ bool VaultStore::PlanObject(Change& change, std::int32_t id, std::vector<std::ui
   return true;
 }
 
-std::int32_t VaultStore::FreeSpace() const {
-  return static_cast<std::int32_t>(std::count(table.begin(), table.end(), kFreeBlock)) *
-         kBlockSize;
-}
+std::int32_t VaultStore::FreeSpace() const { return FreeBlockCount(table) * kBlockSize; }
 
-std::int32_t VaultStore::FindFreeBlock() const {
-  const auto it = std::find(table.begin(), table.end(), kFreeBlock);
-  return it == table.end() ? -1 : static_cast<std::int32_t>(it - table.begin());
-}
+std::int32_t VaultStore::FindFreeBlock() const { return LowestFreeBlock(table); }
 
 // ---- Keys of the object transform ----
 
