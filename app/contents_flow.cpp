@@ -123,11 +123,37 @@ bool ContentsFlow::RefuseWhenClosed() {
   return true;
 }
 
+namespace {
+
+// Sets a flag for as long as it lives.
+class FlagWhile {
+ public:
+  FlagWhile(bool& flag, bool value) : flag_(flag) { flag_ = value; }
+  ~FlagWhile() { flag_ = false; }
+  FlagWhile(const FlagWhile&) = delete;
+  FlagWhile& operator=(const FlagWhile&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
 void ContentsFlow::AddFiles() {
   if (RefuseWhenClosed()) return;
   std::vector<std::string> paths;
   if (!ui_.ChooseFilesToAdd(&paths)) return;
+  const FlagWhile several(severalFiles_, paths.size() > 1);
   for (const std::string& path : paths) AddOneFile(path);
+}
+
+void ContentsFlow::ShowNotAdded(const std::string& name, const std::string& text,
+                                const std::string& caption) {
+  const std::string named = severalFiles_
+                                ? contents_text::kNotAddedBefore + name +
+                                      contents_text::kNotAddedAfter + text
+                                : text;
+  ui_.ShowMessage(named, caption, MsgButtons::Ok, MsgIcon::Error);
 }
 
 bool ContentsFlow::AddOneFile(const std::string& hostPath) {
@@ -151,12 +177,13 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
   if (id == -1) {
     const std::string problem = tooLarge ? std::string() : vault_.WriteProblem();
     if (!tooLarge && vault_.Damaged()) {
-      ShowDamaged();
+      ShowNotAdded(name, access_text::kDamaged, "Error");
     } else if (!problem.empty()) {
-      ui_.ShowMessage(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+      ShowNotAdded(name, problem, "Error");
+    } else if (vault_.DirectoryFull()) {
+      ShowNotAdded(name, contents_text::kDirectoryFullText, contents_text::kNoSpaceCaption);
     } else {
-      ui_.ShowMessage(contents_text::kNoSpaceText, contents_text::kNoSpaceCaption,
-                      MsgButtons::Ok, MsgIcon::Error);
+      ShowNotAdded(name, contents_text::kNoSpaceText, contents_text::kNoSpaceCaption);
     }
     return false;
   }
@@ -170,6 +197,7 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
 
 void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
   if (RefuseWhenClosed()) return;
+  const FlagWhile several(severalFiles_, paths.size() > 1);
   const std::string question = contents_text::kDropQuestion;
   const auto mark = question.find("%s");
   for (std::size_t i = paths.size(); i-- > 0;) {

@@ -68,6 +68,9 @@ class ContentsVault {
   // After a failed AddFile or DeletePath: what to tell the user when the vault file could not be
   // read or written (empty when it failed for another reason).
   virtual std::string WriteProblem() = 0;
+  // True when the current directory holds as many entries as it can (255 in the root), so that
+  // no file can be added to it whatever the free space.
+  virtual bool DirectoryFull() = 0;
 };
 
 // The exact texts the contents operations show.
@@ -80,6 +83,11 @@ inline constexpr const char* kDuplicateBefore = "The file ";
 inline constexpr const char* kDuplicateAfter = " is already exist in the vault.";
 inline constexpr const char* kDuplicateCaption = "Unable to add file";
 inline constexpr const char* kNoSpaceText = "There is not enough space in the vault.";
+inline constexpr const char* kDirectoryFullText =
+    "The vault holds the most files it can (255): there is no room for another one.";
+// In an add of several files a message about one of them starts by naming it.
+inline constexpr const char* kNotAddedBefore = "The file ";
+inline constexpr const char* kNotAddedAfter = " was not added.\n";
 inline constexpr const char* kCannotWriteText =
     "The vault file cannot be written (the disk failed or is full). Nothing was changed.";
 inline constexpr const char* kNoSpaceCaption = "Error!";
@@ -148,6 +156,9 @@ class ContentsFlow {
 
  private:
   bool RefuseWhenClosed();
+  // Tells why the file stored as `name` was not added; in an add of several files the text
+  // first names the file.
+  void ShowNotAdded(const std::string& name, const std::string& text, const std::string& caption);
   // Tells the user that the vault is damaged and nothing was changed.
   void ShowDamaged();
   // The selection mark; -1 after telling the user to select a file.
@@ -156,4 +167,5 @@ class ContentsFlow {
   ContentsUi& ui_;
   ContentsVault& vault_;
   std::function<std::string()> productName_;
+  bool severalFiles_ = false;  // an add or drop of several files is under way
 };

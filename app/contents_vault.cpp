@@ -56,6 +56,11 @@ std::string StoreContents::WriteProblem() {
                                          : store->JournalProblem();
 }
 
+bool StoreContents::DirectoryFull() {
+  // The program works in the root, whose 256 entries hold its own and at most 255 members.
+  return List().size() >= static_cast<std::size_t>(kRootEntries - 1);
+}
+
 std::int32_t StoreContents::GetDataLength(std::int32_t id) {
   VaultStore* store = store_();
   return store ? store->GetDataLength(id) : 0;

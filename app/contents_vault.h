@@ -24,6 +24,7 @@ class StoreContents : public ContentsVault {
   void ExtractPath(const std::string& name, const std::string& hostPath) override;
   bool Damaged() override;
   std::string WriteProblem() override;
+  bool DirectoryFull() override;
 
  private:
   std::function<VaultStore*()> store_;

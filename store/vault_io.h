@@ -49,7 +49,7 @@ class VaultIo {
   static void SetFaultHook(FaultHook hook);
 
   // Flushes to the device are made unless turned off; only benchmarks turn them off, to show
-  // what the flushes cost apart from the rest.
+  // what the flushes cost apart from the rest, and tests while they fill a vault for a case.
   static void SetSyncEnabled(bool enabled);
 
   // Exactly `size` bytes at `offset`, or false.

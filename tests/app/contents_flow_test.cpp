@@ -233,6 +233,59 @@ TEST_F(ContentsFlowTest, NotEnoughSpaceIsReportedAndNothingIsStored) {
   EXPECT_EQ(pane_.rows.size(), 1u);
 }
 
+// A root that holds 255 files takes no more, however much space is free: the user is told that,
+// not that the vault lacks space.
+TEST_F(ContentsFlowTest, AFullRootSaysItHoldsTheMostFilesItCan) {
+  VaultIo::SetSyncEnabled(false);  // 255 changes, none of them under test
+  for (int i = 0; i < 255; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    ASSERT_NE(store_.AddFile(name, reinterpret_cast<const std::uint8_t*>("x"), 1), -1) << i;
+  }
+  VaultIo::SetSyncEnabled(true);
+  const std::int32_t freeBefore = store_.FreeSpace();
+  ASSERT_GT(freeBefore, 600 * 1024);
+  EXPECT_FALSE(flow_.AddOneFile(HostFile("one.more", "tiny")));
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  ExpectMessage(pane_.shown[0], "The vault holds the most files it can (255): there is no room for another one.",
+                "Error!", MsgButtons::Ok, MsgIcon::Error);
+  EXPECT_EQ(store_.FreeSpace(), freeBefore);
+  EXPECT_EQ(VaultNames().size(), 255u);
+}
+
+// When several files are added or dropped at once, each message names the file it is about.
+TEST_F(ContentsFlowTest, EachMessageOfAnAddOfSeveralFilesNamesItsFile) {
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("big", std::string(800 * 1024, 'b'))));
+  const std::string tooMuch =
+      HostFile("more.bin", std::string(static_cast<std::size_t>(store_.FreeSpace()), 'm'));
+  const std::string huge = HostFile("huge.iso", std::string(3 * 1024 * 1024, 'h'));
+  const std::string fits = HostFile("fits.txt", "fits");
+  const std::string noSpace = "There is not enough space in the vault.";
+
+  pane_.chosenFiles = {tooMuch, fits, huge};
+  flow_.AddFiles();
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  ExpectMessage(pane_.shown[0], "The file more.bin was not added.\n" + noSpace, "Error!",
+                MsgButtons::Ok, MsgIcon::Error);
+  ExpectMessage(pane_.shown[1], "The file huge.iso was not added.\n" + noSpace, "Error!",
+                MsgButtons::Ok, MsgIcon::Error);
+  EXPECT_EQ(VaultNames(), (std::vector<std::string>{"big", "fits.txt"}));
+
+  // A drop of several files, answered No (keep the originals) for each.
+  pane_.shown.clear();
+  pane_.answers = {MsgResult::No, MsgResult::No};
+  flow_.DropFiles({tooMuch, huge});
+  ASSERT_EQ(pane_.shown.size(), 4u);  // question, message, question, message
+  EXPECT_EQ(pane_.shown[1].text, "The file huge.iso was not added.\n" + noSpace);
+  EXPECT_EQ(pane_.shown[3].text, "The file more.bin was not added.\n" + noSpace);
+
+  // One file alone keeps the short message.
+  pane_.shown.clear();
+  pane_.chosenFiles = {huge};
+  flow_.AddFiles();
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  EXPECT_EQ(pane_.shown[0].text, noSpace);
+}
+
 TEST_F(ContentsFlowTest, UnreadableHostFilesAddNothingAndSayNothing) {
   fs::create_directory(dir_ + "/folder");
   const std::string locked = HostFile("locked.txt", "in use");
