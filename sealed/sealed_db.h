@@ -1,0 +1,86 @@
+// A thin RAII layer over SQLite for the sealed engine: one connection, prepared statements, and
+// the mapping of SQLite's result codes to vault::Status kinds in one table.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sealed/sealed_crypto.h"
+#include "vault/vault.h"
+
+namespace sealed {
+
+// SQLite's result code `rc` (extended) as a Status with `what` and SQLite's message.
+vault::Status StatusFromSqlite(int rc, std::string_view what, sqlite3* db);
+
+// One prepared statement. Bind* take 1-based parameter numbers; Step returns SQLITE_ROW,
+// SQLITE_DONE or an error code. Column* read the current row; a column of another type reads
+// as SQLite converts it, so callers check ColumnType where the value's kind matters.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int prepareResult() const { return prepareRc_; }
+  void Reset();
+  void Bind(int index, std::int64_t value);
+  void Bind(int index, ByteView blob);
+  int Step();
+  int ColumnType(int column) const;
+  std::int64_t ColumnInt(int column) const;
+  ByteView ColumnBlob(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int prepareRc_ = SQLITE_MISUSE;
+};
+
+// An open database connection; closes itself.
+class Database {
+ public:
+  Database() = default;
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens `path` read-write (creating it when `create`) with `vfs` (null: the default);
+  // SQLite's result code.
+  int Open(const std::string& path, bool create, bool readOnly = false);
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+  sqlite3* handle() const { return db_; }
+
+  // Runs statements without results; SQLite's result code.
+  int Exec(const char* sql);
+  vault::Status ExecStatus(const char* sql, std::string_view what);
+  vault::Status Error(int rc, std::string_view what) const {
+    return StatusFromSqlite(rc, what, db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// One transaction: BEGIN IMMEDIATE at Begin, COMMIT at Commit, ROLLBACK at destruction unless
+// committed, so every early return of a change leaves the vault as it was.
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db) {}
+  ~Transaction();
+  vault::Status Begin();
+  vault::Status Commit();
+
+ private:
+  Database& db_;
+  bool open_ = false;
+};
+
+}  // namespace sealed
