@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/vault_app.h"
+#include "platform/process.h"
 
 wxIMPLEMENT_APP_NO_MAIN(COvtVauldApp);
 
@@ -26,6 +27,9 @@ const char kHelpText[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard descriptor would be given to the vault, the
+  // settings or the log, and text meant for the terminal would be written into it.
+  if (platform::OpenStandardDescriptors() < 0) return 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kHelpText, stdout);

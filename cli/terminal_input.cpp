@@ -106,7 +106,16 @@ InputResult AskYesNo(const std::string& question, bool& yes) {
   return result;
 }
 
-InputResult ReadLineFromStdin(std::string& out) { return ReadLine(STDIN_FILENO, out); }
+InputResult ReadLineFromStdin(std::string& out) {
+  const InputResult result = ReadLine(STDIN_FILENO, out);
+  // A line written on a system that ends lines with CR LF: the CR is not part of the secret, or
+  // the same password typed at a terminal would never match it. Only one goes.
+  if (result == InputResult::kOk && !out.empty() && out.back() == '\r') {
+    out.back() = 0;
+    out.pop_back();
+  }
+  return result;
+}
 
 void Wipe(std::string& secret) {
   // volatile stores so the compiler keeps them although the text is not read again.

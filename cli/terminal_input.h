@@ -29,8 +29,8 @@ InputResult ReadSecretFromTerminal(const std::string& prompt, std::string& out);
 // Asks a question on the terminal with echo; true for an answer starting with 'y' or 'Y'.
 InputResult AskYesNo(const std::string& question, bool& yes);
 
-// Reads one line from standard input (up to '\n', which is not kept; a last line without it
-// counts). Reads byte by byte, so later lines stay for the next call.
+// Reads one line from standard input (up to '\n', which is not kept, nor one '\r' before it; a
+// last line without it counts). Reads byte by byte, so later lines stay for the next call.
 InputResult ReadLineFromStdin(std::string& out);
 
 // Overwrites a secret before its storage is released.

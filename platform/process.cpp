@@ -1,7 +1,9 @@
-// Program path, current directory and detached program start (posix_spawn plus a reaper thread).
+// Standard descriptors, program path, current directory and detached program start (posix_spawn
+// plus a reaper thread).
 #include "platform/process.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,24 @@
 extern char** environ;
 
 namespace platform {
+
+int OpenStandardDescriptors() {
+  int opened = 0;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and all below `fd` are open by now: this is `fd`.
+    int got;
+    do {
+      got = ::open("/dev/null", O_RDWR);
+    } while (got < 0 && errno == EINTR);
+    if (got != fd) {
+      if (got >= 0) ::close(got);
+      return -1;
+    }
+    opened |= 1 << fd;
+  }
+  return opened;
+}
 
 std::string ExecutablePath() {
   std::string buffer(256, '\0');

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "resources/ovtdllid.h"
 #include "splash/splash_logic.h"
 #include "splash/splash_window.h"
@@ -93,4 +94,11 @@ class SplashApp : public wxApp {
 
 }  // namespace
 
-wxIMPLEMENT_APP(SplashApp);
+wxIMPLEMENT_APP_NO_MAIN(SplashApp);
+
+int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard descriptor would be given to the settings
+  // or the log, and text meant for the terminal would be written into it.
+  if (platform::OpenStandardDescriptors() < 0) return 1;
+  return wxEntry(argc, argv);
+}

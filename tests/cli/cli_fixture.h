@@ -24,8 +24,9 @@ class CliTest : public ::testing::Test {
   void TearDown() override;
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  RunResult Cli(const std::vector<std::string>& args, const std::string& input = "") const {
-    return cli_test::Run(dir_, args, input);
+  RunResult Cli(const std::vector<std::string>& args, const std::string& input = "",
+                const std::function<void()>& beforeExec = {}) const {
+    return cli_test::Run(dir_, args, input, beforeExec);
   }
   // Creates `vault` (a name in the folder) with `password` through the tool; returns the PUK.
   std::string CreateVault(const std::string& vault, const std::string& password);

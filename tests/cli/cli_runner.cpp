@@ -122,10 +122,13 @@ RunResult RunChild(const std::string& input, const std::function<void()>& child)
 }  // namespace
 
 RunResult Run(const std::string& dir, const std::vector<std::string>& args,
-              const std::string& input) {
+              const std::string& input, const std::function<void()>& beforeExec) {
   std::string program;
   std::vector<char*> argv = Argv(args, program);
-  return RunChild(input, [&] { ExecInChild(dir, argv); });
+  return RunChild(input, [&] {
+    if (beforeExec) beforeExec();
+    ExecInChild(dir, argv);
+  });
 }
 
 RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args,

@@ -18,9 +18,11 @@ struct RunResult {
 };
 
 // Runs the program in `dir` in a new session without a terminal, feeding `input` to its
-// standard input and collecting its standard output and error.
+// standard input and collecting its standard output and error. `beforeExec`, when given, runs in
+// the child just before the program starts: to close or redirect a standard descriptor, or set a
+// limit, as a launcher might.
 RunResult Run(const std::string& dir, const std::vector<std::string>& args,
-              const std::string& input = "");
+              const std::string& input = "", const std::function<void()>& beforeExec = {});
 
 // As Run, but the tool's command runs in a child of this process (forked, not started anew), after
 // `prepare`: so that a test can install the store's fault hook for it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,6 +58,41 @@ class ProcessTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+// In a child with the chosen standard descriptors closed: the closed ones come back on /dev/null,
+// the open ones are left as they were, and the next file opened gets a number above 2.
+TEST_F(ProcessTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  struct stat null {};
+  ASSERT_EQ(::stat("/dev/null", &null), 0);
+  const std::string file = dir_ + "/f";
+  for (int closed = 0; closed < 8; ++closed) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Descriptors 0-2 of the child point at `file` first, so that a left-alone one is told
+      // from one opened anew.
+      const int keep = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(keep, fd);
+      if (keep > 2) ::close(keep);
+      for (int fd = 0; fd <= 2; ++fd) {
+        if (closed & (1 << fd)) ::close(fd);
+      }
+      if (platform::OpenStandardDescriptors() != closed) ::_exit(1);
+      for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) ::_exit(2);
+        const bool isNull = st.st_rdev == null.st_rdev && S_ISCHR(st.st_mode);
+        if (isNull != ((closed & (1 << fd)) != 0)) ::_exit(3);
+      }
+      const int next = ::open(file.c_str(), O_RDONLY);
+      ::_exit(next > 2 ? 0 : 4);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
+        << "closed set " << closed << ": step " << WEXITSTATUS(raw);
+  }
+}
 
 TEST_F(ProcessTest, ExecutablePathIsThisProgram) {
   std::string path = platform::ExecutablePath();
