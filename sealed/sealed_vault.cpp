@@ -985,6 +985,7 @@ void SealedVault::CheckEntries(vault::CheckReport& report) {
   struct Row {
     std::int64_t parent = 0;
     bool opened = false;
+    bool tagMatches = false;
     Record record;
   };
   std::unordered_map<std::int64_t, Row> rows;
@@ -1000,10 +1001,8 @@ void SealedVault::CheckEntries(vault::CheckReport& report) {
       std::uint8_t tag[32];
       NameTag(row.parent, row.record.name, tag);
       ByteView stored = q.ColumnBlob(2);
-      if (stored.size() != sizeof tag || std::memcmp(stored.data(), tag, sizeof tag) != 0) {
-        report.faults.push_back("entry #" + std::to_string(id) + " (\"" + row.record.name +
-                                "\"): its name tag does not match");
-      }
+      row.tagMatches =
+          stored.size() == sizeof tag && std::memcmp(stored.data(), tag, sizeof tag) == 0;
     } else {
       report.faults.push_back("entry #" + std::to_string(id) + ": cannot be authenticated");
     }
@@ -1032,6 +1031,9 @@ void SealedVault::CheckEntries(vault::CheckReport& report) {
   WipedBytes plain;
   for (std::int64_t id : order) {
     const Row& row = rows[id];
+    if (row.opened && !row.tagMatches) {
+      report.faults.push_back(pathOf(id) + ": its name tag does not match (it cannot be found)");
+    }
     if (row.parent != kRoot) {
       auto up = rows.find(row.parent);
       if (up == rows.end() || (up->second.opened && !up->second.record.IsFolder())) {

@@ -46,7 +46,7 @@ inline vault::Source SourceOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 class SealedFixture : public ::testing::Test {
- protected:
+ public:  // the tampering cases reach the raw helpers from outside the fixture
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
