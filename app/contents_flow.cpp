@@ -191,7 +191,7 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
   row.name = name;
   row.time = time;
   row.length = vault_.GetDataLength(id);
-  ui_.InsertRow(row);
+  ui_.FileAdded(row);
   return true;
 }
 
@@ -223,10 +223,19 @@ int ContentsFlow::SelectedRow() {
   return row;
 }
 
+bool ContentsFlow::StillStored(const std::string& name) {
+  if (vault_.FindPath(name) != -1) return true;
+  ui_.ShowMessage(contents_text::kGoneBefore + name + contents_text::kGoneAfter,
+                  contents_text::kSelectCaption, MsgButtons::Ok, MsgIcon::Warning);
+  ui_.FileRemoved(name);
+  return false;
+}
+
 void ContentsFlow::Get() {
   const int row = SelectedRow();
   if (row == -1) return;
   const std::string name = ui_.RowName(row);
+  if (!StillStored(name)) return;
   std::string hostPath;
   if (!ui_.ChooseExtractPath(name, &hostPath)) return;
   vault_.ExtractPath(name, hostPath);
@@ -238,11 +247,13 @@ void ContentsFlow::Delete() {
 }
 
 void ContentsFlow::DeleteRow(int row) {
+  const std::string name = ui_.RowName(row);
+  if (!StillStored(name)) return;
   if (ui_.ShowMessage(contents_text::kDeleteQuestion, productName_(), MsgButtons::YesNo,
                       MsgIcon::Question) != MsgResult::Yes) {
     return;
   }
-  if (!vault_.DeletePath(ui_.RowName(row))) {
+  if (!vault_.DeletePath(name)) {
     // The file is still there when the vault is damaged or cannot be written, and so is its row.
     if (vault_.Damaged()) {
       ShowDamaged();
@@ -253,7 +264,7 @@ void ContentsFlow::DeleteRow(int row) {
       return;
     }
   }
-  ui_.RemoveRow(row);
+  ui_.FileRemoved(name);
 }
 
 void ContentsFlow::NotYetAvailable() {

@@ -38,9 +38,13 @@ class ContentsUi {
   virtual int SelectionMark() = 0;
   // The stored name of a row (the text of column 0, byte for byte).
   virtual std::string RowName(int row) = 0;
-  // Inserts a row at the top of the list.
+  // Inserts a row at the top of this pane's list (a full listing).
   virtual void InsertRow(const ContentsRow& row) = 0;
-  virtual void RemoveRow(int row) = 0;
+  // A file was stored: its row goes on top of the list of every pane of the vault, so that the
+  // panes keep showing the same files.
+  virtual void FileAdded(const ContentsRow& row) = 0;
+  // The vault holds no file of that name (any more): its row leaves the list of every pane.
+  virtual void FileRemoved(const std::string& name) = 0;
 };
 
 // What the contents operations need of the vault: the application's "vault open" state and the
@@ -93,6 +97,9 @@ inline constexpr const char* kCannotWriteText =
 inline constexpr const char* kNoSpaceCaption = "Error!";
 inline constexpr const char* kDropQuestion =
     "You are drag'n'dropping a file into the vault.\nDo you want to delete original file %s?";
+// A row whose file the vault no longer holds.
+inline constexpr const char* kGoneBefore = "The file ";
+inline constexpr const char* kGoneAfter = " is not in the vault any more.";
 inline constexpr const char* kDeleteQuestion = "Do you really want to delete this file(s)?";
 inline constexpr const char* kLaterText = "Sorry, but this function will be added later :)";
 inline constexpr const char* kLaterCaption = "Sorry!";
@@ -139,8 +146,10 @@ class ContentsFlow {
   // Offers each dropped path, the last one first, with the delete-original question.
   void DropFiles(const std::vector<std::string>& paths);
   // Copies the selected row's file out of the vault to a path chosen in the save dialog.
+  // A row whose file the vault no longer holds is said to be gone, and it goes.
   void Get();
-  // Asks, then deletes the selected row's file and removes its row.
+  // Asks, then deletes the selected row's file and removes its row from every pane (a row whose
+  // file is gone already: as in Get).
   void Delete();
   void DeleteRow(int row);
   // The placeholder message of commands that are not there yet.
@@ -163,6 +172,9 @@ class ContentsFlow {
   void ShowDamaged();
   // The selection mark; -1 after telling the user to select a file.
   int SelectedRow();
+  // False, after telling the user and taking the row out of the panes, when the vault no longer
+  // holds a file named `name` (something else changed it since the pane listed it).
+  bool StillStored(const std::string& name);
 
   ContentsUi& ui_;
   ContentsVault& vault_;

@@ -145,10 +145,11 @@ class COvtVauldView::Ui : public ContentsUi {
   int SelectionMark() override { return view_.SelectionMark(); }
   std::string RowName(int row) override { return view_.RowName(row); }
   void InsertRow(const ContentsRow& row) override { view_.InsertEntryRow(row); }
-  void RemoveRow(int row) override {
-    if (row < 0 || row >= view_.RowCount()) return;
-    view_.rows_.erase(view_.rows_.begin() + row);
-    if (view_.list_) view_.list_->DeleteItem(row);
+  void FileAdded(const ContentsRow& row) override {
+    view_.TellAllPanes(PaneChange(PaneChange::kAdded, row));
+  }
+  void FileRemoved(const std::string& name) override {
+    view_.TellAllPanes(PaneChange(PaneChange::kRemoved, ContentsRow{name, 0, 0}));
   }
 
  private:
@@ -247,6 +248,34 @@ bool COvtVauldView::OnClose(bool deleteWindow) {
 }
 
 void COvtVauldView::OnChangeFilename() { OnInitialUpdate(); }
+
+void COvtVauldView::TellAllPanes(PaneChange change) {
+  // The document passes the change to each of its views, this one included.
+  if (wxDocument* doc = GetDocument()) {
+    doc->UpdateAllViews(nullptr, &change);
+  } else {
+    OnUpdate(this, &change);
+  }
+}
+
+void COvtVauldView::OnUpdate(wxView* sender, wxObject* hint) {
+  const auto* change = dynamic_cast<const PaneChange*>(hint);
+  if (change == nullptr) {
+    wxView::OnUpdate(sender, hint);
+  } else if (change->kind == PaneChange::kAdded) {
+    InsertEntryRow(change->row);
+  } else {
+    RemoveRowsNamed(change->row.name);
+  }
+}
+
+void COvtVauldView::RemoveRowsNamed(const std::string& name) {
+  for (int row = RowCount() - 1; row >= 0; --row) {
+    if (rows_[static_cast<std::size_t>(row)].entry.name != name) continue;
+    rows_.erase(rows_.begin() + row);
+    if (list_) list_->DeleteItem(row);
+  }
+}
 
 void COvtVauldView::UpdateCaption() {
   wxWindow* frame = GetFrame();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -18,6 +19,16 @@ class wxListCtrl;
 class wxContextMenuEvent;
 class ContentsVault;
 class CMainFrame;
+
+// A change of the vault that one pane made, passed by the document to every pane (as the hint
+// of UpdateAllViews): a file stored, whose row goes on top, or a file gone, whose row goes.
+class PaneChange : public wxObject {
+ public:
+  enum Kind { kAdded, kRemoved };
+  PaneChange(Kind kind, ContentsRow row) : kind(kind), row(std::move(row)) {}
+  Kind kind;
+  ContentsRow row;  // for kRemoved only its name counts
+};
 
 class COvtVauldView : public wxView {
  public:
@@ -40,6 +51,10 @@ class COvtVauldView : public wxView {
   // The framework names the document anew after every creation and every open of a vault:
   // both panes then list the vault again (and the caption follows the new name).
   void OnChangeFilename() override;
+  // A PaneChange from any pane of the document is applied to this pane's rows.
+  void OnUpdate(wxView* sender, wxObject* hint) override;
+  // Passes `change` to every pane of the document, this one included.
+  void TellAllPanes(PaneChange change);
 
   // The full listing: empty image lists, the three columns, table mode, and when a vault is
   // open one row per entry of the current directory.
@@ -79,6 +94,7 @@ class COvtVauldView : public wxView {
   class Ui;
 
   void SetMode(int mode);
+  void RemoveRowsNamed(const std::string& name);
   void Refill();
   void InsertListItem(int index, const PaneRow& row);
   int AppendIcon(const std::string& name);

@@ -89,7 +89,11 @@ class ScriptedPane : public ContentsUi {
   int SelectionMark() override { return selection; }
   std::string RowName(int row) override { return rows.at(static_cast<std::size_t>(row)).name; }
   void InsertRow(const ContentsRow& row) override { rows.insert(rows.begin(), row); }
-  void RemoveRow(int row) override { rows.erase(rows.begin() + row); }
+  // One pane stands for all of them here.
+  void FileAdded(const ContentsRow& row) override { InsertRow(row); }
+  void FileRemoved(const std::string& name) override {
+    std::erase_if(rows, [&](const ContentsRow& row) { return row.name == name; });
+  }
 
   std::vector<std::string> RowNames() const {
     std::vector<std::string> names;
@@ -455,13 +459,31 @@ TEST_F(ContentsFlowTest, DeleteAsksAndNoKeepsYesRemovesBoth) {
                 MsgButtons::YesNo, MsgIcon::Question);
 }
 
-TEST_F(ContentsFlowTest, DeleteRemovesTheRowEvenWhenTheStoreHasNoSuchFile) {
-  ASSERT_TRUE(flow_.AddOneFile(HostFile("gone", "1")));
-  ASSERT_TRUE(store_.DeletePath("gone"));  // deleted behind the pane's back
-  pane_.selection = 0;
-  pane_.answers = {MsgResult::Yes};
-  flow_.Delete();
-  EXPECT_TRUE(pane_.rows.empty());
+// A row whose file the vault no longer holds: Get and Delete say so instead of doing nothing
+// silently, ask no further question, and the row leaves the panes.
+TEST_F(ContentsFlowTest, GetAndDeleteOfAFileTheVaultNoLongerHoldsSaySo) {
+  struct Case {
+    const char* name;
+    void (ContentsFlow::*command)();
+  };
+  for (const Case c : {Case{"Get", &ContentsFlow::Get}, Case{"Delete", &ContentsFlow::Delete}}) {
+    SCOPED_TRACE(c.name);
+    pane_ = ScriptedPane();
+    ASSERT_TRUE(flow_.AddOneFile(HostFile("kept", "1")));
+    ASSERT_TRUE(flow_.AddOneFile(HostFile("gone", "2")));
+    ASSERT_TRUE(store_.DeletePath("gone"));  // deleted behind the pane's back
+    pane_.selection = 0;
+    pane_.extractPath = dir_ + "/out";
+    (flow_.*c.command)();
+    ASSERT_EQ(pane_.shown.size(), 1u);
+    ExpectMessage(pane_.shown[0], "The file gone is not in the vault any more.", "Warning",
+                  MsgButtons::Ok, MsgIcon::Warning);
+    EXPECT_EQ(pane_.fileDialogs, 0);
+    EXPECT_FALSE(fs::exists(dir_ + "/out"));
+    EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(VaultNames(), (std::vector<std::string>{"kept"}));
+    ASSERT_TRUE(store_.DeletePath("kept"));
+  }
 }
 
 // A vault file that cannot be written (the disk fails) is not "full": the user is told what
@@ -517,7 +539,8 @@ TEST_F(ContentsFlowTest, DeletingAFileWithADamagedChainIsRefused) {
   pane_.rows.insert(pane_.rows.begin(), ContentsRow{"missing", 0, 0});
   flow_.Delete();
   EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"b", "a"}));
-  EXPECT_EQ(pane_.shown.size(), 3u);
+  ASSERT_EQ(pane_.shown.size(), 3u);
+  EXPECT_EQ(pane_.shown[2].text, "The file missing is not in the vault any more.");
 }
 
 TEST_F(ContentsFlowTest, PlaceholderShowsItsMessage) {

@@ -1064,14 +1064,15 @@ class OpenVaultGuiTest : public ViewGuiTest {
   std::string vaultPath_;
 };
 
-TEST_F(OpenVaultGuiTest, AddedFilesShowInTheActivePaneOnlyUntilTheNextFullListing) {
+TEST_F(OpenVaultGuiTest, AddedFilesShowInBothPanesAndAFullListingShowsThemAgain) {
   AddThroughDialog({HostFile("a.txt", "alpha"), HostFile("b.png", ""), HostFile("c", "1234567")});
   EXPECT_TRUE(ui_.shown.empty());
-  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"c", "b.png", "a.txt"}));
-  EXPECT_EQ(Column(CMainFrame::kRightPane, 2), (std::vector<wxString>{"7", "0", "5"}));
+  for (int pane : {CMainFrame::kRightPane, CMainFrame::kLeftPane}) {
+    EXPECT_EQ(Column(pane, 0), (std::vector<wxString>{"c", "b.png", "a.txt"})) << pane;
+    EXPECT_EQ(Column(pane, 2), (std::vector<wxString>{"7", "0", "5"})) << pane;
+  }
   const wxString today = wxString::FromUTF8(FormatListDate(static_cast<std::int32_t>(std::time(nullptr))));
   EXPECT_EQ(Column(CMainFrame::kRightPane, 1)[0], today);
-  EXPECT_TRUE(Column(CMainFrame::kLeftPane, 0).empty());
   // Every row brought one icon into both image lists.
   COvtVauldView* right = View(CMainFrame::kRightPane);
   EXPECT_EQ(right->largeImages->GetImageCount(), 3);
@@ -1083,6 +1084,61 @@ TEST_F(OpenVaultGuiTest, AddedFilesShowInTheActivePaneOnlyUntilTheNextFullListin
   EXPECT_EQ(Column(CMainFrame::kLeftPane, 0), (std::vector<wxString>{"c", "b.png", "a.txt"}));
   EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"c", "b.png", "a.txt"}));
   EXPECT_EQ(frame_->GetTitle(), "shown.vlt - Tesarel");
+}
+
+// Selects a row of a pane with a real click on its name.
+void ClickRow(CMainFrame* frame, int pane, long row) {
+  PaneListCtrl* list = frame->PaneList(pane);
+  const wxRect label = list->ItemRects(row).label;
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(list->ClientToScreen(wxPoint(label.x + 4, label.y + label.height / 2)));
+  WaitFor([] { return false; }, 60);
+  mouse.MouseClick();
+  WaitFor([&] { return frame->ActivePane() == pane && frame->PaneView(pane)->SelectionMark() == row; },
+          2000);
+}
+
+// Whatever pane a change is made in, both panes show it: an add, a delete in the other pane, a
+// drop; and a row whose file is gone (deleted behind the panes' backs) says so when it is used
+// and leaves both panes.
+TEST_F(OpenVaultGuiTest, EveryChangeShowsInBothPanes) {
+  frame_->Raise();
+  AddThroughDialog({HostFile("a.txt", "alpha"), HostFile("b.png", "")});
+  const auto both = [&](const std::vector<wxString>& names) {
+    EXPECT_EQ(Column(CMainFrame::kRightPane, 0), names);
+    EXPECT_EQ(Column(CMainFrame::kLeftPane, 0), names);
+  };
+  both({"b.png", "a.txt"});
+
+  ClickRow(frame_, CMainFrame::kLeftPane, 1);
+  ASSERT_EQ(frame_->ActivePane(), CMainFrame::kLeftPane);
+  ASSERT_EQ(View(CMainFrame::kLeftPane)->SelectionMark(), 1);
+  ui_.answers = {MsgResult::Yes};
+  EXPECT_TRUE(Command(cmd::kDelete));
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].text, "Do you really want to delete this file(s)?");
+  both({"b.png"});
+  EXPECT_EQ(doc_->store.FindPath("a.txt"), -1);
+
+  const std::string dropped = HostFile("dropped.txt", "from the desktop");
+  ui_.answers = {MsgResult::No};
+  auto* target = dynamic_cast<wxFileDropTarget*>(frame_->PaneList(CMainFrame::kRightPane)->GetDropTarget());
+  ASSERT_NE(target, nullptr);
+  wxArrayString names;
+  names.push_back(wxString::FromUTF8(dropped));
+  EXPECT_TRUE(target->OnDropFiles(10, 10, names));
+  both({"dropped.txt", "b.png"});
+
+  ASSERT_TRUE(doc_->store.DeletePath("b.png"));
+  ui_.shown.clear();
+  ClickRow(frame_, CMainFrame::kRightPane, 1);
+  ASSERT_EQ(View(CMainFrame::kRightPane)->SelectionMark(), 1);
+  EXPECT_TRUE(Command(cmd::kGet));  // no save dialog: the catch-all hook would fail the test
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].text, "The file b.png is not in the vault any more.");
+  EXPECT_EQ(ui_.shown[0].icon, MsgIcon::Warning);
+  both({"dropped.txt"});
+  SaveScreenshot(frame_, "BothPanesAfterChanges");
 }
 
 TEST_F(OpenVaultGuiTest, ModeChangesKeepTheRowsAndTableShowsEveryColumnAgain) {
