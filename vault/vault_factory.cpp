@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file.h"
+#include "sealed/sealed_vault.h"
 #include "store/vault_journal.h"
 #include "store/vault_store.h"
 #include "vault/classic_vault.h"
@@ -38,6 +39,10 @@ const char* ErrorKindText(ErrorKind kind) {
 
 FileKind IdentifyVaultFile(const std::string& path, Status* status) {
   if (status) *status = Status::Ok();
+  // Sealed vaults first, read through SQLite: opening and closing the file here would drop the
+  // locks by which SQLite holds a vault this process has open.
+  const FileKind sealedKind = sealed::Identify(path);
+  if (sealedKind != FileKind::kNotVault) return sealedKind;
   platform::File file;
   if (!file.Open(path, platform::Access::Read, platform::Share::DenyWrite)) {
     if (status) {
@@ -72,7 +77,8 @@ Status RollBackInterrupted(const std::string& path, bool* rolledBack) {
 }
 
 std::unique_ptr<Vault> OpenVaultFile(const std::string& path, Status& status) {
-  // A sealed file is not recognised yet; the classic engine tells its own files apart.
+  if (sealed::IsSealedFile(path)) return sealed::OpenSealedVault(path, status);
+  // The classic engine tells its own files apart from everything else.
   return ClassicVault::Open(path, status);
 }
 
@@ -85,9 +91,8 @@ std::unique_ptr<Vault> CreateVaultFile(Format format, const std::string& path,
     status = Status(ErrorKind::kExists, path + ": the file exists");
     return nullptr;
   }
-  if (format != Format::kClassic) {
-    status = Status(ErrorKind::kUnsupported, "sealed vaults cannot be created yet");
-    return nullptr;
+  if (format == Format::kSealed) {
+    return sealed::CreateSealedVault(path, password, replace, pukText, status);
   }
   return ClassicVault::Create(path, password, pukText, status);
 }
