@@ -94,14 +94,19 @@ inline std::int32_t LoadInt32(const std::uint8_t* p) {
 }
 inline void StoreInt32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
 
-// The key test. Under the right key the root begins with its self entry as every vault has it
-// from its creation: name "/", flags 0, firstBlock 0, parent -1. The name's two bytes alone let
-// about one wrong key in 65,536 through; with the three fields a wrong key passes practically
-// never. All of it lies in object bytes 4..271, the first 34 cipher blocks of the root.
+// The key test. Under the right key the root's first cipher block (object bytes 4..11) decrypts
+// to the name "/" and the six zero bytes after it, as every vault of this system is written: 64
+// known bits, so a wrong key passes practically never, and damage anywhere after that block (CBC
+// keeps it from reaching back) never makes the right key look wrong. A root whose name is
+// followed by other bytes (written elsewhere) is held to the name's two bytes, first block 0 and
+// parent -1 instead, which lie in object bytes 4..271. The flags are carried, not interpreted,
+// and never tested.
 inline constexpr std::int32_t kKeyTestBytes = 272;  // object bytes 4..275 (up to `time`)
 inline bool IsRootSelfEntry(const VaultEntry& e) {
-  return e.name[0] == '/' && e.name[1] == '\0' && e.flags == 0 && e.firstBlock == kRootId &&
-         e.parent == kNoObject;
+  if (e.name[0] != '/' || e.name[1] != '\0') return false;
+  bool stuffed = false;
+  for (int i = 2; i < 8; ++i) stuffed = stuffed || e.name[i] != '\0';
+  return !stuffed || (e.firstBlock == kRootId && e.parent == kNoObject);
 }
 
 inline VaultEntry LoadEntry(const std::uint8_t* p) {

@@ -55,21 +55,14 @@ void VaultStore::SetRootChain(bool blocked) {
   std::memcpy(table.data(), words, sizeof words);
 }
 
-// The test of a PUK code: the root's self entry decrypts under it. A blocked root chain is
-// lifted in memory for the test only.
+// The test of a PUK code: the root's first cipher bytes decrypt under it to the root's self
+// entry (the key test of IsRootSelfEntry). Neither the table nor the root's length word takes
+// part, so a block (which changes both) and damage to them leave the right code right.
 bool VaultStore::PukOpensRoot(std::string_view puk) {
-  const std::string savedText = keyText;
-  const bool savedMode = keyMode;
-  const auto savedTable = table;
-  keyText = std::string(puk);
-  keyMode = false;
-  if (IsBlocked()) SetRootChain(false);
-  VaultEntry self;
-  const bool right = LoadOwnEntry(kRootId, self) && IsRootSelfEntry(self);
-  table = savedTable;
-  keyText = savedText;
-  keyMode = savedMode;
-  return right;
+  DesKey key;
+  HexToKey(puk, key);  // a malformed code gives a key that fails the test
+  std::uint8_t cipher[kKeyTestBytes];
+  return ReadAt(kBlocksOffset + 4, cipher, sizeof cipher) && SelfEntryIsRoot(cipher, key);
 }
 
 bool VaultStore::VerifyPuk(std::string_view puk) {

@@ -16,6 +16,7 @@ namespace cli_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kPassword = "check pass";
 
@@ -174,17 +175,25 @@ TEST_F(CliCheckTest, EachContentDamageIsReportedWithItsBlocks) {
   });
 }
 
-// The key test looks at the root's whole self entry, so a vault whose self entry is damaged takes
-// no password at all: the right one is refused like a wrong one, and nothing is written.
-TEST_F(CliCheckTest, ADamagedSelfEntryTakesNoPassword) {
-  Bytes copy = sound_;
-  EditRoot(copy, [](std::uint8_t* r) { StoreInt32(r + offsetof(VaultEntry, parent), 3); });
-  WriteBytes(Path("v.vlt"), copy);
-  for (const char* command : {"check", "list"}) {
-    const RunResult r = Cli({command, "--password-stdin", "v.vlt"}, std::string(kPassword) + "\n");
-    EXPECT_EQ(r.status, cli::kExitWrongSecret) << command << ": " << r.out << r.err;
+// The key test rests on the root's first cipher block alone: a flipped bit in the self entry's
+// flags, first block or parent (here in the stored root, as a failing disk leaves it) lets the
+// right password in, and the check reports the damage instead of a wrong password. Nothing is
+// written.
+TEST_F(CliCheckTest, ADamagedSelfEntryIsReportedNotTakenForAWrongPassword) {
+  for (const std::int64_t rootByte : {260, 264, 268}) {
+    SCOPED_TRACE(rootByte);
+    Bytes copy = sound_;
+    copy[static_cast<size_t>(kTableBytes + rootByte)] ^= 0x10;
+    WriteBytes(Path("v.vlt"), copy);
+    RunResult r = Check(true);
+    EXPECT_EQ(r.status, cli::kExitDamaged) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("fault: root self entry (block 0) is not name \"/\""));
+    EXPECT_THAT(r.err, Not(HasSubstr("wrong password")));
+    r = Cli({"list", "--password-stdin", "v.vlt"}, std::string(kPassword) + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("3 files"));
+    EXPECT_EQ(ReadBytes(Path("v.vlt")), copy);
   }
-  EXPECT_EQ(ReadBytes(Path("v.vlt")), copy);
 }
 
 TEST_F(CliCheckTest, AFileOfTheWrongSizeIsNoVault) {

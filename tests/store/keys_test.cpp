@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -240,6 +241,119 @@ TEST_F(KeysTest, ChangePasswordWithAWrongCodeBlocks) {
   // Everything but the blocked words is as it was: nothing was re-keyed.
   const auto after = ReadAll(path_);
   EXPECT_TRUE(std::equal(before.begin() + kBlocksOffset + 4, before.end(), after.begin() + kBlocksOffset + 4));
+}
+
+// Whether the password and the PUK code of "pw" open a vault: the password through a caller's
+// file, the code on a normal and on a blocked copy.
+struct Opens {
+  bool password, puk, pukBlocked;
+};
+class RootDamageTest : public KeysTest {
+ protected:
+  Opens TryKeys(const std::vector<std::uint8_t>& bytes) {
+    Opens r{};
+    WriteAll(path_, bytes);
+    {
+      File f;
+      EXPECT_TRUE(f.Open(path_, Access::Read, Share::DenyWrite));
+      VaultStore store;
+      store.DeferOpen(path_);
+      r.password = store.CheckPassword("pw", f);
+    }
+    {
+      VaultStore store(path_);
+      r.puk = store.VerifyPuk(Puk("pw"));
+    }
+    WriteAll(path_, bytes);
+    {
+      VaultStore store(path_);
+      EXPECT_TRUE(store.Block());
+      r.pukBlocked = store.VerifyPuk(Puk("pw"));
+    }
+    return r;
+  }
+};
+
+// The key test rests on the root's first cipher block, which holds the name "/" and six zero
+// bytes after it: a flipped bit anywhere else in the root's self entry, the flags included, or in
+// the root's clear length word, leaves the owner's password and PUK code right. Only a flip in
+// that one block (which no key test can see through) refuses them.
+TEST_F(RootDamageTest, OneFlippedBitOutsideTheFirstCipherBlockLocksNobodyOut) {
+  MakeVault("pw", {100});
+  const auto sound = ReadAll(path_);
+  struct Flip {
+    std::int64_t rootByte;  // object byte of the root as stored
+    bool opens;
+  };
+  std::vector<Flip> flips;
+  for (std::int64_t byte = 256; byte < 272; ++byte) flips.push_back({byte, true});
+  for (std::int64_t byte : {0, 3, 12, 19, 100, 275, 1000}) flips.push_back({byte, true});
+  for (std::int64_t byte : {4, 5, 8, 11}) flips.push_back({byte, false});
+  for (const Flip& flip : flips) {
+    for (int bit : {0, 5, 7}) {
+      SCOPED_TRACE("root byte " + std::to_string(flip.rootByte) + " bit " + std::to_string(bit));
+      auto bytes = sound;
+      bytes[static_cast<std::size_t>(kBlocksOffset + flip.rootByte)] ^= static_cast<std::uint8_t>(1 << bit);
+      const Opens r = TryKeys(bytes);
+      EXPECT_EQ(r.password, flip.opens);
+      EXPECT_EQ(r.puk, flip.opens);
+      EXPECT_EQ(r.pukBlocked, flip.opens);
+    }
+  }
+}
+
+// A root whose name "/" is followed by bytes other than zero (not written by this system) is
+// tested as before: the name's two bytes, the first block 0 and the parent -1; the flags are
+// never looked at.
+TEST_F(RootDamageTest, ARootNameWithStuffingIsTestedByNameFirstBlockAndParent) {
+  MakeVault("pw", {100});
+  const auto sound = ReadAll(path_);
+  const DesKey key = StringToKey("pw");
+  struct Case {
+    const char* what;
+    std::function<void(VaultEntry&)> edit;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"stuffing only", [](VaultEntry& e) { std::memset(e.name + 2, 'x', 20); }, true},
+      {"stuffing and flags",
+       [](VaultEntry& e) {
+         std::memset(e.name + 2, 'x', 20);
+         e.flags = 77;
+       },
+       true},
+      {"stuffing and first block",
+       [](VaultEntry& e) {
+         e.name[7] = 1;
+         e.firstBlock = 3;
+       },
+       false},
+      {"stuffing and parent",
+       [](VaultEntry& e) {
+         e.name[2] = 1;
+         e.parent = 0;
+       },
+       false},
+      {"no stuffing, first block and parent", [](VaultEntry& e) {
+         e.firstBlock = 3;
+         e.parent = 0;
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = sound;
+    std::vector<std::uint8_t> root(bytes.begin() + kBlocksOffset, bytes.begin() + kBlocksOffset + kRootLength);
+    DecryptObject(key, root.data(), root.data(), kRootLength);
+    VaultEntry self = LoadEntry(root.data());
+    c.edit(self);
+    StoreEntry(root.data(), self);
+    EncryptObject(key, root.data(), root.data(), kRootLength);
+    std::copy(root.begin(), root.end(), bytes.begin() + kBlocksOffset);
+    const Opens r = TryKeys(bytes);
+    EXPECT_EQ(r.password, c.opens);
+    EXPECT_EQ(r.puk, c.opens);
+    EXPECT_EQ(r.pukBlocked, c.opens);
+  }
 }
 
 }  // namespace
