@@ -327,10 +327,17 @@ std::int32_t VaultStore::ReadObject(std::int32_t id, std::uint8_t* out, std::int
     Fail(ERR_VAULT_DAMAGED);
     return -1;
   }
-  // A chain that ends, loops or runs into a free block before the length word's end fails; a
-  // chain longer than the object is read only as far as the object goes.
+  // The chain is checked as a change checks it before rewriting it: one that ends, loops or runs
+  // into a free block before the length word's end, or goes on past it, fails; so does a file's
+  // chain that another links into (two chains that share blocks: which bytes are whose is not
+  // known). The root's chain is fixed, blocks 0..255: a stray link into it is a fault of the
+  // chain it comes from, not of the root.
   std::vector<std::int32_t> blocks;
   if (!CollectChain(id, (length + kBlockSize - 1) / kBlockSize, blocks)) return -1;
+  if (table[blocks.back()] != kEndOfChain || (id != kRootId && !ChainIsOwn(blocks))) {
+    Fail(ERR_VAULT_DAMAGED);
+    return -1;
+  }
   StoreInt32(out, length);
   // Runs of consecutive blocks are read with one call each.
   std::int32_t pos = 4;

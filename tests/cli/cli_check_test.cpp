@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "cli/exit_status.h"
@@ -194,6 +195,31 @@ TEST_F(CliCheckTest, ADamagedSelfEntryIsReportedNotTakenForAWrongPassword) {
     EXPECT_THAT(r.out, HasSubstr("3 files"));
     EXPECT_EQ(ReadBytes(Path("v.vlt")), copy);
   }
+}
+
+// A file whose chain runs into another file's is not read: get reports the damage (as check
+// does) and writes nothing, to standard output or to a host file. The file whose head the chain
+// reaches is refused too; a file apart from both is still read.
+TEST_F(CliCheckTest, GetRefusesAChainThatRunsIntoAnotherFile) {
+  Bytes copy = sound_;
+  SetNext(copy, 256, 258);  // a: 256, then b's 258-260
+  WriteBytes(Path("v.vlt"), copy);
+  const std::string input = std::string(kPassword) + "\n";
+  for (const char* name : {"a", "b"}) {
+    SCOPED_TRACE(name);
+    RunResult r = Cli({"get", "--stdout", "--password-stdin", "v.vlt", name}, input);
+    EXPECT_EQ(r.status, cli::kExitDamaged) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("damaged"));
+    r = Cli({"get", "--password-stdin", "v.vlt", name, "out"}, input);
+    EXPECT_EQ(r.status, cli::kExitDamaged) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+  }
+  const RunResult r = Cli({"get", "--stdout", "--password-stdin", "v.vlt", "c"}, input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Pattern(2000, 3));
+  EXPECT_EQ(Check(false).status, cli::kExitDamaged);
+  EXPECT_EQ(ReadBytes(Path("v.vlt")), copy);
 }
 
 TEST_F(CliCheckTest, AFileOfTheWrongSizeIsNoVault) {

@@ -58,6 +58,13 @@ bool ExtractFails(VaultStore& s, const std::string& dir, const char* name) {
   return !s.ExtractPath(name, dir + "/out") && !std::filesystem::exists(dir + "/out");
 }
 
+// ReadObject of `id` fails as damaged.
+bool ReadsNothing(VaultStore& s, std::int32_t id) {
+  Bytes raw(kMaxObjectLength + 8);
+  return s.ReadObject(id, raw.data(), static_cast<std::int64_t>(raw.size())) == -1 &&
+         s.LastError() == ERR_VAULT_DAMAGED;
+}
+
 const Corruption kCorruptions[] = {
     {"ChainEndsEarly", [](Bytes& b) { SetTable(b, 257, -1); },
      [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a"); }},
@@ -81,6 +88,24 @@ const Corruption kCorruptions[] = {
      [](VaultStore& s, const std::string&) {
        return !s.DeletePath("a") && !s.DeletePath("b") && !s.SetTime(kA, 5) &&
               !s.SetTime(kB, 5) && !s.ChangePassword(Puk("pw"), "new");
+     }},
+    // Reading checks a file's chain as a change does: it ends where the length word says and no
+    // other chain links into it. A chain that runs on into another file (or past its length into
+    // a block no file owns) gives no bytes, and neither does the file whose head it reaches.
+    {"ReadRunsIntoAnotherFile", [](Bytes& b) { SetTable(b, 257, kB); },  // a: 256, 257, 259..261
+     [](VaultStore& s, const std::string& d) {
+       return ExtractFails(s, d, "a") && ExtractFails(s, d, "b") && ReadsNothing(s, kA) &&
+              s.LastError() == ERR_VAULT_DAMAGED;
+     }},
+    {"ReadRunsPastItsLength",
+     [](Bytes& b) {
+       SetTable(b, 258, 600);
+       SetTable(b, 600, -1);
+     },
+     [](VaultStore& s, const std::string& d) { return ExtractFails(s, d, "a") && ReadsNothing(s, kA); }},
+    {"ReadMeetsALinkIntoItsMiddle", [](Bytes& b) { SetTable(b, 700, 257); SetTable(b, 699, 700); },
+     [](VaultStore& s, const std::string& d) {
+       return ExtractFails(s, d, "a") && s.ExtractPath("b", d + "/b") && s.ExtractPath("c", d + "/c");
      }},
     {"BlockOfAFileMarkedFree", [](Bytes& b) { SetTable(b, 260, 0); },  // b: 259, 260 (free)
      [](VaultStore& s, const std::string&) {
