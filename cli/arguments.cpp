@@ -78,18 +78,21 @@ std::vector<CommandSpec> BuildCommands() {
         {"--password-stdin", nullptr,
          "read the new password from one line of standard input\ninstead of the terminal"}}},
       {"check", "VAULT", "check the integrity of a vault",
-       "Without a password: the file size, the allocation table (root chain, every chain\n"
-       "ends, no loop, no shared block, no link to a free block, no stray block), the\n"
-       "length word of every object against its chain, and the blocked state. With the\n"
-       "password also the root directory's self entry and every directory entry against\n"
-       "its file object (self entry, name, length, times), duplicate names and blocks no\n"
-       "entry owns. Prints each fault with its block numbers. Exit status 0 only for a\n"
-       "sound vault; 11 when faults were found; 4 for a sound but blocked vault (a blocked\n"
-       "vault takes no password). With --repair (which asks for the password) it then\n"
-       "frees stray blocks (whole chains that no entry owns) and makes a file's time in its\n"
-       "directory entry equal to the time in its own entry, after listing these repairs\n"
-       "and a confirmation (or --yes), and checks the vault again. Shared, looping or\n"
-       "broken chains are only reported, never changed; exit status 0 when no fault is\n"
+       "Without the password it sees what lies in clear: the file size, the allocation\n"
+       "table (the root chain, every chain ends, no loop, no shared block, no link to a\n"
+       "free block or into the root), the length word of every object against its chain,\n"
+       "and the blocked state. It cannot see the directory, which is encrypted: a vault\n"
+       "with no fault there may still have faults that need the password, and the report\n"
+       "says what was not checked. With the password it also checks the root directory's\n"
+       "self entry, every directory entry against its file object (own entry, name,\n"
+       "length, time), duplicate names, and blocks that no entry owns (stray blocks).\n"
+       "Prints each fault with its block numbers. Exit status 0 when no fault was found\n"
+       "(\"sound vault\" only with the password); 11 when faults were found; 4 for a\n"
+       "blocked vault without faults (a blocked vault takes no password). With --repair\n"
+       "(which asks for the password) it then makes a file's time in its directory entry\n"
+       "equal to the time in its own entry and frees stray blocks, after listing these\n"
+       "repairs and a confirmation (or --yes), and checks the vault again. Shared, looping\n"
+       "or broken chains are only reported, never changed; exit status 0 when no fault is\n"
        "left.",
        1, 1,
        {{"--password", nullptr, "ask for the password on the terminal and check the contents too"},

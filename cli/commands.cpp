@@ -408,8 +408,15 @@ int ReadVaultImage(platform::File& file, const std::string& path, std::vector<st
   return kExitOk;
 }
 
-// The faults of a finished check and its verdict, as printed.
-std::string CheckReport(const VaultCheck& check, bool blocked, const std::string& note) {
+// What a check without the password leaves out: everything in the encrypted root directory.
+constexpr const char* kNotCheckedWithoutPassword =
+    "not checked without the password: the root directory's entries, each file against its "
+    "entry, and blocks that no entry owns (stray blocks)";
+
+// The faults of a finished check and its verdict, as printed. Only a check of the contents too
+// calls a vault sound.
+std::string CheckReport(const VaultCheck& check, bool blocked, bool contentsChecked,
+                        const std::string& note) {
   std::string out;
   for (const std::string& fault : check.Faults()) out += "fault: " + fault + "\n";
   if (!note.empty()) out += note + "\n";
@@ -417,8 +424,11 @@ std::string CheckReport(const VaultCheck& check, bool blocked, const std::string
   if (faults) {
     if (blocked) out += "the vault is blocked\n";
     out += std::to_string(faults) + (faults == 1 ? " fault found\n" : " faults found\n");
+  } else if (contentsChecked) {
+    out += "sound vault\n";
   } else {
-    out += blocked ? "sound, blocked vault\n" : "sound vault\n";
+    out += blocked ? "no fault found in the table and chains; the vault is blocked\n"
+                   : "no fault found in the table and chains\n";
   }
   return out;
 }
@@ -487,7 +497,7 @@ int RunCheck(const Arguments& a) {
   bool contentsChecked = false;
   if (withPassword && laidOut) {
     if (blocked) {
-      note = "contents not checked: a blocked vault takes no password";
+      note = "not checked: the contents (a blocked vault takes no password)";
     } else if (IdentifyVaultFile(file) != 1) {
       note = "contents not checked: the file is not recognised as a vault";
     } else {
@@ -501,8 +511,12 @@ int RunCheck(const Arguments& a) {
       contentsChecked = true;
     }
   }
+  if (!withPassword && laidOut) {
+    note = blocked ? "not checked: the contents (a blocked vault takes no password)"
+                   : kNotCheckedWithoutPassword;
+  }
   const size_t faults = check.Faults().size();
-  if (!PrintText(CheckReport(check, blocked, note))) return kExitIo;
+  if (!PrintText(CheckReport(check, blocked, contentsChecked, note))) return kExitIo;
   const int verdict = faults ? kExitDamaged : blocked ? kExitBlocked : kExitOk;
   if (!repair || faults == 0) return verdict;
 

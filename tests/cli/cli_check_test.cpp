@@ -20,6 +20,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kPassword = "check pass";
+constexpr const char* kNotCheckedWithoutPassword =
+    "not checked without the password: the root directory's entries, each file against its "
+    "entry, and blocks that no entry owns (stray blocks)";
 
 void PutWord(Bytes& image, std::int64_t offset, std::int32_t value) {
   StoreInt32(image.data() + offset, value);
@@ -73,21 +76,27 @@ class CliCheckTest : public CliTest {
       EXPECT_THAT(r.out, HasSubstr(d.expected)) << r.out;
       EXPECT_THAT(r.out, ::testing::ContainsRegex("[0-9]+ faults? found\n$"));
       if (d.password) {
-        // Without the password the contents are not looked at: these faults stay unseen.
+        // Without the password the contents are not looked at: these faults stay unseen, and
+        // the report says so.
         r = Check(false);
         EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_THAT(r.out, HasSubstr(kNotCheckedWithoutPassword));
+        EXPECT_THAT(r.out, Not(HasSubstr("sound")));
       }
     }
   }
   Bytes sound_;
 };
 
+// Only the check with the password calls a vault sound: without it the report says which checks
+// were left out, because they need the password.
 TEST_F(CliCheckTest, ASoundVaultPassesWithAndWithoutPassword) {
-  for (bool password : {false, true}) {
-    const RunResult r = Check(password);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "sound vault\n");
-  }
+  RunResult r = Check(true);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "sound vault\n");
+  r = Check(false);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, std::string(kNotCheckedWithoutPassword) + "\nno fault found in the table and chains\n");
 }
 
 TEST_F(CliCheckTest, ASoundBlockedVaultSaysSoAndTakesNoPassword) {
@@ -96,12 +105,25 @@ TEST_F(CliCheckTest, ASoundBlockedVaultSaysSoAndTakesNoPassword) {
     ASSERT_TRUE(f.Open(Path("v.vlt"), platform::Access::ReadWrite, platform::Share::Exclusive));
     ASSERT_TRUE(BlockVaultFile(f));
   }
-  RunResult r = Check(false);
-  EXPECT_EQ(r.status, cli::kExitBlocked);
-  EXPECT_EQ(r.out, "sound, blocked vault\n");
-  r = Check(true);
-  EXPECT_EQ(r.status, cli::kExitBlocked);
-  EXPECT_THAT(r.out, HasSubstr("a blocked vault takes no password"));
+  for (bool password : {false, true}) {
+    const RunResult r = Check(password);
+    EXPECT_EQ(r.status, cli::kExitBlocked);
+    EXPECT_EQ(r.out, "not checked: the contents (a blocked vault takes no password)\n"
+                     "no fault found in the table and chains; the vault is blocked\n");
+  }
+}
+
+// The help names what each mode can see: without the password the table, chains, length words
+// and blocked state; blocks that no entry owns (stray blocks) only with it.
+TEST_F(CliCheckTest, TheHelpSaysWhatEachModeCanSee) {
+  const RunResult r = Cli({"check", "--help"});
+  ASSERT_EQ(r.status, 0);
+  const size_t withPassword = r.out.find("With the password");
+  ASSERT_NE(withPassword, std::string::npos) << r.out;
+  const std::string without = r.out.substr(0, withPassword), with = r.out.substr(withPassword);
+  EXPECT_THAT(without, HasSubstr("Without the password"));
+  EXPECT_THAT(without, Not(HasSubstr("stray")));
+  EXPECT_THAT(with, HasSubstr("stray"));
 }
 
 TEST_F(CliCheckTest, EachLayoutDamageIsReportedWithItsBlocks) {
@@ -133,6 +155,7 @@ TEST_F(CliCheckTest, EachLayoutDamageIsReportedWithItsBlocks) {
          }
        },
        "fault: root length word (block 0) of a blocked vault is 131072 instead of 0\n"
+       "not checked: the contents (a blocked vault takes no password)\n"
        "the vault is blocked\n1 fault found\n"},
   });
 }
