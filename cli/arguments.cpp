@@ -17,8 +17,9 @@ const OptionSpec kPasswordStdin{
 std::vector<CommandSpec> BuildCommands() {
   return {
       {"identify", "VAULT", "tell whether a file is a vault, and whether it is blocked",
-       "Prints \"normal vault\", \"blocked vault\" or \"not a vault\" and exits with 0, 4 or 5\n"
-       "accordingly. Asks for no password and writes nothing.",
+       "Prints \"normal vault\", \"blocked vault\", \"sealed vault\", \"blocked sealed vault\"\n"
+       "or \"not a vault\" and exits with 0, 4, 0, 4 or 5 accordingly. Asks for no password\n"
+       "and writes nothing.",
        1, 1, {}},
       {"create", "VAULT", "create a new vault and print its PUK code",
        "Asks for a new password twice (equal, at least 4 characters), creates the vault\n"
@@ -26,19 +27,27 @@ std::vector<CommandSpec> BuildCommands() {
        "once. Keep the PUK code: it is the only way to unblock the vault. Should the\n"
        "device not confirm the new vault (status 9), the PUK code is printed all the\n"
        "same: it applies if the new vault is there. With --password-stdin the one line\n"
-       "read is the new password.",
+       "read is the new password.\n"
+       "With --sealed the vault is a sealed vault: no size limit, folders, names up to\n"
+       "1,024 bytes, a memory-hard password function (about a second and 256 MiB per\n"
+       "unlock), authenticated encryption, and a PUK code of 32 hexadecimal digits.",
        1, 1,
-       {{"--force", nullptr, "replace an existing file (refused while another program holds it)"},
+       {{"--sealed", nullptr, "create a sealed vault (the default is a classic vault)"},
+        {"--force", nullptr, "replace an existing file (refused while another program holds it)"},
         {"--password-stdin", nullptr,
          "read the new password from one line of standard input\ninstead of the terminal"}}},
-      {"list", "VAULT", "list the files in the vault",
+      {"list", "VAULT [FOLDER]", "list the files in the vault",
        "Lists the files in directory order: size in bytes, stored date and time (local\n"
-       "time), name. Control characters in names are shown escaped.",
-       1, 1,
+       "time), name. Control characters in names are shown escaped. In a sealed vault\n"
+       "FOLDER (default the root) is listed, by name, folders with a trailing \"/\";\n"
+       "with -r their trees too. JSON entries of a sealed vault also carry \"path\" and\n"
+       "\"type\" (\"file\" or \"folder\"), and \"free\" is null (no limit).",
+       1, 2,
        {{"--json", nullptr,
          "print a JSON object instead: {\"files\": [{\"name\", \"size\", \"time\" (seconds since\n"
          "1970 UTC), \"utc\" (ISO 8601), \"id\" (first block)}, ...], \"free\": bytes}; a name\n"
          "that is not valid UTF-8 also carries \"name_hex\", its bytes in hexadecimal"},
+        {"-r", nullptr, "sealed vaults: list the folders' trees too"},
         kPasswordStdin}},
       {"add", "VAULT FILE...", "store host files in the vault",
        "Stores each FILE under its own name (the last part of its path). A name that is\n"
@@ -46,10 +55,14 @@ std::vector<CommandSpec> BuildCommands() {
        "files are still stored. The stored time is the host file's creation time (its\n"
        "modification time where the file system records no creation time).",
        2, -1,
-       {{"--as", "NAME", "store the one FILE under NAME (at most 255 bytes, no \"/\")"},
+       {{"--as", "NAME", "store the one FILE under NAME (at most 255 bytes, no \"/\";\n"
+                         "1,024 in a sealed vault)"},
+        {"--to", "FOLDER", "sealed vaults: store into FOLDER of the vault"},
+        {"-r", nullptr, "sealed vaults: add host folders with their trees"},
         {"--move", nullptr, "delete each host file after it was stored"},
+        {"--quiet", nullptr, "show no progress on the terminal"},
         kPasswordStdin}},
-      {"get", "VAULT NAME [DEST]", "copy a file out of the vault",
+      {"get", "VAULT PATH [DEST]", "copy a file out of the vault",
        "Writes the data of the file NAME to DEST: a file path, or a folder, where the file\n"
        "keeps its name from the vault. Without DEST it goes to the current folder. The\n"
        "host file gets the stored time as its modification time. An existing file is not\n"
@@ -57,11 +70,36 @@ std::vector<CommandSpec> BuildCommands() {
        2, 3,
        {{"--stdout", nullptr, "write the data to standard output instead (no DEST)"},
         {"--force", nullptr, "replace an existing host file"},
+        {"-r", nullptr, "sealed vaults: get a folder's tree below DEST (\"/\": the whole vault)"},
+        {"--quiet", nullptr, "show no progress on the terminal"},
         kPasswordStdin}},
-      {"delete", "VAULT NAME...", "delete files from the vault",
-       "Deletes each NAME; a name that is not in the vault is reported and the others are\n"
-       "still deleted. The freed blocks are overwritten with zero bytes.",
-       2, -1, {kPasswordStdin}},
+      {"delete", "VAULT PATH...", "delete files from the vault",
+       "Deletes each PATH; a name that is not in the vault is reported and the others are\n"
+       "still deleted. The freed blocks are overwritten with zero bytes. In a sealed\n"
+       "vault a folder is deleted when it is empty, or with -r together with its tree.",
+       2, -1,
+       {{"-r", nullptr, "sealed vaults: delete folders with their trees"}, kPasswordStdin}},
+      {"mkdir", "VAULT PATH", "make a folder in a sealed vault",
+       "Makes the folder PATH; its parent folder must exist. Classic vaults hold no\n"
+       "folders.",
+       2, 2, {kPasswordStdin}},
+      {"move", "VAULT FROM TO", "move or rename a file or folder in a sealed vault",
+       "Moves FROM to TO, which names the new place and name; onto an existing folder\n"
+       "FROM moves into it under its own name. A folder cannot move into its own tree.\n"
+       "Classic vaults cannot rename or move their files.",
+       3, 3, {kPasswordStdin}},
+      {"passwd", "VAULT", "change the password of a sealed vault",
+       "Asks for the password, then for a new password twice, and seals the vault's key\n"
+       "under the new password; nothing else is written, and the PUK code stays valid.\n"
+       "With --new-puk a new PUK code is drawn and printed once; the old one stops\n"
+       "working. With --password-stdin the first line is the password and the second\n"
+       "the new password.",
+       1, 1,
+       {{"--new-puk", nullptr, "also draw a new PUK code"}, kPasswordStdin}},
+      {"convert", "VAULT NEW", "copy a classic vault into a new sealed vault",
+       "Creates the sealed vault NEW with the classic vault's password, names, times and\n"
+       "bytes and prints its PUK code. The classic vault is only read.",
+       2, 2, {kPasswordStdin}},
       {"unblock", "VAULT", "unblock a vault with its PUK code and set a new password",
        "Asks for the PUK code, then for a new password twice. For a vault that is not\n"
        "blocked this changes its password, after a confirmation (or --yes). The vault is\n"
@@ -211,13 +249,14 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::s
       error = "option '" + name + "' needs a value";
       return false;
     }
-    if (name == "--as") {
-      if (out.asGiven) {
-        error = "option '--as' given twice";
+    if (name == "--as" || name == "--to") {
+      bool& given = name == "--as" ? out.asGiven : out.toGiven;
+      if (given) {
+        error = "option '" + name + "' given twice";
         return false;
       }
-      out.asName = value;
-      out.asGiven = true;
+      (name == "--as" ? out.asName : out.toFolder) = value;
+      given = true;
     }
   }
   if (out.help) return true;

@@ -37,6 +37,8 @@ struct Arguments {
   std::vector<std::string> flags;        // flags given, by name ("--json")
   std::string asName;                    // value of --as
   bool asGiven = false;
+  std::string toFolder;                  // value of --to (a folder in the vault)
+  bool toGiven = false;
 
   bool Has(const char* flag) const;
 };

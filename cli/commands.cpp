@@ -15,6 +15,7 @@
 #include "cli/terminal_input.h"
 #include "cli/text_format.h"
 #include "cli/vault_access.h"
+#include "cli/sealed_commands.h"
 #include "cli/vault_check.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
@@ -566,11 +567,15 @@ int RunCheck(const Arguments& a) {
 
 int RunCommand(const Arguments& a) {
   const std::string_view name = a.command->name;
+  // A sealed vault's interrupted change is SQLite's to roll back, when the engine opens it.
+  if (name != "convert" && ForSealedVault(a)) return RunSealedCommand(a);
   // Every command first rolls back a change that a crash interrupted, before it looks at the
   // vault (creation replaces it anyway).
   if (name != "create") {
     if (int status = RecoverVaultAt(a.args[0]); status != kExitOk) return status;
   }
+  if (name == "convert") return RunSealedCommand(a);
+  if (int status = RefuseForClassic(a); status != kExitOk) return status;
   if (name == "identify") return RunIdentify(a);
   if (name == "create") return RunCreate(a);
   if (name == "list") return RunList(a);

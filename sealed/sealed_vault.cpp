@@ -1081,10 +1081,14 @@ void SealedVault::CheckEntries(vault::CheckReport& report) {
 
 }  // namespace
 
-const Options& DefaultOptions() {
-  static const Options options;
+static Options& CurrentDefaults() {
+  static Options options;
   return options;
 }
+
+const Options& DefaultOptions() { return CurrentDefaults(); }
+
+void SetDefaultOptionsForTests(const Options& options) { CurrentDefaults() = options; }
 
 bool IsSealedFile(const std::string& path) {
   std::uint8_t header[100];

@@ -24,8 +24,10 @@ struct Options {
   std::uint64_t maxMem = 4ull << 30;
 };
 
-// The production options (the defaults above).
+// The options every call without its own uses: the production defaults above, unless a test
+// replaced them in its own process (SetDefaultOptionsForTests; the programs never call it).
 const Options& DefaultOptions();
+void SetDefaultOptionsForTests(const Options& options);
 
 // Bytes of file contents per chunk.
 inline constexpr std::int64_t kChunkBytes = 65536;

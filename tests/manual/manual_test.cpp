@@ -39,7 +39,7 @@ std::map<std::string, std::string> HelpOptions(const std::vector<std::string>& l
   std::map<std::string, std::string> options;
   bool inOptions = false;
   std::string last;
-  static const std::regex option("^  (--[a-z-]+(?: [A-Z]+)?) {2,}(.*)$");
+  static const std::regex option("^  (--[a-z-]+(?: [A-Z]+)?|-[a-z]) {2,}(.*)$");  // -r too
   for (const std::string& line : lines) {
     if (line == "Options:") {
       inOptions = true;

@@ -321,7 +321,7 @@ TEST_F(SealedVaultTest, AVaultOutsideThePermittedPasswordParametersIsDamaged) {
 }
 
 TEST_F(SealedVaultTest, ProductionOptionsKeepTheFloor) {
-  const sealed::Options& o = sealed::DefaultOptions();
+  const sealed::Options o;
   EXPECT_GE(o.opsLimit, 3u);
   EXPECT_GE(o.memLimit, 256u << 20);
   EXPECT_GE(o.minOps, 3u);

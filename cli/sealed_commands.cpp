@@ -1,0 +1,593 @@
+// tessarel-cli's commands on sealed vaults, over vault::Vault; see sealed_commands.h.
+#include "cli/sealed_commands.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/vault_access.h"
+#include "cli/exit_status.h"
+#include "cli/terminal_input.h"
+#include "cli/text_format.h"
+#include "cli/vault_access.h"
+#include "platform/host_file.h"
+#include "sealed/sealed_vault.h"
+#include "store/vault_store.h"
+#include "vault/vault.h"
+
+namespace cli {
+namespace {
+
+using vault::ErrorKind;
+
+// One table from a failure's kind to the exit status.
+int ExitFor(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNone: return kExitOk;
+    case ErrorKind::kWrongPassword: return kExitWrongSecret;
+    case ErrorKind::kBlocked: return kExitBlocked;
+    case ErrorKind::kNotVault: return kExitNotVault;
+    case ErrorKind::kNotFound: return kExitNotFound;
+    case ErrorKind::kDuplicate: return kExitDuplicate;
+    case ErrorKind::kFull:
+    case ErrorKind::kFolderFull:
+    case ErrorKind::kDiskFull: return kExitNoSpace;
+    case ErrorKind::kInUse: return kExitInUse;
+    case ErrorKind::kDamaged: return kExitDamaged;
+    case ErrorKind::kCancelled: return Interrupted() ? kExitInterrupted : kExitRefused;
+    case ErrorKind::kBadName:
+    case ErrorKind::kUnsupported:
+    case ErrorKind::kExists: return kExitRefused;
+    case ErrorKind::kIo:
+    case ErrorKind::kJournal:
+    case ErrorKind::kUnconfirmed:
+    case ErrorKind::kHostFile: return kExitIo;
+  }
+  return kExitIo;
+}
+
+int Report(const vault::Status& s, const std::string& what) {
+  PrintError(what + ": " + s.text());
+  return ExitFor(s.kind());
+}
+
+void Keep(int& overall, int status) {
+  if (overall == kExitOk) overall = status;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == "/") return "/" + name;
+  return folder + "/" + name;
+}
+
+std::string LastPart(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsHostFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Progress of a long add or get on standard error, only when it is a terminal, only after the
+// item has run a second, at most ten times a second: bytes, rate and time left.
+class Progress {
+ public:
+  Progress(bool quiet, std::string name)
+      : show_(!quiet && ::isatty(STDERR_FILENO)), name_(std::move(name)),
+        start_(Clock::now()) {}
+  ~Progress() {
+    if (shown_) std::fputs("\n", stderr);
+  }
+  vault::Work Work() {
+    vault::Work work;
+    work.cancel = &cancel_;
+    work.progress = [this](std::int64_t done, std::int64_t total) { Update(done, total); };
+    return work;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Update(std::int64_t done, std::int64_t total) {
+    if (Interrupted()) cancel_ = true;
+    if (!show_) return;
+    const auto now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (seconds < 1.0 || (shown_ && now - last_ < std::chrono::milliseconds(100))) return;
+    last_ = now;
+    shown_ = true;
+    const double rate = done / seconds;
+    const double left = rate > 0 ? (total - done) / rate : 0;
+    std::fprintf(stderr, "\r%s: %lld of %lld bytes, %.1f MiB/s, %.0f s left   ",
+                 TerminalSafe(name_).c_str(), static_cast<long long>(done),
+                 static_cast<long long>(total), rate / (1 << 20), left);
+  }
+
+  bool show_;
+  bool shown_ = false;
+  std::string name_;
+  Clock::time_point start_, last_;
+  std::atomic<bool> cancel_{false};
+};
+
+// Asks for the password (three typed attempts, the third wrong one blocks the vault; one from
+// standard input) and unlocks `v`.
+int Unlock(vault::Vault& v, bool fromStdin) {
+  const int attempts = fromStdin ? 1 : kPasswordEntries;
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    Secret password;
+    if (int status = ReadSecret(fromStdin, kPromptPassword, password); status != kExitOk) {
+      return status;
+    }
+    const vault::Status s = v.Unlock(password.text);
+    if (s.ok()) return kExitOk;
+    if (s.kind() != ErrorKind::kWrongPassword) return Report(s, v.Path());
+    if (attempt == kPasswordEntries) {
+      PrintMessage(access_text::kBlocking);
+      const vault::Status blocked = v.Block();
+      if (!blocked.ok()) return Report(blocked, v.Path());
+      return kExitBlocked;
+    }
+    PrintMessage(access_text::kWrongPassword);
+  }
+  return kExitWrongSecret;
+}
+
+// Opens the sealed vault at `path`, held exclusively, and unlocks it unless `locked`.
+int OpenSealed(const std::string& path, bool fromStdin, std::unique_ptr<vault::Vault>& v,
+               bool locked = false) {
+  vault::Status s;
+  v = sealed::OpenSealedVault(path, s);
+  if (!v) return Report(s, path);
+  if (locked) return kExitOk;
+  if (v->IsBlocked()) {
+    PrintMessage(kTextBlocked);
+    return kExitBlocked;
+  }
+  return Unlock(*v, fromStdin);
+}
+
+// A new password typed twice (or one line of standard input) by the access flows' rules.
+int NewPassword(bool fromStdin, Secret& password) {
+  TerminalUi ui(fromStdin, false);
+  VaultAccess access = MakeAccess(ui);
+  Secret confirm;
+  const AccessResult r = access.NewPassword(password.text, confirm.text);
+  return r == AccessResult::kDone ? kExitOk : AccessExitStatus(r, ui, access);
+}
+
+void PrintPuk(const std::string& puk) {
+  std::printf("%s\n", puk.c_str());
+  std::fflush(stdout);
+}
+
+// --- the commands ---
+
+int Identify(const Arguments& a) {
+  switch (sealed::Identify(a.args[0])) {
+    case vault::FileKind::kSealed:
+      std::puts("sealed vault");
+      return kExitOk;
+    case vault::FileKind::kSealedBlocked:
+      std::puts("blocked sealed vault");
+      return kExitBlocked;
+    default:
+      std::puts("not a vault");
+      return kExitNotVault;
+  }
+}
+
+int Create(const Arguments& a) {
+  const std::string& path = a.args[0];
+  const bool force = a.Has("--force");
+  if (!force && ::access(path.c_str(), F_OK) == 0) {
+    PrintError(path + ": the file exists; give --force to replace it");
+    return kExitRefused;
+  }
+  Secret password;
+  if (int status = NewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
+    return status;
+  }
+  vault::Status s;
+  std::string puk;
+  auto v = sealed::CreateSealedVault(path, password.text, force, puk, s);
+  if (!v) return Report(s, path);
+  PrintPuk(puk);
+  return kExitOk;
+}
+
+void ListInto(vault::Vault& v, const std::string& folder, bool recursive, bool json,
+              std::string& out, int& count, int& status) {
+  std::vector<vault::Entry> entries;
+  const vault::Status s = v.List(folder, entries);
+  if (!s.ok()) {
+    Keep(status, Report(s, folder));
+    return;
+  }
+  for (const vault::Entry& e : entries) {
+    const std::string path = Join(folder, e.name);
+    const bool isFolder = e.type == vault::EntryType::kFolder;
+    const auto time = static_cast<std::int32_t>(e.time);
+    if (json) {
+      out += count++ ? ",\n  " : "\n  ";
+      out += "{\"name\": " + JsonString(e.name) + ", \"path\": " + JsonString(path) +
+             ", \"type\": \"" + (isFolder ? "folder" : "file") + "\"";
+      if (!IsValidUtf8(e.name)) out += ", \"name_hex\": \"" + HexBytes(e.name) + "\"";
+      out += ", \"size\": " + std::to_string(e.size) + ", \"time\": " + std::to_string(e.time) +
+             ", \"utc\": \"" + UtcIso8601(time) + "\", \"id\": " + std::to_string(e.handle) + "}";
+    } else {
+      char line[64];
+      std::snprintf(line, sizeof line, "%10lld  %s  ", static_cast<long long>(e.size),
+                    LocalDateTime(time).c_str());
+      out += line + TerminalSafe(path) + (isFolder ? "/" : "") + "\n";
+    }
+    if (recursive && isFolder) ListInto(v, path, true, json, out, count, status);
+  }
+}
+
+int List(const Arguments& a) {
+  std::unique_ptr<vault::Vault> v;
+  if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
+    return status;
+  }
+  const std::string folder = a.args.size() > 1 ? a.args[1] : "/";
+  const bool json = a.Has("--json");
+  std::string out = json ? "{\"files\": [" : "";
+  int count = 0, status = kExitOk;
+  ListInto(*v, folder, a.Has("-r"), json, out, count, status);
+  if (status != kExitOk) return status;
+  if (json) out += std::string(count ? "\n" : "") + "], \"free\": null}\n";
+  std::fputs(out.c_str(), stdout);
+  return kExitOk;
+}
+
+int AddOne(vault::Vault& v, const std::string& host, const std::string& target, bool recursive,
+           bool move, bool quiet) {
+  if (IsHostFolder(host)) {
+    if (!recursive) {
+      PrintError(host + ": is a folder; give -r to add it with its tree");
+      return kExitRefused;
+    }
+    vault::Status s = v.MakeFolder(target);
+    if (!s.ok()) return Report(s, target);
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(host.c_str())) {
+      while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      ::closedir(dir);
+    } else {
+      PrintError(host + ": " + std::strerror(errno));
+      return kExitIo;
+    }
+    std::sort(names.begin(), names.end());
+    int status = kExitOk;
+    for (const std::string& name : names) {
+      Keep(status, AddOne(v, host + "/" + name, Join(target, name), true, move, quiet));
+      if (Interrupted()) return kExitInterrupted;
+    }
+    if (status == kExitOk && move && ::rmdir(host.c_str()) != 0) {
+      PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
+      return kExitIo;
+    }
+    return status;
+  }
+  platform::HostFile file;
+  if (!file.Open(host)) {
+    PrintError(host + ": " + std::strerror(file.Error()));
+    return kExitIo;
+  }
+  Progress progress(quiet, host);
+  const vault::Source source = [&file](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    return file.ReadAt(offset, out, size);
+  };
+  const vault::Status s = v.Add(target, file.Size(), source, file.Created(), progress.Work());
+  file.Close();
+  if (!s.ok()) return Report(s, host);
+  if (move && ::unlink(host.c_str()) != 0) {
+    PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
+    return kExitIo;
+  }
+  return kExitOk;
+}
+
+int Add(const Arguments& a) {
+  if (a.asGiven && a.args.size() != 2) {
+    PrintError("--as names one FILE");
+    return kExitUsage;
+  }
+  std::unique_ptr<vault::Vault> v;
+  if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
+    return status;
+  }
+  const std::string folder = a.toGiven ? a.toFolder : "/";
+  int status = kExitOk;
+  for (size_t i = 1; i < a.args.size(); ++i) {
+    const std::string name = a.asGiven ? a.asName : LastPart(a.args[i]);
+    Keep(status, AddOne(*v, a.args[i], Join(folder, name), a.Has("-r"), a.Has("--move"),
+                        a.Has("--quiet")));
+    if (Interrupted()) return kExitInterrupted;
+  }
+  return status;
+}
+
+int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,
+           const std::string& dest, bool force, bool quiet) {
+  if (e.type == vault::EntryType::kFolder) {
+    if (::mkdir(dest.c_str(), 0700) != 0 && !(errno == EEXIST && IsHostFolder(dest))) {
+      PrintError(dest + ": " + std::strerror(errno));
+      return kExitIo;
+    }
+    std::vector<vault::Entry> entries;
+    const vault::Status s = v.List(path, entries);
+    if (!s.ok()) return Report(s, path);
+    int status = kExitOk;
+    for (const vault::Entry& child : entries) {
+      // A name from the vault holds no "/" and is neither "." nor "..": it stays below DEST.
+      Keep(status, GetOne(v, Join(path, child.name), child, dest + "/" + child.name, force, quiet));
+      if (Interrupted()) return kExitInterrupted;
+    }
+    return status;
+  }
+  Progress progress(quiet, path);
+  const vault::Status s = v.Extract(path, dest, force, progress.Work());
+  if (s.kind() == ErrorKind::kExists) {
+    PrintError(dest + ": the file exists; give --force to replace it");
+    return kExitRefused;
+  }
+  return s.ok() ? kExitOk : Report(s, path);
+}
+
+int Get(const Arguments& a) {
+  if (a.Has("--stdout")) {
+    PrintError("--stdout is not for sealed vaults: a file is written only once every piece of it "
+               "has been authenticated");
+    return kExitUsage;
+  }
+  std::unique_ptr<vault::Vault> v;
+  if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
+    return status;
+  }
+  const std::string& path = a.args[1];
+  vault::Entry e;
+  if (const vault::Status s = v->Find(path, e); !s.ok()) return Report(s, path);
+  if (e.type == vault::EntryType::kFolder && !a.Has("-r")) {
+    PrintError(path + ": is a folder; give -r to get it with its tree");
+    return kExitRefused;
+  }
+  std::string dest = a.args.size() > 2 ? a.args[2] : ".";
+  // Into an existing folder the entry keeps its name; the root's tree goes below DEST itself.
+  if (IsHostFolder(dest) && e.handle != 0) dest += "/" + e.name;
+  return GetOne(*v, path, e, dest, a.Has("--force"), a.Has("--quiet"));
+}
+
+int MakeFolder(const Arguments& a) {
+  std::unique_ptr<vault::Vault> v;
+  if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
+    return status;
+  }
+  const vault::Status s = v->MakeFolder(a.args[1]);
+  return s.ok() ? kExitOk : Report(s, a.args[1]);
+}
+
+int Move(const Arguments& a) {
+  std::unique_ptr<vault::Vault> v;
+  if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
+    return status;
+  }
+  std::string to = a.args[2];
+  vault::Entry target;
+  // Onto a folder: into it, under the same name.
+  if (v->Find(to, target).ok() && target.type == vault::EntryType::kFolder) {
+    to = Join(to, LastPart(a.args[1]));
+  }
+  const vault::Status s = v->Move(a.args[1], to);
+  return s.ok() ? kExitOk : Report(s, a.args[1]);
+}
+
+int Delete(const Arguments& a) {
+  std::unique_ptr<vault::Vault> v;
+  if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
+    return status;
+  }
+  int status = kExitOk;
+  for (size_t i = 1; i < a.args.size(); ++i) {
+    vault::Status s = v->Delete(a.args[i], a.Has("-r"));
+    if (s.kind() == ErrorKind::kUnsupported) {
+      PrintError(a.args[i] + ": the folder is not empty; give -r to delete it with its tree");
+      Keep(status, kExitRefused);
+    } else if (!s.ok()) {
+      Keep(status, Report(s, a.args[i]));
+    }
+  }
+  return status;
+}
+
+int ChangePassword(const Arguments& a) {
+  std::unique_ptr<vault::Vault> v;
+  const bool fromStdin = a.Has("--password-stdin");
+  if (int status = OpenSealed(a.args[0], fromStdin, v); status != kExitOk) return status;
+  Secret password;
+  if (int status = NewPassword(fromStdin, password); status != kExitOk) return status;
+  std::string puk;
+  const vault::Status s = v->ChangePassword(password.text, a.Has("--new-puk"), puk);
+  if (!puk.empty()) PrintPuk(puk);
+  return s.ok() ? kExitOk : Report(s, a.args[0]);
+}
+
+int Unblock(const Arguments& a) {
+  std::unique_ptr<vault::Vault> v;
+  if (int status = OpenSealed(a.args[0], false, v, /*locked=*/true); status != kExitOk) {
+    return status;
+  }
+  if (!v->IsBlocked() && !a.Has("--yes")) {
+    PrintError(a.args[0] + ": the vault is not blocked; 'passwd' changes its password "
+                           "(or give --yes to set a new one with the PUK code)");
+    return kExitRefused;
+  }
+  Secret puk;
+  if (int status = ReadSecret(a.Has("--puk-stdin"), kPromptPuk, puk); status != kExitOk) {
+    return status;
+  }
+  if (const vault::Status s = v->VerifyPuk(puk.text); !s.ok()) {
+    if (s.kind() == ErrorKind::kWrongPassword) {
+      PrintMessage(access_text::kWrongPuk);
+      return kExitWrongSecret;
+    }
+    return Report(s, a.args[0]);
+  }
+  Secret password;
+  if (int status = NewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
+    return status;
+  }
+  std::string pukText;
+  const vault::Status s = v->Unblock(puk.text, password.text, pukText);
+  if (!s.ok()) return Report(s, a.args[0]);
+  std::puts("The vault is unblocked; its PUK code stays the same.");
+  return kExitOk;
+}
+
+int Check(const Arguments& a) {
+  const bool withKey = a.Has("--password") || a.Has("--password-stdin") || a.Has("--repair");
+  std::unique_ptr<vault::Vault> v;
+  if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v, !withKey);
+      status != kExitOk) {
+    return status;
+  }
+  vault::CheckReport report;
+  if (const vault::Status s = v->Check(withKey, report); !s.ok()) return Report(s, a.args[0]);
+  std::string out;
+  for (const std::string& fault : report.faults) out += "fault: " + TerminalSafe(fault) + "\n";
+  if (a.Has("--repair") && !report.faults.empty()) {
+    out += "a sealed vault is not repaired in place: get what can be read into a new vault\n";
+  }
+  out += report.faults.empty() ? "sound vault\n"
+                               : std::to_string(report.faults.size()) + " faults found\n";
+  std::fputs(out.c_str(), stdout);
+  if (!report.faults.empty()) return kExitDamaged;
+  return v->IsBlocked() ? kExitBlocked : kExitOk;
+}
+
+// A classic vault into a new sealed vault with the same password, names, times and bytes; the
+// classic vault is only read.
+int Convert(const Arguments& a) {
+  const std::string& from = a.args[0];
+  const std::string& to = a.args[1];
+  if (::access(to.c_str(), F_OK) == 0) {
+    PrintError(to + ": the file exists");
+    return kExitRefused;
+  }
+  VaultStore store;
+  Secret password;
+  {
+    platform::File file;
+    if (int status = OpenVaultFile(from, platform::Access::ReadWrite, file); status != kExitOk) {
+      return status;
+    }
+    if (int status = AskPassword(file, from, a.Has("--password-stdin"), store, password);
+        status != kExitOk) {
+      return status;
+    }
+  }
+  if (!store.Open(from)) return ReportStoreError(store, from);
+  std::vector<VaultEntry> slots(kRootListSlots);
+  if (!store.ListDirectory(slots.data(), kRootListSlots)) return ReportStoreError(store, from);
+  vault::Status s;
+  std::string puk;
+  auto v = sealed::CreateSealedVault(to, password.text, false, puk, s);
+  if (!v) return Report(s, to);
+  for (int i = 1; i < kRootListSlots && slots[i].name[0] != 0; ++i) {
+    const VaultEntry& e = slots[i];
+    const std::string name(e.name, strnlen(e.name, sizeof e.name));
+    const std::int32_t length = store.ObjectLength(e.firstBlock);
+    std::vector<std::uint8_t> stored(static_cast<size_t>(std::max(length, 0)) + 8);
+    if (length < kEntrySize || length > kMaxObjectLength ||
+        store.ReadObject(e.firstBlock, stored.data(), static_cast<std::int64_t>(stored.size())) !=
+            length) {
+      PrintError(name + ": cannot be read from the classic vault; the new vault is removed");
+      v.reset();
+      ::unlink(to.c_str());
+      return kExitDamaged;
+    }
+    std::vector<std::uint8_t> plain(stored.size());
+    store.DecryptObject(stored.data(), plain.data(), length);
+    const std::int64_t size = length - kEntrySize;
+    const vault::Source source = [&plain](std::int64_t offset, std::uint8_t* out,
+                                          std::size_t count) {
+      std::copy_n(plain.begin() + kEntrySize + offset, count, out);
+      return true;
+    };
+    s = v->Add("/" + name, size, source, e.time, {});
+    std::fill(plain.begin(), plain.end(), 0);
+    if (!s.ok()) {
+      Report(s, name);
+      v.reset();
+      ::unlink(to.c_str());
+      return ExitFor(s.kind());
+    }
+  }
+  PrintPuk(puk);
+  return kExitOk;
+}
+
+}  // namespace
+
+bool ForSealedVault(const Arguments& a) {
+  const std::string name = a.command->name;
+  if (name == "create") return a.Has("--sealed");
+  if (name == "convert") return true;
+  return sealed::IsSealedFile(a.args[0]);
+}
+
+int RunSealedCommand(const Arguments& a) {
+  const std::string name = a.command->name;
+  if (name == "identify") return Identify(a);
+  if (name == "create") return Create(a);
+  if (name == "list") return List(a);
+  if (name == "add") return Add(a);
+  if (name == "get") return Get(a);
+  if (name == "mkdir") return MakeFolder(a);
+  if (name == "move") return Move(a);
+  if (name == "delete") return Delete(a);
+  if (name == "passwd") return ChangePassword(a);
+  if (name == "unblock") return Unblock(a);
+  if (name == "convert") return Convert(a);
+  return Check(a);
+}
+
+int RefuseForClassic(const Arguments& a) {
+  const std::string name = a.command->name;
+  const char* refusal = nullptr;
+  if (name == "mkdir" || a.toGiven || (name == "list" && a.args.size() > 1) ||
+      ((name == "add" || name == "get" || name == "delete" || name == "list") && a.Has("-r"))) {
+    refusal = "a classic vault holds no folders";
+  } else if (name == "move") {
+    refusal = "a classic vault cannot rename or move its files";
+  } else if (name == "passwd") {
+    refusal = "a classic vault changes its password (and PUK code) with 'tessarel-cli unblock'";
+  }
+  if (!refusal) return kExitOk;
+  if (vault::IdentifyVaultFile(a.args[0]) == vault::FileKind::kNotVault) {
+    if (name != "mkdir" && name != "move" && name != "passwd") return kExitOk;  // said later
+    PrintMessage(access_text::kNotVault);
+    return kExitNotVault;
+  }
+  PrintError(a.args[0] + ": " + refusal + "; a sealed vault can ('tessarel-cli convert')");
+  return kExitRefused;
+}
+
+}  // namespace cli

@@ -1,0 +1,215 @@
+// tessarel-cli on sealed vaults: folders, trees in and out, moves, password and PUK changes,
+// blocking marks, conversion of a classic vault, the classic format's refusals, and (at the
+// real cost of the password function) the independent reader on a vault the tool made.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <regex>
+
+#include "cli/exit_status.h"
+#include "cli_fixture.h"
+#include "sealed/sealed_vault.h"
+
+namespace cli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliSealedTest : public CliTest {
+ protected:
+  // The command in a child of this test, with the password function at its cheapest (the
+  // floor lowered with it), as the engine tests run it.
+  RunResult Sealed(const std::vector<std::string>& args, const std::string& input = "") const {
+    return RunInProcess(dir_, args, input, [] {
+      sealed::Options o;
+      o.opsLimit = o.minOps = 2;
+      o.memLimit = o.minMem = 16384;
+      sealed::SetDefaultOptionsForTests(o);
+    });
+  }
+
+  std::string CreateSealed(const std::string& vault, const std::string& password) {
+    const RunResult r = Sealed({"create", "--sealed", "--password-stdin", vault}, password + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  }
+};
+
+TEST_F(CliSealedTest, TreesGoInAndComeOutWithFoldersMovesAndDeletes) {
+  const std::string puk = CreateSealed("s.vlt", "word");
+  EXPECT_TRUE(std::regex_match(puk, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}"))) << puk;
+  RunResult r = Sealed({"identify", "s.vlt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "sealed vault\n");
+
+  fs::create_directories(Path("src/inner/deeper"));
+  MakeFile("src/a.bin", Pattern(200000, 1));
+  MakeFile("src/inner/b.txt", Pattern(10, 2));
+  MakeFile("src/inner/deeper/c", Pattern(0, 3));
+  MakeFile("loose.txt", Pattern(65536, 4));
+  r = Sealed({"add", "-r", "--password-stdin", "s.vlt", "src"}, "word\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Sealed({"add", "--password-stdin", "s.vlt", "src"}, "word\n");
+  EXPECT_EQ(r.status, cli::kExitRefused) << "a host folder needs -r";
+  ASSERT_EQ(Sealed({"mkdir", "--password-stdin", "s.vlt", "/docs"}, "word\n").status, 0);
+  r = Sealed({"add", "--to", "/docs", "--as", "renamed.txt", "--move", "--password-stdin",
+              "s.vlt", "loose.txt"},
+             "word\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(Path("loose.txt")));
+
+  r = Sealed({"list", "-r", "--json", "--password-stdin", "s.vlt"}, "word\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* entry :
+       {R"("path": "/src/inner/deeper/c", "type": "file", "size": 0)",
+        R"("path": "/src/inner", "type": "folder")",
+        R"("path": "/docs/renamed.txt", "type": "file", "size": 65536)"}) {
+    EXPECT_NE(r.out.find(entry), std::string::npos) << entry << "\n" << r.out;
+  }
+  r = Sealed({"list", "--password-stdin", "s.vlt", "/src/inner"}, "word\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("/src/inner/deeper/\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("a.bin"), std::string::npos) << r.out;
+
+  ASSERT_EQ(Sealed({"get", "-r", "--password-stdin", "s.vlt", "/", "out"}, "word\n").status, 0);
+  EXPECT_EQ(ReadBytes(Path("out/src/a.bin")), Pattern(200000, 1));
+  EXPECT_EQ(ReadBytes(Path("out/src/inner/b.txt")), Pattern(10, 2));
+  EXPECT_TRUE(fs::exists(Path("out/src/inner/deeper/c")));
+  EXPECT_EQ(ReadBytes(Path("out/docs/renamed.txt")), Pattern(65536, 4));
+  r = Sealed({"get", "--password-stdin", "s.vlt", "/src/a.bin", "out/src"}, "word\n");
+  EXPECT_EQ(r.status, cli::kExitRefused) << "an existing file is not replaced";
+  r = Sealed({"get", "--password-stdin", "s.vlt", "/src"}, "word\n");
+  EXPECT_EQ(r.status, cli::kExitRefused) << "a folder needs -r";
+
+  ASSERT_EQ(Sealed({"move", "--password-stdin", "s.vlt", "/src/inner", "/docs"}, "word\n").status, 0);
+  r = Sealed({"move", "--password-stdin", "s.vlt", "/docs", "/docs/inner/x"}, "word\n");
+  EXPECT_EQ(r.status, cli::kExitRefused);
+  r = Sealed({"delete", "--password-stdin", "s.vlt", "/docs"}, "word\n");
+  EXPECT_EQ(r.status, cli::kExitRefused) << "not empty without -r";
+  r = Sealed({"delete", "--password-stdin", "s.vlt", "/none", "/src/a.bin"}, "word\n");
+  EXPECT_EQ(r.status, cli::kExitNotFound);
+  ASSERT_EQ(Sealed({"delete", "-r", "--password-stdin", "s.vlt", "/docs"}, "word\n").status, 0);
+  r = Sealed({"list", "-r", "--password-stdin", "s.vlt"}, "word\n");
+  EXPECT_EQ(r.out.find("/src/a.bin"), std::string::npos) << "deleted above, after the missing name";
+  EXPECT_EQ(r.out.find("docs"), std::string::npos);
+  r = Sealed({"check", "--password-stdin", "s.vlt"}, "word\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "sound vault\n");
+}
+
+TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
+  const std::string puk = CreateSealed("s.vlt", "word");
+  RunResult r = Sealed({"passwd", "--password-stdin", "s.vlt"}, "word\nnewer\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "word\n").status, cli::kExitWrongSecret);
+  ASSERT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "newer\n").status, 0);
+
+  {  // three wrong passwords typed in one open block it: the mark, set as the access flow sets it
+    sealed::Options o;
+    o.opsLimit = o.minOps = 2;
+    o.memLimit = o.minMem = 16384;
+    vault::Status s;
+    auto v = sealed::OpenSealedVault(Path("s.vlt"), s, o);
+    ASSERT_TRUE(v && v->Block().ok());
+  }
+  r = Sealed({"identify", "s.vlt"});
+  EXPECT_EQ(r.status, cli::kExitBlocked);
+  EXPECT_EQ(r.out, "blocked sealed vault\n");
+  EXPECT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "newer\n").status, cli::kExitBlocked);
+  r = Sealed({"unblock", "--puk-stdin", "--password-stdin", "s.vlt"},
+             "0000000000000000000000000000000A\nthird\n");
+  EXPECT_EQ(r.status, cli::kExitWrongSecret);
+  std::string lower;
+  for (char c : puk) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  r = Sealed({"unblock", "--puk-stdin", "--password-stdin", "s.vlt"}, lower + "\nthird\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Sealed({"identify", "s.vlt"}).out, "sealed vault\n");
+  ASSERT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "third\n").status, 0);
+
+  r = Sealed({"passwd", "--new-puk", "--password-stdin", "s.vlt"}, "third\nfourth\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string newPuk = r.out.substr(0, r.out.find('\n'));
+  EXPECT_TRUE(std::regex_match(newPuk, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}"))) << r.out;
+  r = Sealed({"unblock", "--yes", "--puk-stdin", "--password-stdin", "s.vlt"}, puk + "\nfifth\n");
+  EXPECT_EQ(r.status, cli::kExitWrongSecret) << "the old PUK code stopped working";
+  r = Sealed({"unblock", "--yes", "--puk-stdin", "--password-stdin", "s.vlt"}, newPuk + "\nfifth\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(CliSealedTest, ConvertCopiesAClassicVaultAndLeavesItUntouched) {
+  CreateVault("c.vlt", "word");
+  MakeFile("one", Pattern(5000, 1));
+  MakeFile("two", Pattern(0, 2));
+  ASSERT_EQ(Cli({"add", "--password-stdin", "c.vlt", "one", "two"}, "word\n").status, 0);
+  const Bytes classic = ReadBytes(Path("c.vlt"));
+  RunResult r = Sealed({"convert", "--password-stdin", "c.vlt", "s.vlt"}, "word\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.size(), 40u) << r.out;  // the PUK code and a newline
+  EXPECT_EQ(ReadBytes(Path("c.vlt")), classic);
+  EXPECT_EQ(Sealed({"identify", "s.vlt"}).out, "sealed vault\n");
+  const std::string classicList = Cli({"list", "--json", "--password-stdin", "c.vlt"}, "word\n").out;
+  ASSERT_EQ(Sealed({"get", "-r", "--password-stdin", "s.vlt", "/", "out"}, "word\n").status, 0);
+  EXPECT_EQ(ReadBytes(Path("out/one")), Pattern(5000, 1));
+  EXPECT_EQ(ReadBytes(Path("out/two")), Bytes{});
+  r = Sealed({"list", "--json", "--password-stdin", "s.vlt"}, "word\n");
+  const std::regex time("\"time\": [0-9]+");
+  std::vector<std::string> classicTimes, sealedTimes;
+  for (auto it = std::sregex_iterator(classicList.begin(), classicList.end(), time);
+       it != std::sregex_iterator(); ++it) {
+    classicTimes.push_back(it->str());
+  }
+  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), time);
+       it != std::sregex_iterator(); ++it) {
+    sealedTimes.push_back(it->str());
+  }
+  EXPECT_EQ(sealedTimes, classicTimes);
+  EXPECT_EQ(Sealed({"convert", "--password-stdin", "c.vlt", "s.vlt"}, "word\n").status,
+            cli::kExitRefused);
+}
+
+TEST_F(CliSealedTest, ClassicVaultsRefuseWhatTheirFormatCannotHold) {
+  CreateVault("c.vlt", "word");
+  MakeFile("f", Pattern(10, 1));
+  const std::vector<std::string> commands[] = {
+      {"mkdir", "--password-stdin", "c.vlt", "/docs"},
+      {"move", "--password-stdin", "c.vlt", "f", "g"},
+      {"list", "--password-stdin", "c.vlt", "/docs"},
+      {"add", "--to", "/docs", "--password-stdin", "c.vlt", "f"},
+      {"add", "-r", "--password-stdin", "c.vlt", "f"},
+      {"passwd", "--password-stdin", "c.vlt"},
+  };
+  const Bytes before = ReadBytes(Path("c.vlt"));
+  for (const auto& args : commands) {
+    const RunResult r = Cli(args, "word\n");
+    EXPECT_EQ(r.status, cli::kExitRefused) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("classic vault"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadBytes(Path("c.vlt")), before);
+}
+
+// At the production cost of the password function (256 MiB, 3 passes, about a second per call):
+// the independent reader, written from docs/sealed-format.md, opens what the tool made.
+TEST_F(CliSealedTest, TheIndependentReaderOpensAVaultTheToolMade) {
+  ASSERT_EQ(Cli({"create", "--sealed", "--password-stdin", "s.vlt"}, "real cost\n").status, 0);
+  fs::create_directories(Path("tree/sub"));
+  MakeFile("tree/x", Pattern(150000, 7));
+  MakeFile("tree/sub/y", Pattern(3, 8));
+  RunResult r = Cli({"add", "-r", "--password-stdin", "s.vlt", "tree"}, "real cost\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string reader = std::string(TESSAREL_SOURCE_DIR) + "/tests/sealed/independent_reader.py";
+  const std::string command = "cd '" + dir_ + "' && echo 'real cost' | /usr/bin/python3 '" + reader +
+                              "' s.vlt read > listing 2> errors";
+  ASSERT_EQ(std::system(command.c_str()), 0) << std::string(ReadBytes(Path("errors")).begin(),
+                                                            ReadBytes(Path("errors")).end());
+  const Bytes listing = ReadBytes(Path("listing"));
+  r.out.assign(listing.begin(), listing.end());
+  EXPECT_EQ(ReadBytes(Path("read/tree/x")), Pattern(150000, 7));
+  EXPECT_EQ(ReadBytes(Path("read/tree/sub/y")), Pattern(3, 8));
+  EXPECT_NE(r.out.find("folder\t/tree/sub\t0"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace cli_test
