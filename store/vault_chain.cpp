@@ -41,12 +41,18 @@ bool LinksAreOwn(const std::vector<std::int32_t>& blocks, const LinkCounts& link
   return true;
 }
 
+// Block 0 is the root's first block and is never free: a link to it would be the word 0, which
+// reads as "free", and an object there would have the root's id. A damage that clears its word
+// does not make it one to take.
+constexpr std::int32_t kFirstFreeable = 1;
+
 std::int32_t FreeBlockCount(const VaultTable& table) {
-  return static_cast<std::int32_t>(std::count(table.begin(), table.end(), kFreeBlock));
+  return static_cast<std::int32_t>(
+      std::count(table.begin() + kFirstFreeable, table.end(), kFreeBlock));
 }
 
 std::int32_t LowestFreeBlock(const VaultTable& table) {
-  const auto it = std::find(table.begin(), table.end(), kFreeBlock);
+  const auto it = std::find(table.begin() + kFirstFreeable, table.end(), kFreeBlock);
   return it == table.end() ? -1 : static_cast<std::int32_t>(it - table.begin());
 }
 
@@ -74,7 +80,7 @@ std::int32_t PlanChainInTable(VaultTable& table, std::int32_t id, std::int32_t l
     table[first] = kEndOfChain;
     blocks.push_back(first);
   }
-  for (std::int32_t b = 0; static_cast<std::int32_t>(blocks.size()) < needed; ++b) {
+  for (std::int32_t b = kFirstFreeable; static_cast<std::int32_t>(blocks.size()) < needed; ++b) {
     if (table[b] == kFreeBlock) {
       table[b] = kEndOfChain;
       blocks.push_back(b);
@@ -132,7 +138,7 @@ std::int32_t ChainsStandApart(const VaultTable& table, const std::uint8_t* dir,
     for (std::int32_t b : blocks)
       if (claims[b] != 1) return ERR_VAULT_DAMAGED;
   }
-  for (std::int32_t b = 0; b < kBlockCount && newBlocks > 0; ++b) {
+  for (std::int32_t b = kFirstFreeable; b < kBlockCount && newBlocks > 0; ++b) {
     if (table[b] != kFreeBlock) continue;
     if (claims[b] != 0) return ERR_VAULT_DAMAGED;
     --newBlocks;

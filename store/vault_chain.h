@@ -30,7 +30,8 @@ LinkCounts CountLinks(const VaultTable& table);
 // from its predecessor into every other.
 bool LinksAreOwn(const std::vector<std::int32_t>& blocks, const LinkCounts& links);
 
-// Free blocks in the table, and the lowest of them (-1 when none is free).
+// Free blocks in the table, and the lowest of them (-1 when none is free). Block 0, the root's
+// first, never counts as free, even with its word cleared.
 std::int32_t FreeBlockCount(const VaultTable& table);
 std::int32_t LowestFreeBlock(const VaultTable& table);
 

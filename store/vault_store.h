@@ -157,6 +157,7 @@ class VaultStore {
   std::int32_t WriteObject(std::int32_t id, const std::uint8_t* data, std::int32_t length);
   // Erases the chain at `id` and frees its blocks, as one transaction.
   bool FreeChain(std::int32_t id);
+  // Bytes of the free blocks (block 0, the root's first, never counts; see vault_chain.h).
   std::int32_t FreeSpace() const;
   // Lowest free block, or -1 when none is free.
   std::int32_t FindFreeBlock() const;
