@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "cli/vault_check.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/file.h"
 #include "store/vault_cipher.h"
 #include "store/vault_format.h"
@@ -48,24 +49,7 @@ constexpr int kMaxCommands = 12;
 
 // ---------------------------------------------------------------- input
 
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
-  bool Done() const { return p_ >= end_; }
-  std::uint8_t U8() { return p_ < end_ ? *p_++ : 0; }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(U8() | U8() << 8); }
-  std::uint32_t U32() { return static_cast<std::uint32_t>(U16()) | static_cast<std::uint32_t>(U16()) << 16; }
-  std::string Text(std::size_t maxLength) {
-    const std::size_t n = U8() % (maxLength + 1);
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(U8()));
-    return s;
-  }
-
- private:
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
-};
+using Reader = fuzz::Input;
 
 // ---------------------------------------------------------------- vault image helpers
 
