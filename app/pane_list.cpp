@@ -25,6 +25,42 @@ constexpr int kLabelPad = 2;           // around a name's text, inside its highl
 
 bool IsIconMode(long mode) { return mode == wxLC_ICON || mode == wxLC_SMALL_ICON || mode == wxLC_LIST; }
 
+// The selection of a pane that does not have the keyboard: a neutral fill under the list's own
+// text colour. The desktop's renderer draws a selected row the same with and without the focus,
+// so with two panes side by side nothing told which one Get and Delete act on.
+void DrawUnfocusedSelection(wxDC& dc, const wxRect& rect) {
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+  dc.DrawRectangle(rect);
+  dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT));
+}
+
+// The renderer of the program: as the desktop's, except that the table's rows window of a pane
+// draws its selection without the focus in the unfocused style. The list control sets the text
+// colour of a selected row before it asks for the selection's background and draws the text
+// after, so the text takes the colour set here.
+class PaneRenderer : public wxDelegateRendererNative {
+ public:
+  PaneRenderer() : wxDelegateRendererNative(wxRendererNative::GetDefault()) {}
+
+  void DrawItemSelectionRect(wxWindow* win, wxDC& dc, const wxRect& rect, int flags) override {
+    const bool paneRows = win != nullptr && dynamic_cast<PaneListCtrl*>(win->GetParent()) != nullptr;
+    if (paneRows && (flags & wxCONTROL_SELECTED) != 0 && (flags & wxCONTROL_FOCUSED) == 0) {
+      DrawUnfocusedSelection(dc, rect);
+      return;
+    }
+    wxDelegateRendererNative::DrawItemSelectionRect(win, dc, rect, flags);
+  }
+};
+
+void InstallPaneRenderer() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // The toolkit owns the renderer from here on and deletes it when it shuts down.
+  delete wxRendererNative::Set(new PaneRenderer);
+}
+
 // Splits `text` into lines no wider than `width`: at most `maxLines`, the last one shortened with
 // an ellipsis when the rest does not fit. Lines break after a blank where one fits, else after a
 // dot, a dash or an underscore, else anywhere.
@@ -331,12 +367,14 @@ void PaneIconWindow::OnPaint(wxPaintEvent&) {
       images->Draw(row.image, dc, cell.icon.x, cell.icon.y, wxIMAGELIST_DRAW_TRANSPARENT);
     }
     const bool selected = (row.state & wxLIST_STATE_SELECTED) != 0;
-    if (selected) {
-      wxRendererNative::Get().DrawItemSelectionRect(
-          this, dc, cell.label, focused ? wxCONTROL_SELECTED | wxCONTROL_FOCUSED : wxCONTROL_SELECTED);
-    }
     dc.SetTextForeground(wxSystemSettings::GetColour(
         selected && focused ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXTEXT));
+    if (selected && focused) {
+      wxRendererNative::Get().DrawItemSelectionRect(this, dc, cell.label,
+                                                    wxCONTROL_SELECTED | wxCONTROL_FOCUSED);
+    } else if (selected) {
+      DrawUnfocusedSelection(dc, cell.label);
+    }
     for (std::size_t line = 0; line < cell.lines.size(); ++line) {
       const int width = dc.GetTextExtent(cell.lines[line]).x;
       const int x = mode_ == wxLC_ICON ? cell.label.x + (cell.label.width - width) / 2
@@ -368,14 +406,19 @@ void PaneIconWindow::OnMouseDown(wxMouseEvent& event) {
   event.Skip();
 }
 
+bool PaneIconWindow::SendListEvent(wxEventType type, long item, int keyCode) {
+  wxListEvent listEvent(type, list_->GetId());
+  listEvent.SetEventObject(list_);
+  listEvent.m_itemIndex = item;
+  listEvent.m_item.SetId(item);
+  listEvent.m_code = keyCode;
+  return list_->GetEventHandler()->ProcessEvent(listEvent);
+}
+
 void PaneIconWindow::OnDoubleClick(wxMouseEvent& event) {
   const long hit = HitTest(event.GetPosition());
   if (hit < 0) return;
-  wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, list_->GetId());
-  activated.SetEventObject(list_);
-  activated.m_itemIndex = hit;
-  activated.m_item.SetId(hit);
-  list_->GetEventHandler()->ProcessEvent(activated);
+  SendListEvent(wxEVT_LIST_ITEM_ACTIVATED, hit);
   event.Skip();
 }
 
@@ -408,8 +451,13 @@ void PaneIconWindow::OnKeyDown(wxKeyEvent& event) {
     case WXK_PAGEDOWN: next = current + PageStep(); break;
     case WXK_HOME: next = 0; break;
     case WXK_END: next = count - 1; break;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+      if (modifiers == wxMOD_NONE && current >= 0) SendListEvent(wxEVT_LIST_ITEM_ACTIVATED, current);
+      return;
     default:
-      event.Skip();
+      // As the table's rows window does, the list's owner hears of the other keys.
+      if (!SendListEvent(wxEVT_LIST_KEY_DOWN, current, event.GetKeyCode())) event.Skip();
       return;
   }
   if (current < 0) next = 0;
@@ -445,6 +493,7 @@ void PaneIconWindow::OnFocusChange(wxFocusEvent& event) {
 
 PaneListCtrl::PaneListCtrl(wxWindow* parent, wxWindowID id)
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_SUNKEN) {
+  InstallPaneRenderer();
   icons_ = new PaneIconWindow(this);
   icons_->Hide();
   Bind(wxEVT_SIZE, &PaneListCtrl::OnSize, this);

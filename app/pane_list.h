@@ -69,6 +69,9 @@ class PaneIconWindow : public wxScrolledCanvas {
   void OnIdle(wxIdleEvent& event);
   void OnMouseDown(wxMouseEvent& event);
   void OnDoubleClick(wxMouseEvent& event);
+  // Sends a list event about `item` to the list control's handlers, as the table's rows window
+  // does; true when one handled it.
+  bool SendListEvent(wxEventType type, long item, int keyCode = 0);
   void OnKeyDown(wxKeyEvent& event);
   void OnFocusChange(wxFocusEvent& event);
 

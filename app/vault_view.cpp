@@ -11,6 +11,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/mimetype.h>
+#include <wx/utils.h>
 
 #include "app/command_ids.h"
 #include "app/contents_vault.h"
@@ -227,6 +228,8 @@ bool COvtVauldView::OnCreate(wxDocument* doc, long flags) {
   if (list_ == nullptr) return false;
   SetFrame(frame);
   list_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { ShowContextMenu(); });
+  list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &COvtVauldView::OnItemActivated, this);
+  list_->Bind(wxEVT_LIST_KEY_DOWN, &COvtVauldView::OnListKey, this);
   OnInitialUpdate();
 
   // The document's first view takes the right pane and makes the view of the left one; the
@@ -414,6 +417,23 @@ void COvtVauldView::OnViewTable(wxCommandEvent&) { SetMode(cmd::kViewTable); }
 void COvtVauldView::OnUpdateViewMode(wxUpdateUIEvent& event) {
   event.Enable(true);
   event.Check(viewMode == ModeOfCommand(event.GetId()));
+}
+
+void COvtVauldView::OnItemActivated(wxListEvent&) {
+  Activate(true);
+  flow_->Get();
+}
+
+void COvtVauldView::OnListKey(wxListEvent& event) {
+  const int key = event.GetKeyCode();
+  const bool modified =
+      wxGetKeyState(WXK_SHIFT) || wxGetKeyState(WXK_CONTROL) || wxGetKeyState(WXK_ALT);
+  if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && !modified) {
+    Activate(true);
+    flow_->Delete();
+    return;
+  }
+  event.Skip();
 }
 
 void COvtVauldView::OnAddFiles(wxCommandEvent&) { flow_->AddFiles(); }

@@ -17,6 +17,7 @@ class wxImageList;
 class wxMenu;
 class wxListCtrl;
 class wxContextMenuEvent;
+class wxListEvent;
 class ContentsVault;
 class CMainFrame;
 
@@ -108,6 +109,9 @@ class COvtVauldView : public wxView {
   void OnViewList(wxCommandEvent& event);
   void OnViewTable(wxCommandEvent& event);
   void OnUpdateViewMode(wxUpdateUIEvent& event);
+  // A double click or Enter on a row gets its file; the Delete key deletes the selected one.
+  void OnItemActivated(wxListEvent& event);
+  void OnListKey(wxListEvent& event);
   void OnAddFiles(wxCommandEvent& event);
   void OnGet(wxCommandEvent& event);
   void OnDelete(wxCommandEvent& event);

@@ -6,6 +6,9 @@
 
 #include <wx/modalhook.h>
 #include <wx/dialog.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/imagpng.h>
 #include <wx/init.h>
 #include <wx/math.h>
 #include <wx/utils.h>
@@ -64,9 +67,11 @@ class WxEnvironment : public ::testing::Environment {
 AllowRealModals::AllowRealModals() { ++realModalsAllowed; }
 AllowRealModals::~AllowRealModals() { --realModalsAllowed; }
 
-void SaveScreenshot(wxWindow* window, const char* name) {
-  wxString folder;
-  if (!wxGetEnv("TESSAREL_SCREENSHOTS", &folder) || folder.empty()) return;
+namespace {
+
+// Saves what the screen shows of `window`'s client area as a PNG at `path`; false when the
+// screenshot program failed.
+bool GrabToFile(wxWindow* window, const wxString& path) {
   // Give the window time to draw itself: the virtual screen keeps stale pixels until it has.
   window->Refresh();
   for (int i = 0; i < 20; ++i) {
@@ -82,15 +87,36 @@ void SaveScreenshot(wxWindow* window, const char* name) {
   const wxRect logical(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
   const wxRect rect(wxRound(logical.x * scale), wxRound(logical.y * scale),
                     wxRound(logical.width * scale), wxRound(logical.height * scale));
-  const wxString command = wxString::Format("%s %s/%s.png %d %d %d %d", APP_SCREENSHOT, folder,
-                                            name, rect.x, rect.y, rect.width, rect.height);
+  const wxString command = wxString::Format("%s %s %d %d %d %d", APP_SCREENSHOT, path, rect.x,
+                                            rect.y, rect.width, rect.height);
   wxExecuteEnv env;
   wxGetEnvMap(&env.env);
   env.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the tool's leaks are not the test's business
   env.env.erase("GDK_SCALE");
   wxArrayString output, errors;
-  if (wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NOEVENTS, &env) != 0)
+  return wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NOEVENTS, &env) == 0;
+}
+
+}  // namespace
+
+void SaveScreenshot(wxWindow* window, const char* name) {
+  wxString folder;
+  if (!wxGetEnv("TESSAREL_SCREENSHOTS", &folder) || folder.empty()) return;
+  if (!GrabToFile(window, wxString::Format("%s/%s.png", folder, name)))
     ADD_FAILURE() << "screenshot " << name << " failed";
+}
+
+wxImage GrabWindow(wxWindow* window) {
+  const wxString path = wxFileName::CreateTempFileName("tessarel-grab");
+  wxImage image;
+  if (!path.empty() && GrabToFile(window, path + ".png")) {
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    image.LoadFile(path + ".png", wxBITMAP_TYPE_PNG);
+  }
+  wxRemoveFile(path);
+  wxRemoveFile(path + ".png");
+  if (!image.IsOk()) ADD_FAILURE() << "the screen could not be read";
+  return image;
 }
 
 int main(int argc, char** argv) {

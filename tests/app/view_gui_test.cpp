@@ -1141,6 +1141,101 @@ TEST_F(OpenVaultGuiTest, EveryChangeShowsInBothPanes) {
   SaveScreenshot(frame_, "BothPanesAfterChanges");
 }
 
+// A double click or Enter on a file gets it (the save dialog starts with its name); the Delete
+// key asks the menu's question and deletes it. In the table, the large icons and the list, with
+// real mouse clicks and key presses.
+TEST_F(OpenVaultGuiTest, DoubleClickAndEnterGetAFileAndTheDeleteKeyDeletesIt) {
+  frame_->Raise();
+  AddThroughDialog({HostFile("one.txt", "1"), HostFile("two.txt", "2"), HostFile("three.txt", "3")});
+  PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  wxUIActionSimulator input;
+  for (int mode : {cmd::kViewTable, cmd::kViewLargeIcons, cmd::kViewList}) {
+    SCOPED_TRACE(mode);
+    EXPECT_TRUE(Command(mode));
+    Idle();
+    const wxString name = Column(CMainFrame::kRightPane, 0)[0];
+    ClickRow(frame_, CMainFrame::kRightPane, 0);
+    ASSERT_EQ(View(CMainFrame::kRightPane)->SelectionMark(), 0);
+
+    for (const char* how : {"double click", "Enter"}) {
+      SCOPED_TRACE(how);
+      bool shown = false;
+      const auto act = [&] {
+        if (std::string(how) == "Enter") {
+          input.Char(WXK_RETURN);
+        } else {
+          input.MouseDblClick();
+        }
+        WaitFor([&] { return shown; }, 2000);
+      };
+      wxTEST_DIALOG(act(), ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+                      shown = true;
+                      EXPECT_EQ(dialog->GetFilename(), name);
+                      EXPECT_TRUE(dialog->HasFlag(wxFD_SAVE));
+                      return wxID_CANCEL;
+                    }));
+      EXPECT_TRUE(shown);
+    }
+
+    ui_.shown.clear();
+    ui_.answers = {MsgResult::Yes};
+    input.Char(WXK_DELETE);
+    WaitFor([&] { return !ui_.shown.empty(); }, 2000);
+    ASSERT_EQ(ui_.shown.size(), 1u);
+    EXPECT_EQ(ui_.shown[0].text, "Do you really want to delete this file(s)?");
+    EXPECT_EQ(ui_.shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(doc_->store.FindPath(name.utf8_string()), -1);
+    EXPECT_EQ(Column(CMainFrame::kLeftPane, 0), Column(CMainFrame::kRightPane, 0));
+    const std::vector<wxString> left = Column(CMainFrame::kRightPane, 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), 0);
+  }
+  EXPECT_EQ(list->GetItemCount(), 0);
+}
+
+// Both panes with a selected row, the right one active: its selection is drawn in the focused
+// style, the left one's in the unfocused style, so it is clear which one Get and Delete act on.
+TEST_F(OpenVaultGuiTest, OnlyTheActivePaneDrawsItsSelectionFocused) {
+  frame_->Raise();
+  AddThroughDialog({HostFile("c", "1"), HostFile("a", "2")});  // no ascenders over the labels
+  for (int mode : {cmd::kViewTable, cmd::kViewLargeIcons}) {
+    SCOPED_TRACE(mode);
+    frame_->ActivatePane(CMainFrame::kLeftPane);
+    EXPECT_TRUE(Command(mode));
+    ClickRow(frame_, CMainFrame::kLeftPane, 0);
+    frame_->ActivatePane(CMainFrame::kRightPane);
+    EXPECT_TRUE(Command(mode));
+    ClickRow(frame_, CMainFrame::kRightPane, 0);
+    ASSERT_EQ(frame_->ActivePane(), CMainFrame::kRightPane);
+    ASSERT_EQ(View(CMainFrame::kLeftPane)->SelectionMark(), 0);
+    ASSERT_EQ(View(CMainFrame::kRightPane)->SelectionMark(), 0);
+    // Off the pointer, which the toolkit may draw a hover state for.
+    wxUIActionSimulator().MouseMove(frame_->ClientToScreen(wxPoint(1, frame_->GetClientSize().y - 2)));
+    const wxImage screen = GrabWindow(frame_);
+    ASSERT_TRUE(screen.IsOk());
+    SaveScreenshot(frame_, mode == cmd::kViewTable ? "SelectionStylesTable" : "SelectionStylesIcons");
+    // A point of each selected label's highlight beside its name (in the table the label is the
+    // whole row: a point of the name's column), and of the empty list below.
+    const double scale = frame_->GetContentScaleFactor();
+    const auto pixel = [&](int pane, wxPoint at) {
+      const wxPoint p = frame_->ScreenToClient(frame_->PaneList(pane)->ClientToScreen(at));
+      const int x = wxRound(p.x * scale), y = wxRound(p.y * scale);
+      return wxColour(screen.GetRed(x, y), screen.GetGreen(x, y), screen.GetBlue(x, y));
+    };
+    const auto beside = [&](int pane) {
+      const wxRect label = frame_->PaneList(pane)->ItemRects(0).label;
+      return pixel(pane, wxPoint(label.x + std::min(label.width, 100) - 4, label.y + 1));
+    };
+    const wxColour active = beside(CMainFrame::kRightPane);
+    const wxColour inactive = beside(CMainFrame::kLeftPane);
+    const wxColour empty = pixel(CMainFrame::kRightPane,
+                                 wxPoint(4, frame_->PaneList(CMainFrame::kRightPane)->GetClientSize().y - 4));
+    const auto html = [](const wxColour& c) { return c.GetAsString(wxC2S_HTML_SYNTAX).utf8_string(); };
+    EXPECT_NE(html(active), html(empty));
+    EXPECT_NE(html(inactive), html(empty));
+    EXPECT_NE(html(inactive), html(active));
+  }
+}
+
 TEST_F(OpenVaultGuiTest, ModeChangesKeepTheRowsAndTableShowsEveryColumnAgain) {
   AddThroughDialog({HostFile("one", "1"), HostFile("two", "22")});
   for (int mode : {cmd::kViewLargeIcons, cmd::kViewSmallIcons, cmd::kViewList, cmd::kViewTable}) {
