@@ -2,6 +2,8 @@
 #include "cli/sealed_commands.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "cli/text_format.h"
 #include "cli/vault_access.h"
 #include "platform/host_file.h"
+#include "sealed/host_files.h"
 #include "sealed/sealed_vault.h"
 #include "store/vault_store.h"
 #include "vault/vault.h"
@@ -508,8 +511,15 @@ int Convert(const Arguments& a) {
   if (!store.ListDirectory(slots.data(), kRootListSlots)) return ReportStoreError(store, from);
   vault::Status s;
   std::string puk;
-  auto v = sealed::CreateSealedVault(to, password.text, false, puk, s);
+  // Built whole under a name of its own beside NEW and renamed into place at the end, so that NEW
+  // is either absent or the whole conversion, whenever the command stops.
+  const std::string part = to + ".converting-" + std::to_string(::getpid());
+  auto v = sealed::CreateSealedVault(part, password.text, true, puk, s);
   if (!v) return Report(s, to);
+  auto discard = [&] {
+    v.reset();
+    ::unlink(part.c_str());
+  };
   for (int i = 1; i < kRootListSlots && slots[i].name[0] != 0; ++i) {
     const VaultEntry& e = slots[i];
     const std::string name(e.name, strnlen(e.name, sizeof e.name));
@@ -518,9 +528,8 @@ int Convert(const Arguments& a) {
     if (length < kEntrySize || length > kMaxObjectLength ||
         store.ReadObject(e.firstBlock, stored.data(), static_cast<std::int64_t>(stored.size())) !=
             length) {
-      PrintError(name + ": cannot be read from the classic vault; the new vault is removed");
-      v.reset();
-      ::unlink(to.c_str());
+      PrintError(name + ": cannot be read from the classic vault; no new vault is made");
+      discard();
       return kExitDamaged;
     }
     std::vector<std::uint8_t> plain(stored.size());
@@ -535,10 +544,20 @@ int Convert(const Arguments& a) {
     std::fill(plain.begin(), plain.end(), 0);
     if (!s.ok()) {
       Report(s, name);
-      v.reset();
-      ::unlink(to.c_str());
+      discard();
       return ExitFor(s.kind());
     }
+  }
+  v.reset();  // closed before the rename: SQLite names its journal after the path it opened
+  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    PrintError(to + ": " + std::strerror(error));
+    ::unlink(part.c_str());
+    return error == EEXIST ? kExitRefused : kExitIo;
+  }
+  if (!sealed::SyncFolderOf(to)) {
+    PrintError(to + ": the new vault's name is not confirmed on disk: " + std::strerror(errno));
+    return kExitIo;
   }
   PrintPuk(puk);
   return kExitOk;

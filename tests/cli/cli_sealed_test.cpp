@@ -2,6 +2,8 @@
 // blocking marks, conversion of a classic vault, the classic format's refusals, and (at the
 // real cost of the password function) the independent reader on a vault the tool made.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,12 +23,14 @@ class CliSealedTest : public CliTest {
  protected:
   // The command in a child of this test, with the password function at its cheapest (the
   // floor lowered with it), as the engine tests run it.
-  RunResult Sealed(const std::vector<std::string>& args, const std::string& input = "") const {
-    return RunInProcess(dir_, args, input, [] {
+  RunResult Sealed(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::function<void()>& more = {}) const {
+    return RunInProcess(dir_, args, input, [&more] {
       sealed::Options o;
       o.opsLimit = o.minOps = 2;
       o.memLimit = o.minMem = 16384;
       sealed::SetDefaultOptionsForTests(o);
+      if (more) more();
     });
   }
 
@@ -188,6 +192,29 @@ TEST_F(CliSealedTest, ClassicVaultsRefuseWhatTheirFormatCannotHold) {
     EXPECT_NE(r.err.find("classic vault"), std::string::npos) << r.err;
   }
   EXPECT_EQ(ReadBytes(Path("c.vlt")), before);
+}
+
+// A full disk, as a file-size limit in the child: the add fails (disk full, or an I/O error
+// where the system reports the limit so) and the vault is as before, whole.
+TEST_F(CliSealedTest, AnAddThatFindsTheDiskFullLeavesTheVaultAsBefore) {
+  CreateSealed("s.vlt", "word");
+  MakeFile("small", Pattern(1000, 1));
+  ASSERT_EQ(Sealed({"add", "--password-stdin", "s.vlt", "small"}, "word\n").status, 0);
+  const Bytes before = ReadBytes(Path("s.vlt"));
+  MakeFile("big", Pattern(3 << 20, 2));
+  const auto limit = static_cast<rlim_t>(before.size() + (1 << 20));
+  RunResult r = Sealed({"add", "--password-stdin", "s.vlt", "big"}, "word\n", [limit] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit fsize = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fsize);
+  });
+  EXPECT_TRUE(r.status == cli::kExitNoSpace || r.status == cli::kExitIo) << r.status << r.err;
+  r = Sealed({"check", "--password-stdin", "s.vlt"}, "word\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = Sealed({"list", "--password-stdin", "s.vlt"}, "word\n");
+  EXPECT_NE(r.out.find("/small"), std::string::npos);
+  EXPECT_EQ(r.out.find("/big"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("s.vlt-journal")));
 }
 
 // At the production cost of the password function (256 MiB, 3 passes, about a second per call):
