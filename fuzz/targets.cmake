@@ -7,3 +7,5 @@
 tessarel_fuzz_target(table_fuzz store)
 tessarel_fuzz_target(directory_fuzz store)
 tessarel_fuzz_target(journal_fuzz store)
+find_package(SQLite3 REQUIRED)
+tessarel_fuzz_target(sealed_fuzz sealed SQLite::SQLite3)
