@@ -9,6 +9,7 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
+#include <wx/math.h>
 #include <wx/menu.h>
 #include <wx/mimetype.h>
 #include <wx/utils.h>
@@ -49,16 +50,32 @@ int ModeOfCommand(int id) {
   }
 }
 
-// Scales an icon of the desktop theme (often hundreds of pixels) to `size`.
-wxBitmap ScaledIcon(const wxImage& image, int size) {
-  if (image.GetWidth() == size && image.GetHeight() == size) return wxBitmap(image);
-  return wxBitmap(image.Scale(size, size, wxIMAGE_QUALITY_HIGH));
+// An icon of `size` pixels across for a screen of `scale`: the picture scaled to size * scale
+// pixels, with that scale factor, so that the screen shows all of its pixels (a 16-pixel bitmap
+// on a double-density screen is enlarged and blocky).
+wxBitmap ScaledIcon(const wxImage& image, int size, double scale) {
+  const int pixels = wxRound(size * scale);
+  wxBitmap bitmap(image.GetWidth() == pixels && image.GetHeight() == pixels
+                      ? image
+                      : image.Scale(pixels, pixels, wxIMAGE_QUALITY_HIGH));
+  bitmap.SetScaleFactor(scale);
+  return bitmap;
+}
+
+// The desktop's generic file icon at `size` for a screen of `scale`.
+wxBitmap GenericFileIcon(int size, double scale) {
+  const int pixels = wxRound(size * scale);
+  wxBitmap bitmap = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(pixels, pixels));
+  if (!bitmap.IsOk()) return bitmap;
+  return ScaledIcon(bitmap.ConvertToImage(), size, scale);
 }
 
 }  // namespace
 
 void COvtVauldView::IconsForName(const wxString& name, wxBitmap* large, wxBitmap* small) {
   wxLogNull quiet;  // a missing or unreadable theme icon is not an error worth a message
+  // The icons are made for the screen the pane is on.
+  const double scale = list_ ? list_->GetContentScaleFactor() : 1.0;
   wxString iconFile;
   const wxString ext = wxFileName(name).GetExt();
   if (!ext.empty() && wxTheMimeTypesManager != nullptr) {
@@ -67,13 +84,15 @@ void COvtVauldView::IconsForName(const wxString& name, wxBitmap* large, wxBitmap
     if (type && type->GetIcon(&location) && location.IsOk()) iconFile = location.GetFileName();
   }
   if (!iconFile.empty()) {
-    // Theme icons are large pictures: each is loaded and scaled once per pane.
-    auto cached = iconCache_.find(iconFile);
+    // Theme icons are large pictures: each is loaded and scaled once per pane and scale.
+    const wxString key = wxString::Format("%g:%s", scale, iconFile);
+    auto cached = iconCache_.find(key);
     if (cached == iconCache_.end()) {
       if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
       wxImage image(iconFile);
       if (image.IsOk()) {
-        cached = iconCache_.emplace(iconFile, std::make_pair(ScaledIcon(image, 32), ScaledIcon(image, 16))).first;
+        cached = iconCache_.emplace(key, std::make_pair(ScaledIcon(image, 32, scale),
+                                                        ScaledIcon(image, 16, scale))).first;
       }
     }
     if (cached != iconCache_.end()) {
@@ -82,14 +101,8 @@ void COvtVauldView::IconsForName(const wxString& name, wxBitmap* large, wxBitmap
       return;
     }
   }
-  *large = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(32, 32));
-  *small = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(16, 16));
-  if (large->IsOk() && (large->GetWidth() != 32 || large->GetHeight() != 32)) {
-    *large = ScaledIcon(large->ConvertToImage(), 32);
-  }
-  if (small->IsOk() && (small->GetWidth() != 16 || small->GetHeight() != 16)) {
-    *small = ScaledIcon(small->ConvertToImage(), 16);
-  }
+  *large = GenericFileIcon(32, scale);
+  *small = GenericFileIcon(16, scale);
 }
 
 wxString DisplayName(const std::string& bytes) {

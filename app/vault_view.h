@@ -99,7 +99,8 @@ class COvtVauldView : public wxView {
   void Refill();
   void InsertListItem(int index, const PaneRow& row);
   int AppendIcon(const std::string& name);
-  // The icon of a file name's type from the desktop's MIME database, else a generic file icon.
+  // The icon of a file name's type from the desktop's MIME database, else a generic file icon,
+  // drawn for the scale of the pane's screen.
   void IconsForName(const wxString& name, wxBitmap* large, wxBitmap* small);
   void UpdateCaption();
   CMainFrame* MainFrame() const;
@@ -123,7 +124,8 @@ class COvtVauldView : public wxView {
 
   wxListCtrl* list_ = nullptr;
   std::vector<PaneRow> rows_;  // the list's rows, top first
-  std::map<wxString, std::pair<wxBitmap, wxBitmap>> iconCache_;  // icon file: 32 and 16 pixels
+  // "<scale>:<icon file>": the icons of 32 and 16 pixels for that scale
+  std::map<wxString, std::pair<wxBitmap, wxBitmap>> iconCache_;
   std::unique_ptr<Ui> ui_;
   std::unique_ptr<ContentsVault> vault_;
   std::unique_ptr<ContentsFlow> flow_;

@@ -759,6 +759,42 @@ TEST_F(ViewGuiTest, ToolBarImagesAreDrawnForTheScaleInUse) {
   }
 }
 
+// On a screen of double density (GDK_SCALE=2; the test app_view_gui_test_double_density runs
+// this one so) the file icons of the rows have twice as many pixels as their size, so that the
+// theme's pictures show sharp instead of enlarged: the types' icons and the generic one.
+TEST_F(ViewGuiTest, FileIconsAreDrawnForTheScaleInUse) {
+  PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  const double scale = list->GetContentScaleFactor();
+  if (scale < 2) GTEST_SKIP() << "needs a screen of double density (GDK_SCALE=2)";
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  const char* names[] = {"README", "notes.txt", "holiday photo.png"};
+  for (const char* name : names) {
+    ContentsRow row;
+    row.name = name;
+    right->InsertEntryRow(row);
+  }
+  ASSERT_EQ(right->smallImages->GetImageCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    for (auto [images, side] : {std::pair{right->smallImages, 16}, std::pair{right->largeImages, 32}}) {
+      const wxBitmap bitmap = images->GetBitmap(i);
+      EXPECT_EQ(bitmap.GetSize(), wxSize(side, side) * 2);
+      EXPECT_EQ(bitmap.GetScaleFactor(), 2.0);
+      // Drawn at its size: the list lays it out as ever.
+      EXPECT_EQ(images->GetSize(), wxSize(side, side));
+    }
+  }
+  for (int mode : {cmd::kViewTable, cmd::kViewSmallIcons, cmd::kViewList, cmd::kViewLargeIcons}) {
+    EXPECT_TRUE(Command(mode));
+    Idle();
+    if (mode != cmd::kViewTable) {  // the table's icon rectangle is its whole row
+      EXPECT_EQ(list->ItemRects(0).icon.GetSize(),
+                mode == cmd::kViewLargeIcons ? wxSize(32, 32) : wxSize(16, 16));
+    }
+    SaveScreenshot(frame_, wxString::Format("FileIconsScale2_%d", mode).utf8_str());
+  }
+}
+
 // F10 and the arrow keys open a menu of the menu bar with its first enabled item highlighted, so
 // the first Enter carries it out: here Vault > Add file(s)..., refused without a vault (real keys).
 TEST_F(ViewGuiTest, KeyboardOpenedMenuTakesTheFirstEnter) {
