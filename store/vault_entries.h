@@ -75,7 +75,9 @@ void ListMembers(EntrySource&& entry, std::int32_t count, VaultEntry* out, int s
     VaultEntry slot{};
     const std::string_view name = NameOf(e);
     std::memcpy(slot.name, name.data(), name.size());
-    slot.length = e.length - kEntrySize;
+    // Wraps around for a damaged length word below -2^31 + 512, as the subtraction always did on
+    // this host, without signed overflow.
+    slot.length = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.length) - kEntrySize);
     slot.flags = e.flags;
     slot.firstBlock = e.firstBlock;
     slot.parent = e.parent;
