@@ -24,6 +24,27 @@
 
 namespace {
 
+// `count` listing slots at the end of a buffer made once: a write past them runs off the
+// allocation (AddressSanitizer reports it) without an allocation per input. The directory and
+// its copy sit at the ends of buffers of their own in the same way.
+VaultEntry* Slots(std::size_t count) {
+  constexpr std::size_t kMost = kRootListSlots + 2;  // 2 + (256 entries + 1)
+  static VaultEntry* const buffer = new VaultEntry[kMost];
+  return buffer + (kMost - count);
+}
+
+// A directory's plaintext: `size` bytes, whole entries.
+class Dir {
+ public:
+  Dir(std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::uint8_t* data_;
+  std::size_t size_;
+};
+
 [[noreturn]] void Finding(const char* kind, const std::string& detail) {
   fuzz::Finding("directory_fuzz", std::string(kind) + ": " + detail);
 }
@@ -64,9 +85,9 @@ void ReadEntry(fuzz::Input& in, std::uint8_t* out, std::int32_t index) {
 }
 
 // The members as a plain reading sees them: entries 1.. up to the first free one.
-std::vector<std::int32_t> Members(const std::vector<std::uint8_t>& dir) {
+std::vector<std::int32_t> Members(const Dir& dir) {
   std::vector<std::int32_t> members;
-  for (std::int32_t i = 1; i < EntryCount(dir.size()) && dir[static_cast<std::size_t>(i) * kEntrySize + 4] != 0; ++i)
+  for (std::int32_t i = 1; i < EntryCount(dir.size()) && !IsFreeEntry(EntryAt(dir.data(), i)); ++i)
     members.push_back(i);
   return members;
 }
@@ -91,13 +112,14 @@ bool Untouched(const VaultEntry& slot) {
   return std::memcmp(&slot, &pattern, sizeof slot) == 0;
 }
 
-void CheckList(const std::vector<std::uint8_t>& dir, const std::vector<std::int32_t>& members,
+void CheckList(const Dir& dir, const std::vector<std::int32_t>& members,
                int slotCount) {
   // Exactly `slotCount` slots, so that a write past them is caught.
-  std::vector<VaultEntry> out(static_cast<std::size_t>(slotCount));
-  std::memset(out.data(), 0xA5, out.size() * sizeof(VaultEntry));
+  const auto slots = static_cast<std::size_t>(slotCount);
+  VaultEntry* const out = Slots(slots);
+  std::memset(static_cast<void*>(out), 0xA5, slots * sizeof(VaultEntry));
   ListMembers([&](std::int32_t i) { return EntryAt(dir.data(), i); }, EntryCount(dir.size()),
-              out.data(), slotCount);
+              out, slotCount);
   const std::size_t listed = std::min(members.size(), static_cast<std::size_t>(slotCount - 2));
   if (!Untouched(out[0])) Finding("list-wrong", "slot 0 written");
   for (std::size_t i = 1; i <= listed; ++i) {
@@ -105,20 +127,20 @@ void CheckList(const std::vector<std::uint8_t>& dir, const std::vector<std::int3
     const VaultEntry& slot = out[i];
     bool ended;
     const std::string_view name = StoredName(EntryAt(dir.data(), members[i - 1]), ended);
-    if (std::string_view(slot.name) != name || slot.length != e.length - kEntrySize ||
+    if (std::string_view(slot.name) != name || slot.length != static_cast<std::int32_t>(static_cast<std::uint32_t>(e.length) - kEntrySize) ||
         slot.firstBlock != e.firstBlock || slot.parent != e.parent || slot.time != e.time ||
         slot.flags != e.flags)
       Finding("list-wrong", "slot " + std::to_string(i));
   }
   if (out[listed + 1].name[0] != '\0') Finding("list-wrong", "no terminator");
-  for (std::size_t i = listed + 2; i < out.size(); ++i)
+  for (std::size_t i = listed + 2; i < slots; ++i)
     if (!Untouched(out[i])) Finding("list-wrong", "slot " + std::to_string(i) + " past the terminator written");
 }
 
 // Looks `name` up and compares with the first member whose stored name is exactly `name`. A
 // name holding a 0 byte (which no caller passes: the store refuses such names) is only looked
 // up.
-void CheckLookUp(const std::vector<std::uint8_t>& dir, const std::vector<std::int32_t>& members,
+void CheckLookUp(const Dir& dir, const std::vector<std::int32_t>& members,
                  std::string_view name) {
   std::int32_t target = -12345;
   const bool found = FindMemberByName([&](std::int32_t i) { return EntryAt(dir.data(), i); },
@@ -138,7 +160,7 @@ void CheckLookUp(const std::vector<std::uint8_t>& dir, const std::vector<std::in
     Finding("lookup-wrong", "name of " + std::to_string(name.size()) + " bytes");
 }
 
-void CheckFindMember(const std::vector<std::uint8_t>& dir, const std::vector<std::int32_t>& members,
+void CheckFindMember(const Dir& dir, const std::vector<std::int32_t>& members,
                      std::int32_t id) {
   std::int32_t expected = -1;
   std::vector<std::int32_t> candidates{0};
@@ -153,16 +175,20 @@ void CheckFindMember(const std::vector<std::uint8_t>& dir, const std::vector<std
     Finding("lookup-wrong", "id " + std::to_string(id));
 }
 
-void CheckRemove(std::vector<std::uint8_t> dir, std::int32_t index) {
+void CheckRemove(const Dir& original, std::int32_t index) {
+  // A copy in a second buffer.
+  static std::uint8_t* const copy = new std::uint8_t[kRootLength];
+  const Dir dir(copy + (kRootLength - original.size()), original.size());
+  std::memcpy(dir.data(), original.data(), dir.size());
   const std::vector<std::int32_t> before = Members(dir);
   std::vector<std::vector<std::uint8_t>> expected;
   for (std::int32_t m : before)
     if (m != index)
       expected.emplace_back(EntryAt(dir.data(), m), EntryAt(dir.data(), m) + kEntrySize);
-  const std::vector<std::uint8_t> self(dir.begin(), dir.begin() + kEntrySize);
+  const std::vector<std::uint8_t> self(dir.data(), dir.data() + kEntrySize);
   RemoveEntry(dir.data(), dir.size(), index);
   const std::vector<std::int32_t> after = Members(dir);
-  bool same = after.size() == expected.size() && std::equal(self.begin(), self.end(), dir.begin());
+  bool same = after.size() == expected.size() && std::equal(self.begin(), self.end(), dir.data());
   for (std::size_t i = 0; same && i < after.size(); ++i)
     same = std::equal(expected[i].begin(), expected[i].end(), EntryAt(dir.data(), after[i]));
   if (!same) Finding("remove-wrong", "index " + std::to_string(index));
@@ -177,7 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int slotCount = 2 + in.U8() % (entries + 2);
   const std::string name = in.Text(kMaxNameLength + 1);
   const std::int32_t id = in.I32();
-  std::vector<std::uint8_t> dir(static_cast<std::size_t>(entries) * kEntrySize, 0);
+  const auto dirSize = static_cast<std::size_t>(entries) * kEntrySize;
+  static std::uint8_t* const buffer = new std::uint8_t[kRootLength];
+  const Dir dir(buffer + (kRootLength - dirSize), dirSize);
+  std::memset(dir.data(), 0, dir.size());
   for (std::int32_t i = 0; i < entries && !in.Done(); ++i) ReadEntry(in, EntryAt(dir.data(), i), i);
 
   const std::vector<std::int32_t> members = Members(dir);

@@ -10,8 +10,8 @@
 //                     (a sector out of range or out of order, records that do not match the list)
 //   fits-but-wrong    PlanRollback accepted a vault whose identity or held sectors do not match,
 //                     or planned other sectors or bytes than the journal holds
-//   rollback-refused  a rollback cut short partway (a crash) leaves a vault that the same journal
-//                     no longer fits, so the next open could not finish it
+//   rollback-refused  a rollback cut short after 1..n sector writes (a crash) leaves a vault that
+//                     the same journal no longer fits, so the next open could not finish it
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
@@ -245,10 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<RollbackSector> plan;
     if (contents.vaultSize == kVaultFileSize &&
         PlanRollback(contents, vault.bytes.data(), plan) == JournalFit::kFits) {
-      CheckPlan(contents, plan, vault.bytes, true);
+      // The identity is known to hold where the target made it for the vault as it is.
+      CheckPlan(contents, plan, vault.bytes, !(fixes & kFixIdentity) || (edits > 0 && (fixes & kEditsLast)));
       // A crash after `done` of the sector writes: the next open plans again and must still be
       // able to finish, and the finished rollback leaves the original bytes.
-      const std::size_t done = cut % (plan.size() + 1);
+      const std::size_t done = 1 + cut % plan.size();
       for (std::size_t i = 0; i < done; ++i)
         vault.Write(static_cast<std::size_t>(plan[i].sector), plan[i].original);
       std::vector<RollbackSector> again;

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Builds the vault fuzz target (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs it for SECONDS on one core. Not part of ./test.sh.
+# Builds a fuzz target (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs it for SECONDS on one core. Not part of ./test.sh (which replays the fast targets' seeds).
 #
-#   fuzz/run.sh SECONDS [libFuzzer options...]
+#   fuzz/run.sh SECONDS [libFuzzer options...]          # the whole-vault target, vault_fuzz
+#   fuzz/run.sh TARGET SECONDS [libFuzzer options...]   # a fast target of fuzz/targets.cmake
 #
 # Installs clang and its runtime libraries (libFuzzer) when they are missing. The build lives in
-# build-fuzz/, the corpus in build-fuzz/corpus/ (kept between runs), findings (inputs that made
-# an oracle or a sanitizer abort) in build-fuzz/findings/. Replay one with
+# build-fuzz/. vault_fuzz: its corpus in build-fuzz/corpus/ (kept between runs), findings
+# (inputs that made an oracle or a sanitizer abort) in build-fuzz/findings/; replay one with
 #   build-fuzz/bin/vault_fuzz build-fuzz/findings/crash-...
 # The vault under test lives on tmpfs (/dev/shm) and is removed at the end.
+# A fast target runs in plain mode (a finding stops the run) over the seeds of
+# fuzz/corpus/TARGET, keeping what it finds in build-fuzz/corpus/TARGET and a finding in
+# build-fuzz/findings/TARGET-crash-...; e.g. a run of a million inputs at the lowest priority:
+#   nice -n 19 fuzz/run.sh table_fuzz 7200 -runs=1000000
 set -euo pipefail
 
-seconds=${1:?usage: fuzz/run.sh SECONDS [libFuzzer options...]}
+target=vault_fuzz
+if [[ ${1:-} =~ ^[a-z_]+$ ]]; then
+  target=$1
+  shift
+fi
+seconds=${1:?usage: fuzz/run.sh [TARGET] SECONDS [libFuzzer options...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TESSAREL_FUZZ_BUILD:-$root/build-fuzz}
@@ -30,7 +40,13 @@ fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DTESSAREL_FUZZ=ON -DTESSAREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target vault_fuzz
+cmake --build "$build" -j2 --target "$target"
+
+if [ "$target" != vault_fuzz ]; then
+  mkdir -p "$build/corpus/$target" "$build/findings"
+  exec "$build/bin/$target" -timeout=10 -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$target-" "$@" "$build/corpus/$target" "$root/fuzz/corpus/$target"
+fi
 
 # Seeds: each base vault (the first byte) with every operation once, and with a few edits first.
 corpus=$build/corpus

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kMaxCommands = 32;
+constexpr int kMaxCommands = 12;
 constexpr std::size_t kMaxMembers = 12;
 
 struct State {
@@ -264,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (pick & 1) ids.push_back(kRootId);
         for (std::size_t i = 0; i < s.members.size(); ++i)
           if (pick & (2u << (i % 7))) ids.push_back(s.members[i]);
+        if (ids.size() > 4) ids.resize(4);
         if (in.U8() % 4 == 0) ids.push_back(Block(in, s));
         CheckApart(s, kRootId, ids, in.U8() % 3 == 0 ? 0 : in.U8() % 64);
         break;

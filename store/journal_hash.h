@@ -14,9 +14,20 @@ inline std::uint64_t Rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 
 // A 64-bit hash over inputs that are multiples of 32 bytes, four independent lanes wide so that
 // it keeps up with memory. It guards against torn and stale journals, not against an attacker
 // (who could write the vault itself).
+// A fuzz build traces every comparison for its guidance; in this straight loop over a whole
+// vault that tracing is nearly all of a journal fuzz input's time, and guides nothing.
+#if defined(__has_attribute)
+#if __has_attribute(no_sanitize_coverage)
+#define TESSAREL_NO_COVERAGE __attribute__((no_sanitize_coverage))
+#endif
+#endif
+#ifndef TESSAREL_NO_COVERAGE
+#define TESSAREL_NO_COVERAGE
+#endif
+
 class Hash64 {
  public:
-  void Add(const std::uint8_t* p, std::size_t size) {
+  TESSAREL_NO_COVERAGE void Add(const std::uint8_t* p, std::size_t size) {
     for (std::size_t i = 0; i + 32 <= size; i += 32) {
       for (int k = 0; k < 4; ++k) {
         std::uint64_t w;
