@@ -10,6 +10,7 @@
 #include "access/vault_recovery.h"
 #include "platform/file.h"
 #include "store/vault_store.h"
+#include "vault/vault.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ const char* StoreErrorText(std::int32_t error) {
   return error == ERR_VAULT_DAMAGED ? kDamaged : kVaultIo;
 }
 
+std::string AccessErrorText(const vault::Status& status) {
+  if (vault::ClosesVault(status.kind())) return status.text();
+  return status.kind() == vault::ErrorKind::kDamaged ? kDamaged : kVaultIo;
+}
+
 VaultAccess::VaultAccess(UserInterface& ui, std::string productName,
                          std::function<void(int)> endProgram, std::string lockedText)
     : ui_(ui), productName_(std::move(productName)), endProgram_(std::move(endProgram)),
@@ -62,6 +68,18 @@ AccessResult VaultAccess::StoreFailed(const VaultStore& store, const char* note)
   if (note) text += std::string("\n") + note;
   Show(text.c_str(), "Error", MsgButtons::Ok, MsgIcon::Error);
   return AccessResult::kFailed;
+}
+
+AccessResult VaultAccess::Failed(const vault::Status& status, const char* note) {
+  lastStatus_ = status;
+  std::string text = AccessErrorText(status);
+  if (note) text += std::string("\n") + note;
+  Show(text.c_str(), "Error", MsgButtons::Ok, MsgIcon::Error);
+  return AccessResult::kFailed;
+}
+
+void VaultAccess::ShowPuk(const std::string& pukDigits) {
+  ui_.ShowPukCode(PukCodeText(pukDigits.c_str()));
 }
 
 void VaultAccess::ShowPuk(VaultStore& store, const std::string& password) {
@@ -140,7 +158,149 @@ bool VaultAccess::OpenVault(VaultStore& store, platform::File& file, const std::
   }
 }
 
+AccessResult VaultAccess::AskUntilUnlocked(vault::Vault& vault, std::string& passwordText) {
+  int failures = 0;
+  while (true) {
+    const vault::Status status = vault.Unlock(passwordText);
+    if (status.ok()) return AccessResult::kDone;
+    if (status.kind() == vault::ErrorKind::kBlocked) {
+      // Blocked by another program since it was opened.
+      lastStatus_ = status;
+      Show(lockedText_.c_str(), kLockedCaption, MsgButtons::Ok, MsgIcon::Warning);
+      return AccessResult::kBlocked;
+    }
+    if (status.kind() != vault::ErrorKind::kWrongPassword) return Failed(status);
+    if (!ui_.CanAskAgain(Entry::kPassword)) return AccessResult::kWrongSecret;
+    if (++failures >= kPasswordEntries) {
+      Show(kBlocking, kWrongPasswordCaption, MsgButtons::Ok, MsgIcon::Error);
+      if (const vault::Status blocked = vault.Block(); !blocked.ok()) {
+        lastStatus_ = blocked;
+        blockingFailed_ = true;
+        return AccessResult::kFailed;
+      }
+      return AccessResult::kBlockedNow;
+    }
+    if (Show(kWrongPassword, kWrongPasswordCaption, MsgButtons::OkCancel, MsgIcon::Warning) !=
+            MsgResult::Ok ||
+        !ui_.AskPassword(passwordText)) {
+      return AccessResult::kGaveUp;
+    }
+  }
+}
+
+AccessResult VaultAccess::Open(const std::string& path, std::unique_ptr<vault::Vault>& vault,
+                               std::string& passwordText) {
+  lastStatus_ = vault::Status::Ok();
+  blockingFailed_ = false;
+  std::unique_ptr<vault::Vault> fresh = vault::OpenVaultFile(path, lastStatus_);
+  if (!fresh) {
+    if (lastStatus_.kind() != vault::ErrorKind::kNotVault) return AccessResult::kCannotOpen;
+    Show(kNotVault, "Error", MsgButtons::Ok, MsgIcon::Warning);
+    return AccessResult::kNotVault;
+  }
+  if (fresh->IsBlocked()) {
+    Show(lockedText_.c_str(), kLockedCaption, MsgButtons::Ok, MsgIcon::Warning);
+    return AccessResult::kBlocked;
+  }
+  // The password dialog's entry is kept between showings.
+  if (!ui_.AskPassword(passwordText)) return AccessResult::kCancelled;
+  vault.reset();  // the vault that was open is let go once another one is being opened
+  const AccessResult result = AskUntilUnlocked(*fresh, passwordText);
+  if (result == AccessResult::kDone) vault = std::move(fresh);
+  return result;
+}
+
+AccessResult VaultAccess::Unlock(vault::Vault& vault, std::string& passwordText) {
+  lastStatus_ = vault::Status::Ok();
+  blockingFailed_ = false;
+  if (vault.IsBlocked()) {
+    Show(lockedText_.c_str(), kLockedCaption, MsgButtons::Ok, MsgIcon::Warning);
+    return AccessResult::kBlocked;
+  }
+  if (!ui_.AskPassword(passwordText)) return AccessResult::kCancelled;
+  return AskUntilUnlocked(vault, passwordText);
+}
+
+bool VaultAccess::OpenVault(const std::string& path, std::unique_ptr<vault::Vault>& vault,
+                            bool& vaultOpen) {
+  std::string passwordText;
+  switch (Open(path, vault, passwordText)) {
+    case AccessResult::kDone:
+      vaultOpen = true;
+      return true;
+    case AccessResult::kCannotOpen:
+      Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
+      return false;
+    case AccessResult::kBlockedNow:
+    case AccessResult::kFailed:  // blocking failed: the program ends all the same
+    case AccessResult::kGaveUp:
+      if (endProgram_) endProgram_(0);
+      return false;
+    default:
+      return false;
+  }
+}
+
 // ---- Create ----
+
+AccessResult VaultAccess::MakeVault(const std::string& path, const std::string& password,
+                                    std::unique_ptr<vault::Vault>& made, vault::Format format) {
+  lastStatus_ = vault::Status::Ok();
+  std::string puk;
+  made = vault::CreateVaultFile(format, path, password, true, puk, lastStatus_);
+  if (made) {
+    ShowPuk(puk);
+    return AccessResult::kDone;
+  }
+  if (lastStatus_.kind() != vault::ErrorKind::kUnconfirmed) return AccessResult::kCannotOpen;
+  // The new vault may well be in place, and its PUK code is shown only at its creation: it is
+  // shown all the same, where and as on success, after the vault's text and a note on when it
+  // applies.
+  Failed(lastStatus_, kCreatedPukUnconfirmed);
+  ShowPuk(puk);
+  return AccessResult::kFailed;
+}
+
+bool VaultAccess::CreateVault(std::unique_ptr<vault::Vault>& vault, int experienceLevel,
+                              bool& vaultOpen, std::string& vaultPath) {
+  std::string path, passwordText, confirmText;
+  if (!AskNewVault(experienceLevel, path, passwordText, confirmText)) return false;
+  // The new vault is written beside the path and renamed into place, and held apart from the
+  // vault that is open until it stands: a creation that fails leaves that one open as it was.
+  std::unique_ptr<vault::Vault> fresh;
+  switch (MakeVault(path, passwordText, fresh)) {
+    case AccessResult::kDone:
+      break;
+    case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
+      return false;
+    default:
+      Show(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning);
+      return false;
+  }
+  vault = std::move(fresh);
+  vaultPath = FullVaultPath(path);
+  vaultOpen = true;
+  return true;
+}
+
+bool VaultAccess::AskNewVault(int experienceLevel, std::string& path, std::string& passwordText,
+                              std::string& confirmText) {
+  const std::string hintCaption = productName_ + " - create a new vault";
+  const FileDialogRequest saveDialog = VaultSaveDialog();
+  path = kDefaultVaultName;
+  if (experienceLevel == 0) {
+    Show(kCreateHint0, hintCaption, MsgButtons::Ok, MsgIcon::None);
+  } else {
+    if (experienceLevel == 1) Show(kCreateHint1, hintCaption, MsgButtons::Ok, MsgIcon::None);
+    if (!ui_.ChooseFile(saveDialog, path)) return false;
+  }
+  // One new-password dialog for the whole flow.
+  while (!EnterNewPassword(passwordText, confirmText)) {
+    if (experienceLevel <= 0) return false;
+    if (!ui_.ChooseFile(saveDialog, path)) return false;
+  }
+  return true;
+}
 
 AccessResult VaultAccess::MakeVault(VaultStore& store, const std::string& path,
                                     const std::string& password) {
@@ -160,21 +320,8 @@ AccessResult VaultAccess::MakeVault(VaultStore& store, const std::string& path,
 
 bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
                               std::string& vaultPath) {
-  const std::string hintCaption = productName_ + " - create a new vault";
-  const FileDialogRequest saveDialog = VaultSaveDialog();
-  std::string path = kDefaultVaultName;
-  if (experienceLevel == 0) {
-    Show(kCreateHint0, hintCaption, MsgButtons::Ok, MsgIcon::None);
-  } else {
-    if (experienceLevel == 1) Show(kCreateHint1, hintCaption, MsgButtons::Ok, MsgIcon::None);
-    if (!ui_.ChooseFile(saveDialog, path)) return false;
-  }
-
-  std::string passwordText, confirmText;  // one new-password dialog for the whole flow
-  while (!EnterNewPassword(passwordText, confirmText)) {
-    if (experienceLevel <= 0) return false;
-    if (!ui_.ChooseFile(saveDialog, path)) return false;
-  }
+  std::string path, passwordText, confirmText;
+  if (!AskNewVault(experienceLevel, path, passwordText, confirmText)) return false;
 
   // The store writes the new vault beside the path and renames it into place: a vault that
   // cannot be created (folder not writable, the file there in use) leaves the old file as it was.
@@ -200,32 +347,31 @@ bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaul
 // ---- Unblock ----
 
 AccessResult VaultAccess::Unblock(const std::string& path) {
+  lastStatus_ = vault::Status::Ok();
   if (!RecoverBeforeOpen(ui_, path)) return AccessResult::kCannotOpen;
   bool blocked = false;
-  {
-    platform::File file;
-    if (!file.Open(path, platform::Access::Read, platform::Share::Exclusive)) {
-      Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
-      return AccessResult::kCannotOpen;
-    }
-    switch (IdentifyVaultFile(file)) {
-      case 2:
-        blocked = true;
-        break;
-      case 1:
-        if (Show(kNotBlocked, productName_, MsgButtons::YesNo, MsgIcon::Question) !=
-            MsgResult::Yes)
-          return AccessResult::kCancelled;
-        break;
-      default:
-        file.Close();
-        Show(kNotCorrectVault, productName_, MsgButtons::Ok, MsgIcon::Error);
-        return AccessResult::kNotVault;
-    }
-  }  // the file is closed before the store opens the vault
+  vault::Status identified;
+  switch (vault::IdentifyVaultFile(path, &identified)) {
+    case vault::FileKind::kClassicBlocked:
+    case vault::FileKind::kSealedBlocked:
+      blocked = true;
+      break;
+    case vault::FileKind::kClassic:
+    case vault::FileKind::kSealed:
+      if (Show(kNotBlocked, productName_, MsgButtons::YesNo, MsgIcon::Question) != MsgResult::Yes)
+        return AccessResult::kCancelled;
+      break;
+    default:
+      if (!identified.ok()) {
+        Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
+        return AccessResult::kCannotOpen;
+      }
+      Show(kNotCorrectVault, productName_, MsgButtons::Ok, MsgIcon::Error);
+      return AccessResult::kNotVault;
+  }
 
   std::string pukText;  // one PUK dialog for the whole flow
-  std::unique_ptr<VaultStore> store;
+  std::unique_ptr<vault::Vault> vault;
   while (true) {
     if (!ui_.AskPuk(pukText)) return AccessResult::kCancelled;
     if (HasZeroByte(pukText)) {
@@ -233,17 +379,18 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
       if (!ui_.CanAskAgain(Entry::kPuk)) return AccessResult::kRefused;
       continue;
     }
-    // The store would create a fresh vault where none is: the file must still be there.
-    if (!platform::Exists(path) || !(store = std::make_unique<VaultStore>(path))->IsOpen()) {
+    vault::Status opened;
+    if (!(vault = vault::OpenVaultFile(path, opened))) {
+      lastStatus_ = opened;
       Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
       return AccessResult::kCannotOpen;
     }
-    store->ClearLastError();
-    if (store->VerifyPuk(pukText)) break;
+    const vault::Status verified = vault->VerifyPuk(pukText);
+    if (verified.ok()) break;
     // The right code of a blocked vault lifts the block on disk, which may fail.
-    if (store->LastError() == ERR_VAULT_IO) return StoreFailed(*store);
+    if (verified.kind() != vault::ErrorKind::kWrongPassword) return Failed(verified);
     Show(kWrongPuk, productName_, MsgButtons::Ok, MsgIcon::Error);
-    store.reset();
+    vault.reset();
     if (!ui_.CanAskAgain(Entry::kPuk)) return AccessResult::kWrongSecret;
   }
 
@@ -252,23 +399,53 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
   const AccessResult entry = NewPassword(passwordText, confirmText);
   if (entry != AccessResult::kDone) {
     // The right PUK code lifted the block on disk; giving up here puts it back.
-    if (blocked) store->Block();
+    if (blocked) vault->Block();
     return entry;
   }
-  if (!store->ChangePassword(pukText, passwordText)) {
+  std::string newPuk;
+  const vault::Status changed = vault->Unblock(pukText, passwordText, newPuk);
+  if (!changed.ok()) {
     // Nothing was re-keyed (a damaged vault is found before the first write), unless the change
-    // closed the vault: then nothing more is written, and the store says what the next open finds.
-    if (blocked && store->IsOpen()) store->Block();
-    if (!store->ChangeUnconfirmed()) return StoreFailed(*store);
+    // closed the vault: then nothing more is written, and its text says what the next open finds.
+    if (blocked && vault->IsOpen()) vault->Block();
+    if (changed.kind() != vault::ErrorKind::kUnconfirmed) return Failed(changed);
     // The new password was written whole but the device did not confirm it: should it stand,
     // its PUK code is the only way to unblock the vault, so it is shown all the same, where and
-    // as on success, after the store's text and a note on when it applies.
-    StoreFailed(*store, kNewPukUnconfirmed);
-    ShowPuk(*store, passwordText);
+    // as on success, after the vault's text and a note on when it applies.
+    Failed(changed, kNewPukUnconfirmed);
+    ShowPuk(newPuk);
     return AccessResult::kFailed;
   }
   // The PUK code follows the password: the old one no longer fits, so the new one is shown.
-  ShowPuk(*store, passwordText);
+  ShowPuk(newPuk);
+  return AccessResult::kDone;
+}
+
+// ---- Password change ----
+
+AccessResult VaultAccess::ChangePassword(vault::Vault& vault, bool askCurrent) {
+  lastStatus_ = vault::Status::Ok();
+  if (askCurrent) {
+    std::string currentText;
+    if (!ui_.AskPassword(currentText)) return AccessResult::kCancelled;
+    if (const AccessResult r = AskUntilUnlocked(vault, currentText); r != AccessResult::kDone) {
+      return r;
+    }
+  }
+  std::string passwordText, confirmText;
+  if (const AccessResult entry = NewPassword(passwordText, confirmText);
+      entry != AccessResult::kDone) {
+    return entry;
+  }
+  std::string newPuk;
+  const vault::Status changed = vault.ChangePassword(passwordText, true, newPuk);
+  if (!changed.ok()) {
+    if (changed.kind() != vault::ErrorKind::kUnconfirmed || newPuk.empty()) return Failed(changed);
+    Failed(changed, kNewPukUnconfirmed);
+    ShowPuk(newPuk);
+    return AccessResult::kFailed;
+  }
+  if (!newPuk.empty()) ShowPuk(newPuk);
   return AccessResult::kDone;
 }
 

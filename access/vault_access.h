@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "access/user_interface.h"
+#include "vault/vault.h"
 
 class VaultStore;
 namespace platform {
@@ -89,6 +91,10 @@ std::string FullVaultPath(const std::string& path);
 std::string PukCodeText(const char puk[17]);
 // The message for a failed store operation (its LastError()): the damaged or the I/O text.
 const char* StoreErrorText(std::int32_t error);
+// The access flows' words for a failed vault operation: the vault's own text where a change
+// closed the vault (it names the vault and its journal and says what the next open finds), else
+// the damaged or the I/O text.
+std::string AccessErrorText(const vault::Status& status);
 
 // How an access flow ended.
 enum class AccessResult {
@@ -127,6 +133,21 @@ class VaultAccess {
   bool OpenVault(VaultStore& store, platform::File& file, const std::string& path,
                  bool& vaultOpen);
 
+  // The same over the vault interface. The vault at `path` is opened held exclusively
+  // (vault::OpenVaultFile) and its password asked for up to three times. kDone: `vault` holds it
+  // unlocked with the password in `passwordText`. kCannotOpen: the file cannot be opened, nothing
+  // shown (LastStatus() says why: kInUse, kIo, ...), for the front end to say in its own words.
+  // A vault in `vault` stays as it was until the first password is entered, and is let go then.
+  AccessResult Open(const std::string& path, std::unique_ptr<vault::Vault>& vault,
+                    std::string& passwordText);
+  // Asks for the password of `vault` (opened, not yet unlocked) as Open does: up to three
+  // entries, the third wrong one blocks the vault (kBlockedNow; kFailed with BlockingFailed()
+  // when the block could not be written).
+  AccessResult Unlock(vault::Vault& vault, std::string& passwordText);
+  // The vault program's open over the interface (see OpenVault above); kCannotOpen shows
+  // kCannotOpenVaultText.
+  bool OpenVault(const std::string& path, std::unique_ptr<vault::Vault>& vault, bool& vaultOpen);
+
   // --- Create ---
 
   // The vault program's create flow: its file chosen by the experience level, a new password,
@@ -142,6 +163,14 @@ class VaultAccess {
   // may be there, not open, so its PUK code is shown all the same, after the store's text and a
   // note on when it applies.
   AccessResult MakeVault(VaultStore& store, const std::string& path, const std::string& password);
+  // The same over the vault interface: the new vault of `format`, open and unlocked, goes to
+  // `made`. kCannotOpen leaves the reason in LastStatus().
+  AccessResult MakeVault(const std::string& path, const std::string& password,
+                         std::unique_ptr<vault::Vault>& made,
+                         vault::Format format = vault::Format::kClassic);
+  // CreateVault over the vault interface: `vault` gets the new vault only once it stands.
+  bool CreateVault(std::unique_ptr<vault::Vault>& vault, int experienceLevel, bool& vaultOpen,
+                   std::string& vaultPath);
 
   // --- Unblock and password change ---
 
@@ -155,6 +184,14 @@ class VaultAccess {
   AccessResult Unblock(const std::string& path);
   bool UnblockVault(const std::string& path) { return Unblock(path) == AccessResult::kDone; }
 
+  // Changes the password of the open, unlocked `vault`. With `askCurrent` the current password
+  // is asked for first, up to three times as at opening (the third wrong one blocks the vault:
+  // kBlockedNow). Then the new one twice (NewPassword's rules); the vault is re-keyed and the new
+  // PUK code shown as after unblocking. kDone; kCancelled or kRefused with nothing changed;
+  // kFailed with the reason shown (a change not confirmed on disk shows the new PUK code all the
+  // same, after a note on when it applies).
+  AccessResult ChangePassword(vault::Vault& vault, bool askCurrent);
+
   // --- New passwords ---
 
   // Asks for a new password twice until both entries agree, have at least 4 bytes and no 0 byte.
@@ -167,14 +204,29 @@ class VaultAccess {
 
   // The store error behind the last kFailed.
   std::int32_t LastStoreError() const { return lastStoreError_; }
+  // Why the last flow over the vault interface failed (kFailed, kCannotOpen); ok otherwise.
+  const vault::Status& LastStatus() const { return lastStatus_; }
+  // Whether the last kFailed came of a block after three wrong passwords that was not written.
+  bool BlockingFailed() const { return blockingFailed_; }
 
  private:
   MsgResult Show(const char* text, const std::string& caption, MsgButtons buttons, MsgIcon icon);
   // Shows the store's error, followed by `note` when there is one, and remembers it; always
   // kFailed.
   AccessResult StoreFailed(const VaultStore& store, const char* note = nullptr);
+  // Shows the vault's failure (AccessErrorText), followed by `note` when there is one, and
+  // remembers it; always kFailed.
+  AccessResult Failed(const vault::Status& status, const char* note = nullptr);
   // Shows the PUK code of `password`, which becomes the store's key text.
   void ShowPuk(VaultStore& store, const std::string& password);
+  void ShowPuk(const std::string& pukDigits);
+  // Asks for the password of `vault` until Unlock takes it, up to three entries; the third wrong
+  // one shows the blocking message and blocks the vault. kDone or how it ended.
+  AccessResult AskUntilUnlocked(vault::Vault& vault, std::string& passwordText);
+  // The create flow's questions: the file (by the experience level) and the new password. false
+  // when the user cancelled.
+  bool AskNewVault(int experienceLevel, std::string& path, std::string& passwordText,
+                   std::string& confirmText);
   // Blocks the vault at `path` after the third wrong password; false when it cannot be written.
   static bool BlockAfterWrongPasswords(platform::File& file, const std::string& path);
 
@@ -183,4 +235,6 @@ class VaultAccess {
   std::function<void(int)> endProgram_;
   std::string lockedText_;
   std::int32_t lastStoreError_ = 0;
+  vault::Status lastStatus_;
+  bool blockingFailed_ = false;
 };

@@ -1,11 +1,11 @@
 // Recovery of an interrupted change before a vault is opened.
 #include "access/vault_recovery.h"
 
-#include "store/vault_journal.h"
+#include "vault/vault.h"
 
 bool RecoverBeforeOpen(UserInterface& ui, const std::string& path) {
-  const JournalRecovery recovery = RecoverVault(path);
-  if (recovery.Ok()) return true;
-  ui.ShowMessage(recovery.message, "Error", MsgButtons::Ok, MsgIcon::Error);
+  const vault::Status status = vault::RollBackInterrupted(path);
+  if (status.ok()) return true;
+  ui.ShowMessage(status.text(), "Error", MsgButtons::Ok, MsgIcon::Error);
   return false;
 }

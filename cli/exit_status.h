@@ -1,5 +1,8 @@
-// Exit statuses of tessarel-cli and their one-line descriptions, shared by --help and the tests.
+// Exit statuses of tessarel-cli and their one-line descriptions, shared by --help and the tests,
+// and the one table from a vault failure's kind to this tool's words and exit status.
 #pragma once
+
+#include "vault/vault.h"
 
 namespace cli {
 
@@ -39,5 +42,47 @@ inline constexpr ExitStatusText kExitStatusTexts[] = {
     {kExitDamaged, "the vault is damaged (faults found)"},
     {kExitInterrupted, "interrupted"},
 };
+
+// What this tool says for a failed vault operation of each kind, and its exit status. `words`
+// follow "tessarel-cli: WHAT: "; null: the vault's own text is printed instead (it names the
+// vault and its journal where a change closed the vault, or says what the system said). A kind
+// whose `plain` is set prints that text alone, as the vault program shows it.
+struct KindWords {
+  vault::ErrorKind kind;
+  int status;
+  const char* words;
+  const char* plain = nullptr;
+};
+
+inline constexpr KindWords kKindWords[] = {
+    {vault::ErrorKind::kNone, kExitOk, "success"},
+    {vault::ErrorKind::kWrongPassword, kExitWrongSecret, "wrong password"},
+    {vault::ErrorKind::kBlocked, kExitBlocked, "the vault is blocked"},
+    {vault::ErrorKind::kNotVault, kExitNotVault, "not a vault"},
+    {vault::ErrorKind::kNotFound, kExitNotFound, "no such file in the vault"},
+    {vault::ErrorKind::kDuplicate, kExitDuplicate, "a file of that name is already in the vault"},
+    {vault::ErrorKind::kFull, kExitNoSpace, nullptr, "There is not enough space in the vault."},
+    {vault::ErrorKind::kFolderFull, kExitNoSpace, nullptr,
+     "There is not enough space in the vault."},
+    {vault::ErrorKind::kBadName, kExitUsage, "the name cannot be stored in this vault"},
+    {vault::ErrorKind::kUnsupported, kExitUsage, "this vault's format cannot do that"},
+    {vault::ErrorKind::kDamaged, kExitDamaged, "the vault is damaged; run 'tessarel-cli check'"},
+    {vault::ErrorKind::kIo, kExitIo, nullptr},
+    {vault::ErrorKind::kDiskFull, kExitIo, "the disk is full"},
+    {vault::ErrorKind::kInUse, kExitInUse, "the vault is in use by another program"},
+    {vault::ErrorKind::kJournal, kExitIo, nullptr},
+    {vault::ErrorKind::kUnconfirmed, kExitIo, nullptr},
+    {vault::ErrorKind::kCancelled, kExitInterrupted, "interrupted"},
+    {vault::ErrorKind::kHostFile, kExitIo, "the host file cannot be written"},
+    {vault::ErrorKind::kExists, kExitRefused, "the file exists; give --force to replace it"},
+};
+
+// The row of `kind` (the I/O row for a kind the table lacks).
+inline const KindWords& WordsFor(vault::ErrorKind kind) {
+  for (const KindWords& row : kKindWords) {
+    if (row.kind == kind) return row;
+  }
+  return WordsFor(vault::ErrorKind::kIo);
+}
 
 }  // namespace cli

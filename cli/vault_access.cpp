@@ -123,6 +123,7 @@ int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAcces
     case AccessResult::kFailed:
       break;
   }
+  if (!access.LastStatus().ok()) return WordsFor(access.LastStatus().kind()).status;
   return access.LastStoreError() == ERR_VAULT_DAMAGED ? kExitDamaged : kExitIo;
 }
 

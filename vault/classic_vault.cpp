@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -98,33 +99,37 @@ Status StoreStatus(const VaultStore& store, ErrorKind fallback) {
 }
 
 std::unique_ptr<ClassicVault> ClassicVault::Open(const std::string& path, Status& status) {
-  {
-    // Held exclusively while it is identified; the store then takes its own hold at once.
-    platform::File file;
-    if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)) {
-      status = FileOpenStatus(file.Errno());
-      return nullptr;
-    }
-    if (::IdentifyVaultFile(file) == 0) {
-      status = Status(ErrorKind::kNotVault);
-      return nullptr;
-    }
-  }
-  // The store would create a fresh vault where none is: the file must still be there.
-  if (!platform::Exists(path)) {
-    status = FileOpenStatus(ENOENT);
+  // Held exclusively from here on: through this file while it is locked, by the store once the
+  // password is right.
+  std::unique_ptr<ClassicVault> vault(new ClassicVault(path));
+  platform::File& file = vault->held_;
+  if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)) {
+    status = FileOpenStatus(file.Errno());
     return nullptr;
   }
-  std::unique_ptr<ClassicVault> vault(new ClassicVault(path));
-  if (!vault->store_.Open(path)) {
-    platform::File probe;  // says why, when the file itself is the reason
-    status = probe.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)
-                 ? StoreStatus(vault->store_)
-                 : FileOpenStatus(probe.Errno());
+  if (::IdentifyVaultFile(file) == 0) {
+    status = Status(ErrorKind::kNotVault);
     return nullptr;
   }
   status = Status::Ok();
   return vault;
+}
+
+Status ClassicVault::OpenStore() {
+  if (store_.IsOpen()) return Status::Ok();
+  if (!held_.IsOpen()) return notOpen_;
+  // Our hold ends here and the store takes its own at once. The store would create a fresh
+  // vault where none is, so the file is looked for again first.
+  held_.Close();
+  if (!platform::Exists(path_)) return FileOpenStatus(ENOENT);
+  store_.ClearLastError();
+  if (!store_.Open(path_)) {
+    platform::File probe;  // says why, when the file itself is the reason
+    return probe.Open(path_, platform::Access::ReadWrite, platform::Share::Exclusive)
+               ? StoreStatus(store_)
+               : FileOpenStatus(probe.Errno());
+  }
+  return Status::Ok();
 }
 
 std::unique_ptr<ClassicVault> ClassicVault::Create(const std::string& path,
@@ -146,13 +151,19 @@ std::unique_ptr<ClassicVault> ClassicVault::Create(const std::string& path,
     return nullptr;
   }
   vault->unlocked_ = true;
+  vault->password_ = std::string(password);
   status = Status::Ok();
   return vault;
 }
 
+ClassicVault::~ClassicVault() { Close(); }
+
 void ClassicVault::Close() {
+  held_.Close();
   store_.Close();
   unlocked_ = false;
+  std::fill(password_.begin(), password_.end(), '\0');
+  password_.clear();
 }
 
 Status ClassicVault::Failed(ErrorKind fallback) {
@@ -161,8 +172,14 @@ Status ClassicVault::Failed(ErrorKind fallback) {
   return status;
 }
 
+bool ClassicVault::IsBlocked() const {
+  if (held_.IsOpen()) return ::IdentifyVaultFile(const_cast<platform::File&>(held_)) == 2;
+  return store_.IsOpen() && store_.IsBlocked();
+}
+
 const Status* ClassicVault::Unusable() {
   if (!closedBy_.ok()) return &closedBy_;
+  if (held_.IsOpen()) return &locked_;
   if (!store_.IsOpen()) return &notOpen_;
   if (!unlocked_) return &locked_;
   store_.ClearLastError();
@@ -173,20 +190,49 @@ const Status* ClassicVault::Unusable() {
 
 Status ClassicVault::Unlock(std::string_view password) {
   if (!closedBy_.ok()) return closedBy_;
-  if (!store_.IsOpen()) return notOpen_;
-  if (store_.IsBlocked()) return Status(ErrorKind::kBlocked);
+  if (IsBlocked()) return Status(ErrorKind::kBlocked);
+  if (!IsOpen()) return notOpen_;
   store_.ClearLastError();
-  platform::File none;  // the password is tested through the store's own file
-  if (store_.CheckPassword(password, none)) {
-    unlocked_ = true;
-    return Status::Ok();
+  // Tested through the file held while locked, else through the store's own file.
+  platform::File none;
+  const bool right = store_.CheckPassword(password, held_.IsOpen() ? held_ : none);
+  const bool failed = store_.LastError() != ERR_NONE;
+  if (!right) {
+    // The store keys itself with every password it tests: an unlocked vault keeps its own key.
+    if (unlocked_) store_.SetPassword(password_);
+    return failed ? Failed() : Status(ErrorKind::kWrongPassword);
   }
-  if (store_.LastError() != ERR_NONE) return Failed();
-  return Status(ErrorKind::kWrongPassword);
+  if (held_.IsOpen()) {
+    if (Status opened = OpenStore(); !opened.ok()) return opened;
+    // Another program may have changed the vault between the two holds: it is tested once
+    // more, through the store's own file.
+    if (store_.IsBlocked()) {
+      store_.Close();
+      return Status(ErrorKind::kBlocked);
+    }
+    if (!store_.CheckPassword(password, none)) {
+      store_.Close();
+      return Status(ErrorKind::kIo, "the vault changed while it was being opened; try again");
+    }
+  }
+  unlocked_ = true;
+  password_ = std::string(password);
+  return Status::Ok();
 }
 
 Status ClassicVault::Block() {
   if (!closedBy_.ok()) return closedBy_;
+  if (held_.IsOpen()) {
+    // Blocked through a handle that nobody shares, as a transaction of the file itself; the
+    // vault is let go then. If it cannot be reopened it stays as it is.
+    held_.Close();
+    platform::File file;
+    if (!file.Open(path_, platform::Access::ReadWrite, platform::Share::Exclusive) ||
+        !BlockVaultFile(file) || !file.Sync()) {
+      return Status(ErrorKind::kIo, "the vault could not be blocked");
+    }
+    return Status::Ok();
+  }
   store_.ClearLastError();
   if (!store_.Block()) return Failed();
   unlocked_ = false;
@@ -195,7 +241,7 @@ Status ClassicVault::Block() {
 
 Status ClassicVault::VerifyPuk(std::string_view puk) {
   if (!closedBy_.ok()) return closedBy_;
-  if (!store_.IsOpen()) return notOpen_;
+  if (Status opened = OpenStore(); !opened.ok()) return opened;
   store_.ClearLastError();
   if (store_.VerifyPuk(puk)) return Status::Ok();
   // The right code of a blocked vault lifts the block on disk, which may fail.
@@ -206,7 +252,7 @@ Status ClassicVault::VerifyPuk(std::string_view puk) {
 Status ClassicVault::Unblock(std::string_view puk, std::string_view newPassword,
                              std::string& pukText) {
   if (!closedBy_.ok()) return closedBy_;
-  if (!store_.IsOpen()) return notOpen_;
+  if (Status opened = OpenStore(); !opened.ok()) return opened;
   store_.ClearLastError();
   const bool changed = store_.ChangePassword(puk, newPassword);
   if (!changed && !store_.ChangeUnconfirmed()) {
@@ -222,6 +268,7 @@ Status ClassicVault::Unblock(std::string_view puk, std::string_view newPassword,
   pukText = code;
   if (!changed) return Failed();
   unlocked_ = true;
+  password_ = std::string(newPassword);
   return Status::Ok();
 }
 
@@ -236,7 +283,9 @@ Status ClassicVault::ChangePassword(std::string_view newPassword, bool, std::str
     keys.GetPuk(code);
     pukText = code;
   }
-  return changed ? Status::Ok() : Failed();
+  if (!changed) return Failed();
+  password_ = std::string(newPassword);
+  return Status::Ok();
 }
 
 // ---- Contents ----
@@ -364,6 +413,28 @@ Status ClassicVault::Extract(std::string_view path, const std::string& dest, boo
   return Status::Ok();
 }
 
+Status ClassicVault::Read(std::string_view path,
+                          const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
+                          const Work& work) {
+  if (const Status* why = Unusable()) return *why;
+  std::int32_t id = -1;
+  if (Status s = FindId(path, id); !s.ok()) return s;
+  // The object as stored, decrypted whole: a classic file is one chain under one CBC run.
+  const std::int32_t length = store_.ObjectLength(id);
+  if (length < kEntrySize || length > kMaxObjectLength) return Status(ErrorKind::kDamaged);
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(length) + 8);
+  if (store_.ReadObject(id, stored.data(), static_cast<std::int64_t>(stored.size())) != length) {
+    return Failed();
+  }
+  std::vector<std::uint8_t> plain(stored.size());
+  store_.DecryptObject(stored.data(), plain.data(), length);
+  if (Cancelled(work)) return Status(ErrorKind::kCancelled);
+  const std::size_t dataLength = static_cast<std::size_t>(length - kEntrySize);
+  if (!sink(plain.data() + kEntrySize, dataLength)) return Status(ErrorKind::kCancelled);
+  if (work.progress) work.progress(dataLength, dataLength);
+  return Status::Ok();
+}
+
 Status ClassicVault::Delete(std::string_view path, bool) {
   if (const Status* why = Unusable()) return *why;
   std::int32_t id = -1;
@@ -400,6 +471,21 @@ Status ClassicVault::Check(bool, CheckReport&) {
 }
 
 // ---- Repairs ----
+
+Status ClassicVault::ReadImage(std::vector<std::uint8_t>& image, std::int64_t& size) {
+  image.clear();
+  size = -1;
+  if (!held_.IsOpen()) return Status(ErrorKind::kIo, "the vault is not held as a file");
+  size = held_.Size();
+  if (size < 0) return Status(ErrorKind::kIo, platform::ErrorText(held_.Errno()));
+  if (size != kVaultFileSize) return Status::Ok();  // a fault of its own, for the checker
+  image.resize(static_cast<std::size_t>(size));
+  if (!held_.ReadAt(0, image.data(), image.size())) {
+    image.clear();
+    return Status(ErrorKind::kIo, platform::ErrorText(held_.Errno()));
+  }
+  return Status::Ok();
+}
 
 Status ClassicVault::TableMatches(const std::vector<std::uint8_t>& image, bool& same) {
   same = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "store/vault_store.h"
 #include "vault/vault.h"
 
@@ -30,14 +31,16 @@ class ClassicVault : public Vault {
   static std::unique_ptr<ClassicVault> Create(const std::string& path, std::string_view password,
                                               std::string& pukText, Status& status);
 
+  ~ClassicVault() override;
+
   Format GetFormat() const override { return Format::kClassic; }
   const Limits& GetLimits() const override { return ClassicLimits(); }
   const std::string& Path() const override { return path_; }
-  bool IsOpen() const override { return store_.IsOpen(); }
+  bool IsOpen() const override { return store_.IsOpen() || held_.IsOpen(); }
   void Close() override;
 
   Status Unlock(std::string_view password) override;
-  bool IsBlocked() const override { return store_.IsOpen() && store_.IsBlocked(); }
+  bool IsBlocked() const override;
   Status Block() override;
   Status VerifyPuk(std::string_view puk) override;
   Status Unblock(std::string_view puk, std::string_view newPassword,
@@ -51,6 +54,9 @@ class ClassicVault : public Vault {
              const Work& work, Entry* added = nullptr) override;
   Status Extract(std::string_view path, const std::string& dest, bool replace,
                  const Work& work) override;
+  Status Read(std::string_view path,
+              const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
+              const Work& work) override;
   Status Delete(std::string_view path, bool recursive) override;
   Status MakeFolder(std::string_view path) override;
   Status Move(std::string_view from, std::string_view to) override;
@@ -60,7 +66,11 @@ class ClassicVault : public Vault {
   // the engine itself has no check of its own to offer (kUnsupported).
   Status Check(bool withKey, CheckReport& report) override;
 
-  // --- The classic repairs (the check that finds them reads the file's bytes itself) ---
+  // --- The classic check and repairs (the checker reads the file's bytes itself) ---
+
+  // The vault file's bytes as they are, read through the hold of a vault not yet unlocked:
+  // `size` gets the file's size, and `image` its bytes when it has a vault's size (else empty).
+  Status ReadImage(std::vector<std::uint8_t>& image, std::int64_t& size);
 
   // Whether the allocation table in memory still equals the first table bytes of `image` (the
   // file as it was checked); the root is read first, so a vault changed since is noticed.
@@ -76,14 +86,20 @@ class ClassicVault : public Vault {
   // The Status of the store's last failure; a failure that closed the vault is kept, so that
   // every later call says the same.
   Status Failed(ErrorKind fallback = ErrorKind::kIo);
+  // Opens the store on the vault held as a file (after the password, or for a PUK code).
+  Status OpenStore();
   // Null when the vault can be used; else why not (closed by a change, closed, locked).
   const Status* Unusable();
   // The id of the file at `path`; kNotFound when there is none (or `path` names the root).
   Status FindId(std::string_view path, std::int32_t& id);
 
   std::string path_;
+  // Until the password is right the vault is held as a file, tested through it and blocked
+  // through it; the store opens it then (or for a PUK code) and holds it from there on.
+  platform::File held_;
   VaultStore store_;
   bool unlocked_ = false;
+  std::string password_;  // the key of an unlocked vault, given back to the store after a test
   Status closedBy_;  // the failure that closed the vault, once one did
   Status notOpen_{ErrorKind::kIo, "the vault is not open"};
   Status locked_{ErrorKind::kWrongPassword, "the vault is locked"};

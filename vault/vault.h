@@ -151,6 +151,15 @@ class Vault {
   // `dest` is never replaced (kExists). A failed or cancelled extraction leaves nothing behind.
   virtual Status Extract(std::string_view path, const std::string& dest, bool replace,
                          const Work& work) = 0;
+  // Hands the data of the file at `path` to `sink` in order, piece by piece (false from `sink`
+  // stops it: kCancelled), for a reader that keeps no copy on disk (standard output). Only what
+  // was read (and, for sealed vaults, authenticated) is handed out.
+  virtual Status Read(std::string_view path,
+                      const std::function<bool(const std::uint8_t*, std::size_t)>& sink,
+                      const Work& work) {
+    (void)path, (void)sink, (void)work;
+    return Status(ErrorKind::kUnsupported);
+  }
   // Deletes a file, or a folder with its tree when `recursive` (else a non-empty folder fails).
   virtual Status Delete(std::string_view path, bool recursive) = 0;
   virtual Status MakeFolder(std::string_view path) = 0;

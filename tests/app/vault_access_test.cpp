@@ -668,7 +668,7 @@ TEST_F(UnblockFlowTest, AnUnconfirmedNewPasswordStillShowsItsPukCode) {
     VaultIo::SetFaultHook(nullptr);
 
     EXPECT_EQ(result, AccessResult::kFailed);
-    EXPECT_EQ(access.LastStoreError(), ERR_VAULT_IO);
+    EXPECT_EQ(access.LastStatus().kind(), vault::ErrorKind::kUnconfirmed);
     EXPECT_TRUE(ui.AllAnswersUsed());
     std::vector<std::string> expected;
     if (!blocked) expected.push_back(U2());

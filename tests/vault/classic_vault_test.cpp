@@ -185,6 +185,10 @@ TEST_F(ClassicVaultTest, ALockedVaultListsNothingUntilThePasswordIsRight) {
   ASSERT_TRUE(v->Unlock("secret").ok());
   ASSERT_TRUE(v->List("/", entries).ok());
   ASSERT_EQ(entries.size(), 1u);
+  // A wrong password tested on the unlocked vault leaves it unlocked under its own key.
+  EXPECT_EQ(v->Unlock("wrong again").kind(), ErrorKind::kWrongPassword);
+  ASSERT_TRUE(v->Extract("note.txt", Path("note.out"), false, {}).ok());
+  EXPECT_EQ(ReadAll(Path("note.out")), "hello");
   EXPECT_EQ(entries[0].name, "note.txt");
   EXPECT_EQ(entries[0].size, 5);
   EXPECT_EQ(entries[0].time, 1700000000);
@@ -194,6 +198,32 @@ TEST_F(ClassicVaultTest, ALockedVaultListsNothingUntilThePasswordIsRight) {
   Status second;
   EXPECT_EQ(Open("v.vlt", second), nullptr);
   EXPECT_EQ(second.kind(), ErrorKind::kInUse);
+}
+
+// Until its password is right the vault is held as a file: its bytes can be read for a check,
+// and a block (after wrong passwords) goes through that file and lets the vault go.
+TEST_F(ClassicVaultTest, ALockedVaultIsReadAndBlockedThroughItsFile) {
+  { auto v = Create("v.vlt", "secret"); }
+  const std::string before = ReadAll(Path("v.vlt"));
+  Status status;
+  auto opened = Open("v.vlt", status);
+  ASSERT_TRUE(opened);
+  auto* classic = dynamic_cast<vault::ClassicVault*>(opened.get());
+  ASSERT_NE(classic, nullptr);
+  std::vector<std::uint8_t> image;
+  std::int64_t size = 0;
+  ASSERT_TRUE(classic->ReadImage(image, size).ok());
+  EXPECT_EQ(size, 1056768);
+  EXPECT_EQ(std::string(image.begin(), image.end()), before);
+  EXPECT_FALSE(opened->IsBlocked());
+  ASSERT_TRUE(opened->Block().ok());
+  EXPECT_FALSE(opened->IsOpen());
+  EXPECT_EQ(vault::IdentifyVaultFile(Path("v.vlt")), FileKind::kClassicBlocked);
+  opened.reset();
+  opened = Open("v.vlt", status);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->IsBlocked());
+  EXPECT_EQ(opened->Unlock("secret").kind(), ErrorKind::kBlocked);
 }
 
 TEST_F(ClassicVaultTest, ContentsOperationsAndTheirFailures) {
