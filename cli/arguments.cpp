@@ -88,14 +88,18 @@ std::vector<CommandSpec> BuildCommands() {
        "FROM moves into it under its own name. A folder cannot move into its own tree.\n"
        "Classic vaults cannot rename or move their files.",
        3, 3, {kPasswordStdin}},
-      {"passwd", "VAULT", "change the password of a sealed vault",
-       "Asks for the password, then for a new password twice, and seals the vault's key\n"
-       "under the new password; nothing else is written, and the PUK code stays valid.\n"
-       "With --new-puk a new PUK code is drawn and printed once; the old one stops\n"
-       "working. With --password-stdin the first line is the password and the second\n"
-       "the new password.",
+      {"passwd", "VAULT", "change the password of a vault",
+       "Asks for the password, then for a new password twice (equal, at least 4\n"
+       "characters). A classic vault is re-encrypted under the new password, and its PUK\n"
+       "code, which follows the password, changes: the new one is printed once, as by\n"
+       "create; should the device not confirm the change (status 9), it is printed all\n"
+       "the same, and applies if the vault opens with the new password. A sealed vault's\n"
+       "key is sealed under the new password; nothing else is written, and the PUK code\n"
+       "stays valid. With --new-puk (sealed vaults) a new PUK code is drawn and printed\n"
+       "once; the old one stops working. With --password-stdin the first line is the\n"
+       "password and the second the new password.",
        1, 1,
-       {{"--new-puk", nullptr, "also draw a new PUK code"}, kPasswordStdin}},
+       {{"--new-puk", nullptr, "sealed vaults: also draw a new PUK code"}, kPasswordStdin}},
       {"convert", "VAULT NEW", "copy a classic vault into a new sealed vault",
        "Creates the sealed vault NEW with the classic vault's password, names, times and\n"
        "bytes and prints its PUK code. The classic vault is only read.",

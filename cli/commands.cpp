@@ -1,4 +1,4 @@
-// The subcommands of tessarel-cli, built on the vault store the way the vault program uses it.
+// The subcommands of tessarel-cli, built on the vault interface the way the vault program uses it.
 #include "cli/commands.h"
 
 #include <algorithm>
@@ -19,9 +19,10 @@
 #include "cli/vault_check.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
-#include "store/vault_io.h"
 #include "platform/host_file.h"
-#include "store/vault_store.h"
+#include "store/vault_format.h"
+#include "vault/classic_vault.h"
+#include "vault/vault.h"
 
 namespace cli {
 namespace {
@@ -29,10 +30,6 @@ namespace {
 // The first failure decides the exit status of a command that goes on after failures.
 void Keep(int& overall, int status) {
   if (overall == kExitOk) overall = status;
-}
-
-std::string EntryName(const VaultEntry& e) {
-  return std::string(e.name, strnlen(e.name, sizeof e.name));
 }
 
 // The last part of a path ("a/b/c" -> "c"); empty for a path ending in "/".
@@ -71,15 +68,23 @@ std::string NameProblem(const std::string& name) {
 }
 
 // Adds one host file under `name`. Returns the exit status of this file.
-int AddOne(VaultStore& store, const std::string& hostPath, const std::string& name, bool move) {
-  if (store.FindPath(name) != -1) {
+int AddOne(vault::Vault& vault, const std::string& hostPath, const std::string& name, bool move) {
+  vault::Entry existing;
+  if (const vault::Status found = vault.Find(name, existing); found.ok()) {
     PrintMessage("The file " + TerminalSafe(name) + " is already exist in the vault.");
     return kExitDuplicate;
+  } else if (found.kind() != vault::ErrorKind::kNotFound) {
+    return ReportStatus(found, hostPath);
   }
   // Only regular files are read, held without sharing, and never one larger than the vault can
-  // take: the space test comes before reading. The file stays held while the store reads it
-  // piece by piece into the vault.
-  const std::int64_t room = std::min<std::int64_t>(kMaxFileData, store.FreeSpace() - kEntrySize);
+  // take: the space test comes before reading. The file stays held while the vault reads it
+  // piece by piece.
+  const vault::Limits& limits = vault.GetLimits();
+  std::int64_t room = vault.FreeSpace();
+  if (room >= 0) room -= limits.fileOverhead;
+  if (limits.largestFile >= 0 && (room < 0 || room > limits.largestFile)) {
+    room = limits.largestFile;
+  }
   platform::HostFile host;
   if (!host.Open(hostPath)) {
     const int error = host.Error();
@@ -91,31 +96,24 @@ int AddOne(VaultStore& store, const std::string& hostPath, const std::string& na
                                      : platform::ErrorText(error)));
     return kExitIo;
   }
-  if (host.Size() > room) {
+  if (room >= 0 && host.Size() > room) {
     PrintMessage(kTextNoSpace);
     return kExitNoSpace;
   }
 
-  // The stored time is the host file's creation time, in the vault's 32 bits, written with the
-  // file in one change.
-  const std::int32_t id = store.AddFile(
-      name, static_cast<std::int32_t>(host.Size()),
+  // The stored time is the host file's creation time, written with the file in one change.
+  const vault::Status added = vault.Add(
+      name, host.Size(),
       [&host](std::int64_t offset, std::uint8_t* out, std::size_t size) {
         return host.ReadAt(offset, out, size);
       },
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(host.Created())));
+      host.Created(), {});
   host.Close();
-  if (id == -1 && store.LastError() == ERR_HOST_FILE) {
+  if (added.kind() == vault::ErrorKind::kHostFile) {
     PrintError(hostPath + ": " + platform::ErrorText(host.Error()));
     return kExitIo;
   }
-  if (id == -1) {
-    if (store.LastError() == ERR_VAULT_FULL) {
-      PrintMessage(kTextNoSpace);
-      return kExitNoSpace;
-    }
-    return ReportStoreError(store, hostPath);
-  }
+  if (!added.ok()) return ReportStatus(added, hostPath);
   if (move && ::unlink(hostPath.c_str()) != 0) {
     PrintError(hostPath + ": stored, but cannot be deleted: " + std::strerror(errno));
     return kExitIo;
@@ -123,42 +121,35 @@ int AddOne(VaultStore& store, const std::string& hostPath, const std::string& na
   return kExitOk;
 }
 
-// Reads the data of file `id` through the store: the object as stored, decrypted.
-int ReadFileData(VaultStore& store, std::int32_t id, const std::string& name,
-                 std::vector<std::uint8_t>& data) {
-  const std::int32_t length = store.ObjectLength(id);
-  if (length < kEntrySize || length > kMaxObjectLength) {
-    PrintError(name + ": the vault is damaged; run 'tessarel-cli check'");
-    return kExitDamaged;
+// Writes the data of the file at `name` to standard output.
+int WriteToStdout(vault::Vault& vault, const std::string& name) {
+  bool written = true;
+  const vault::Status read = vault.Read(
+      name, [&written](const std::uint8_t* data, std::size_t size) {
+        return written = WriteStdout(data, size);
+      },
+      {});
+  if (!written) {
+    PrintError(std::string("standard output: ") + std::strerror(errno));
+    return kExitIo;
   }
-  std::vector<std::uint8_t> stored(static_cast<size_t>(length) + 8);
-  if (store.ReadObject(id, stored.data(), static_cast<std::int64_t>(stored.size())) != length) {
-    return ReportStoreError(store, name);
-  }
-  std::vector<std::uint8_t> plain(stored.size());
-  store.DecryptObject(stored.data(), plain.data(), length);
-  data.assign(plain.begin() + kEntrySize, plain.begin() + length);
-  return kExitOk;
+  return read.ok() ? kExitOk : ReportStatus(read, name);
 }
 
 }  // namespace
 
 int RunIdentify(const Arguments& a) {
   const std::string& path = a.args[0];
-  platform::File file;
-  if (!file.Open(path, platform::Access::Read, platform::Share::DenyWrite)) {
-    if (file.Errno() == EBUSY) {
-      PrintError(path + ": the vault is in use by another program");
-      return kExitInUse;
-    }
-    PrintError(path + ": " + platform::ErrorText(file.Errno()));
-    return kExitIo;
-  }
-  switch (IdentifyVaultFile(file)) {
-    case 1:
+  vault::Status status;
+  const vault::FileKind kind = vault::IdentifyVaultFile(path, &status);
+  if (!status.ok()) return ReportStatus(status, path);
+  switch (kind) {
+    case vault::FileKind::kClassic:
+    case vault::FileKind::kSealed:
       std::printf("normal vault\n");
       return kExitOk;
-    case 2:
+    case vault::FileKind::kClassicBlocked:
+    case vault::FileKind::kSealedBlocked:
       std::printf("blocked vault\n");
       return kExitBlocked;
     default:
@@ -204,50 +195,54 @@ int RunCreate(const Arguments& a) {
       return kExitIo;
     }
   }
-  VaultStore store;
-  switch (access.MakeVault(store, path, password.text)) {
+  std::unique_ptr<vault::Vault> made;
+  switch (access.MakeVault(path, password.text, made)) {
     case AccessResult::kDone:
       return kExitOk;
     case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
       return kExitIo;
     default:
-      PrintError(path + ": " + std::strerror(VaultIo::LastErrno()));
+      PrintError(path + ": " + access.LastStatus().text());
       return kExitIo;
   }
 }
 
 int RunList(const Arguments& a) {
-  VaultStore store;
-  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), store); status != kExitOk) {
+  std::unique_ptr<vault::Vault> vault;
+  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), vault); status != kExitOk) {
     return status;
   }
-  std::vector<VaultEntry> slots(kRootListSlots);
-  if (!store.ListDirectory(slots.data(), kRootListSlots)) return ReportStoreError(store, a.args[0]);
+  std::vector<vault::Entry> entries;
+  if (const vault::Status listed = vault->List("/", entries); !listed.ok()) {
+    return ReportStatus(listed, a.args[0]);
+  }
   const bool json = a.Has("--json");
   std::string out = json ? "{\"files\": [" : "";
   int count = 0;
-  for (int i = 1; i < kRootListSlots && slots[i].name[0] != 0; ++i, ++count) {
-    const VaultEntry& e = slots[i];
-    const std::string name = EntryName(e);
+  for (const vault::Entry& e : entries) {
+    const std::string& name = e.name;
+    const auto time = static_cast<std::int32_t>(e.time);
     if (json) {
       out += count ? ",\n  " : "\n  ";
       out += "{\"name\": " + JsonString(name);
       if (!IsValidUtf8(name)) out += ", \"name_hex\": \"" + HexBytes(name) + "\"";
-      out += ", \"size\": " + std::to_string(e.length) + ", \"time\": " + std::to_string(e.time) +
-             ", \"utc\": \"" + UtcIso8601(e.time) + "\", \"id\": " + std::to_string(e.firstBlock) +
+      out += ", \"size\": " + std::to_string(e.size) + ", \"time\": " + std::to_string(time) +
+             ", \"utc\": \"" + UtcIso8601(time) + "\", \"id\": " + std::to_string(e.handle) +
              "}";
     } else {
       char line[64];
-      std::snprintf(line, sizeof line, "%10d  %s  ", e.length, LocalDateTime(e.time).c_str());
+      std::snprintf(line, sizeof line, "%10lld  %s  ", static_cast<long long>(e.size),
+                    LocalDateTime(time).c_str());
       out += line + TerminalSafe(name) + "\n";
     }
+    ++count;
   }
   if (json) {
-    out += std::string(count ? "\n" : "") + "], \"free\": " + std::to_string(store.FreeSpace()) +
+    out += std::string(count ? "\n" : "") + "], \"free\": " + std::to_string(vault->FreeSpace()) +
            "}\n";
   } else {
     out += std::to_string(count) + (count == 1 ? " file, " : " files, ") +
-           std::to_string(store.FreeSpace()) + " bytes free\n";
+           std::to_string(vault->FreeSpace()) + " bytes free\n";
   }
   if (!WriteStdout(reinterpret_cast<const std::uint8_t*>(out.data()), out.size())) {
     PrintError(std::string("standard output: ") + std::strerror(errno));
@@ -272,19 +267,19 @@ int RunAdd(const Arguments& a) {
     }
     names.push_back(name);
   }
-  VaultStore store;
-  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), store); status != kExitOk) {
+  std::unique_ptr<vault::Vault> vault;
+  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), vault); status != kExitOk) {
     return status;
   }
   int overall = kExitOk;
   for (size_t i = 0; i < files.size(); ++i) {
     if (Interrupted()) return kExitInterrupted;
-    if (!store.IsOpen()) {
+    if (!vault->IsOpen()) {
       // A change closed the vault, as said: the files after it are left alone.
       PrintError(files[i] + ": not added; the vault is closed");
       continue;
     }
-    Keep(overall, AddOne(store, files[i], names[i], a.Has("--move")));
+    Keep(overall, AddOne(*vault, files[i], names[i], a.Has("--move")));
   }
   return overall;
 }
@@ -325,45 +320,36 @@ int RunGet(const Arguments& a) {
       return kExitUsage;
     }
   }
-  VaultStore store;
-  if (int status = OpenVault(vaultPath, a.Has("--password-stdin"), store); status != kExitOk) {
+  std::unique_ptr<vault::Vault> vault;
+  if (int status = OpenVault(vaultPath, a.Has("--password-stdin"), vault); status != kExitOk) {
     return status;
   }
-  const std::int32_t id = store.FindPath(name);
-  if (id == -1) {
-    PrintError(name + ": no such file in the vault");
-    return kExitNotFound;
+  vault::Entry entry;
+  if (const vault::Status found = vault->Find(name, entry); !found.ok()) {
+    return ReportStatus(found, name);
   }
-  if (toStdout) {
-    std::vector<std::uint8_t> data;
-    if (int status = ReadFileData(store, id, name, data); status != kExitOk) return status;
-    if (!WriteStdout(data.data(), data.size())) {
-      PrintError(std::string("standard output: ") + std::strerror(errno));
-      return kExitIo;
-    }
-    return kExitOk;
+  if (toStdout) return WriteToStdout(*vault, name);
+  // Written whole beside DEST first, then renamed into place.
+  if (const vault::Status got = vault->Extract(name, dest, a.Has("--force"), {}); !got.ok()) {
+    return ReportStatus(got, dest);
   }
-  if (!store.ExtractObject(id, dest)) return ReportStoreError(store, dest);
   return kExitOk;
 }
 
 int RunDelete(const Arguments& a) {
-  VaultStore store;
-  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), store); status != kExitOk) {
+  std::unique_ptr<vault::Vault> vault;
+  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), vault); status != kExitOk) {
     return status;
   }
   int overall = kExitOk;
   for (size_t i = 1; i < a.args.size(); ++i) {
     if (Interrupted()) return kExitInterrupted;
     const std::string& name = a.args[i];
-    if (!store.IsOpen()) {
+    if (!vault->IsOpen()) {
       // A change closed the vault, as said: the names after it are left alone.
       PrintError(name + ": not deleted; the vault is closed");
-    } else if (store.FindPath(name) == -1) {
-      PrintError(name + ": no such file in the vault");
-      Keep(overall, kExitNotFound);
-    } else if (!store.DeletePath(name)) {
-      Keep(overall, ReportStoreError(store, name));
+    } else if (const vault::Status deleted = vault->Delete(name, false); !deleted.ok()) {
+      Keep(overall, ReportStatus(deleted, name));
     }
   }
   return overall;
@@ -386,7 +372,30 @@ int RunUnblock(const Arguments& a) {
   return kExitOk;
 }
 
+int RunPasswd(const Arguments& a) {
+  const std::string& path = a.args[0];
+  // From standard input: the password, then the new one (one line, taken as typed twice).
+  TerminalUi ui(a.Has("--password-stdin"), false);
+  VaultAccess access = MakeAccess(ui);
+  std::unique_ptr<vault::Vault> vault;
+  Secret current;
+  if (int status = ReportAccess(access.Open(path, vault, current.text), path, ui, access);
+      status != kExitOk) {
+    return status;
+  }
+  // The new PUK code is printed as create prints it; a change not confirmed on disk prints it
+  // too, after the vault's text and a note on when it applies.
+  return AccessExitStatus(access.ChangePassword(*vault, false), ui, access);
+}
+
 namespace {
+
+// A file of `size` bytes that is not a vault's size, reported as the fault it is.
+int ReportSize(std::int64_t size) {
+  std::printf("fault: file size is %lld bytes; a vault has %lld\n1 fault found\n",
+              static_cast<long long>(size), static_cast<long long>(kVaultFileSize));
+  return kExitDamaged;
+}
 
 // The vault file read whole through `file`; a status other than kExitOk when it cannot be (a
 // file of the wrong size is reported as the fault it is).
@@ -396,17 +405,24 @@ int ReadVaultImage(platform::File& file, const std::string& path, std::vector<st
     PrintError(path + ": " + platform::ErrorText(file.Errno()));
     return kExitIo;
   }
-  if (size != kVaultFileSize) {
-    std::printf("fault: file size is %lld bytes; a vault has %lld\n1 fault found\n",
-                static_cast<long long>(size), static_cast<long long>(kVaultFileSize));
-    return kExitDamaged;
-  }
+  if (size != kVaultFileSize) return ReportSize(size);
   image.resize(static_cast<size_t>(size));
   if (!file.ReadAt(0, image.data(), image.size())) {
     PrintError(path + ": " + platform::ErrorText(file.Errno()));
     return kExitIo;
   }
   return kExitOk;
+}
+
+// The same through the hold of a classic vault that is not yet unlocked.
+int ReadVaultImage(vault::ClassicVault& vault, const std::string& path,
+                   std::vector<std::uint8_t>& image) {
+  std::int64_t size = -1;
+  if (const vault::Status read = vault.ReadImage(image, size); !read.ok()) {
+    PrintError(path + ": " + read.text());
+    return kExitIo;
+  }
+  return size != kVaultFileSize ? ReportSize(size) : kExitOk;
 }
 
 // What a check without the password leaves out: everything in the encrypted root directory.
@@ -453,22 +469,28 @@ std::string RepairPlan(const VaultCheck& check) {
   return out;
 }
 
-// Carries out the repairs of `check` through the store, each one journalled transaction: the
+// Carries out the repairs of `check` through the vault, each one journalled transaction: the
 // stray blocks freed together, then each file's time. `image` is the file as it was checked;
-// when the store finds the table changed since, nothing is written.
-int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image, VaultStore& store,
-           const std::string& path) {
-  std::vector<VaultEntry> slots(kRootListSlots);
-  if (!store.ListDirectory(slots.data(), kRootListSlots)) return ReportStoreError(store, path);
-  if (std::memcmp(store.Table().data(), image.data(), static_cast<size_t>(kTableBytes)) != 0) {
+// when the vault finds its table changed since, nothing is written.
+int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
+           vault::ClassicVault& vault, const std::string& path) {
+  bool same = false;
+  if (const vault::Status read = vault.TableMatches(image, same); !read.ok()) {
+    return ReportStatus(read, path);
+  }
+  if (!same) {
     PrintError(path + ": the vault changed since it was checked; nothing repaired");
     return kExitIo;
   }
-  if (!check.StrayBlocks().empty() && !store.FreeStrayBlocks(check.StrayBlocks())) {
-    return ReportStoreError(store, path);
+  if (!check.StrayBlocks().empty()) {
+    if (const vault::Status freed = vault.FreeStrayBlocks(check.StrayBlocks()); !freed.ok()) {
+      return ReportStatus(freed, path);
+    }
   }
   for (const VaultCheck::TimeFix& fix : check.TimeFixes()) {
-    if (!store.SetTime(fix.id, fix.ownTime)) return ReportStoreError(store, path);
+    if (const vault::Status set = vault.SetTimeOf(fix.id, fix.ownTime); !set.ok()) {
+      return ReportStatus(set, path);
+    }
   }
   return kExitOk;
 }
@@ -482,27 +504,47 @@ int RunCheck(const Arguments& a) {
   // A repair needs the key too: the time fields and the owners of chains are in the encrypted
   // directory and file objects.
   const bool withPassword = fromStdin || repair || a.Has("--password");
+  // Held exclusively for the whole check: as a vault (which takes the password, blocks after
+  // three wrong ones and repairs) when the password is wanted and the file is a vault, else as a
+  // file for reading.
   platform::File file;
-  // Held exclusively for the whole check; for writing too when three wrong passwords may block.
-  const platform::Access access = withPassword ? platform::Access::ReadWrite : platform::Access::Read;
-  if (int status = OpenVaultFile(path, access, file); status != kExitOk) return status;
-
+  std::unique_ptr<vault::Vault> opened;
+  vault::ClassicVault* classic = nullptr;
+  if (withPassword) {
+    vault::Status status;
+    opened = vault::OpenVaultFile(path, status);
+    if (opened) {
+      classic = dynamic_cast<vault::ClassicVault*>(opened.get());
+      if (!classic) {
+        PrintError(path + ": only a classic vault is checked here");
+        return kExitUsage;
+      }
+    } else if (status.kind() != vault::ErrorKind::kNotVault) {
+      return ReportStatus(status, path);
+    }
+  }
   std::vector<std::uint8_t> image;
-  if (int status = ReadVaultImage(file, path, image); status != kExitOk) return status;
+  if (classic) {
+    if (int status = ReadVaultImage(*classic, path, image); status != kExitOk) return status;
+  } else {
+    if (int status = OpenVaultFile(path, platform::Access::Read, file); status != kExitOk) {
+      return status;
+    }
+    if (int status = ReadVaultImage(file, path, image); status != kExitOk) return status;
+  }
   VaultCheck check(image);
   const bool laidOut = check.CheckLayout();
   const bool blocked = laidOut && check.GetState() == VaultCheck::State::kBlocked;
   std::string note;
-  VaultStore store;
   Secret password;
   bool contentsChecked = false;
   if (withPassword && laidOut) {
     if (blocked) {
       note = "not checked: the contents (a blocked vault takes no password)";
-    } else if (IdentifyVaultFile(file) != 1) {
+    } else if (!classic) {
       note = "contents not checked: the file is not recognised as a vault";
     } else {
-      if (int status = AskPassword(file, path, fromStdin, store, password); status != kExitOk) {
+      if (int status = UnlockVault(*classic, path, fromStdin, password); status != kExitOk) {
         return status;
       }
       const DesKey key = StringToKey(password.text);
@@ -542,10 +584,8 @@ int RunCheck(const Arguments& a) {
     }
     if (!yes) return kExitRefused;
   }
-  // The store holds the vault from here on (it opens it on its first operation).
-  file.Close();
-  if (int status = Repair(check, image, store, path); status != kExitOk) return status;
-  store.Close();
+  if (int status = Repair(check, image, *classic, path); status != kExitOk) return status;
+  opened.reset();
 
   // The vault as it is now, checked again with the same key.
   if (int status = OpenVaultFile(path, platform::Access::Read, file); status != kExitOk) return status;
@@ -583,6 +623,7 @@ int RunCommand(const Arguments& a) {
   if (name == "get") return RunGet(a);
   if (name == "delete") return RunDelete(a);
   if (name == "unblock") return RunUnblock(a);
+  if (name == "passwd") return RunPasswd(a);
   return RunCheck(a);
 }
 

@@ -12,6 +12,7 @@ int RunAdd(const Arguments& a);
 int RunGet(const Arguments& a);
 int RunDelete(const Arguments& a);
 int RunUnblock(const Arguments& a);
+int RunPasswd(const Arguments& a);
 int RunCheck(const Arguments& a);
 
 // Runs the command that `a` names.

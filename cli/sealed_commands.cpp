@@ -26,7 +26,6 @@
 #include "platform/host_file.h"
 #include "sealed/host_files.h"
 #include "sealed/sealed_vault.h"
-#include "store/vault_store.h"
 #include "vault/vault.h"
 
 namespace cli {
@@ -494,21 +493,20 @@ int Convert(const Arguments& a) {
     PrintError(to + ": the file exists");
     return kExitRefused;
   }
-  VaultStore store;
+  // The classic vault, opened and unlocked through the access flows; its password becomes the
+  // new vault's.
+  std::unique_ptr<vault::Vault> classic;
   Secret password;
   {
-    platform::File file;
-    if (int status = OpenVaultFile(from, platform::Access::ReadWrite, file); status != kExitOk) {
-      return status;
-    }
-    if (int status = AskPassword(file, from, a.Has("--password-stdin"), store, password);
+    TerminalUi ui(a.Has("--password-stdin"), false);
+    VaultAccess access = MakeAccess(ui);
+    if (int status = ReportAccess(access.Open(from, classic, password.text), from, ui, access);
         status != kExitOk) {
       return status;
     }
   }
-  if (!store.Open(from)) return ReportStoreError(store, from);
-  std::vector<VaultEntry> slots(kRootListSlots);
-  if (!store.ListDirectory(slots.data(), kRootListSlots)) return ReportStoreError(store, from);
+  std::vector<vault::Entry> entries;
+  if (vault::Status listed = classic->List("/", entries); !listed.ok()) return Report(listed, from);
   vault::Status s;
   std::string puk;
   // Built whole under a name of its own beside NEW and renamed into place at the end, so that NEW
@@ -520,30 +518,30 @@ int Convert(const Arguments& a) {
     v.reset();
     ::unlink(part.c_str());
   };
-  for (int i = 1; i < kRootListSlots && slots[i].name[0] != 0; ++i) {
-    const VaultEntry& e = slots[i];
-    const std::string name(e.name, strnlen(e.name, sizeof e.name));
-    const std::int32_t length = store.ObjectLength(e.firstBlock);
-    std::vector<std::uint8_t> stored(static_cast<size_t>(std::max(length, 0)) + 8);
-    if (length < kEntrySize || length > kMaxObjectLength ||
-        store.ReadObject(e.firstBlock, stored.data(), static_cast<std::int64_t>(stored.size())) !=
-            length) {
-      PrintError(name + ": cannot be read from the classic vault; no new vault is made");
+  for (const vault::Entry& e : entries) {
+    std::vector<std::uint8_t> plain;
+    const vault::Status read = classic->Read(
+        e.name,
+        [&plain](const std::uint8_t* data, std::size_t size) {
+          plain.insert(plain.end(), data, data + size);
+          return true;
+        },
+        {});
+    if (!read.ok()) {
+      PrintError(e.name + ": cannot be read from the classic vault; no new vault is made");
+      std::fill(plain.begin(), plain.end(), 0);
       discard();
       return kExitDamaged;
     }
-    std::vector<std::uint8_t> plain(stored.size());
-    store.DecryptObject(stored.data(), plain.data(), length);
-    const std::int64_t size = length - kEntrySize;
     const vault::Source source = [&plain](std::int64_t offset, std::uint8_t* out,
                                           std::size_t count) {
-      std::copy_n(plain.begin() + kEntrySize + offset, count, out);
+      std::copy_n(plain.begin() + offset, count, out);
       return true;
     };
-    s = v->Add("/" + name, size, source, e.time, {});
+    s = v->Add("/" + e.name, static_cast<std::int64_t>(plain.size()), source, e.time, {});
     std::fill(plain.begin(), plain.end(), 0);
     if (!s.ok()) {
-      Report(s, name);
+      Report(s, e.name);
       discard();
       return ExitFor(s.kind());
     }
@@ -596,12 +594,10 @@ int RefuseForClassic(const Arguments& a) {
     refusal = "a classic vault holds no folders";
   } else if (name == "move") {
     refusal = "a classic vault cannot rename or move its files";
-  } else if (name == "passwd") {
-    refusal = "a classic vault changes its password (and PUK code) with 'tessarel-cli unblock'";
   }
   if (!refusal) return kExitOk;
   if (vault::IdentifyVaultFile(a.args[0]) == vault::FileKind::kNotVault) {
-    if (name != "mkdir" && name != "move" && name != "passwd") return kExitOk;  // said later
+    if (name != "mkdir" && name != "move") return kExitOk;  // said later
     PrintMessage(access_text::kNotVault);
     return kExitNotVault;
   }

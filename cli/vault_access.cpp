@@ -8,7 +8,6 @@
 
 #include "cli/exit_status.h"
 #include "cli/terminal_input.h"
-#include "store/vault_journal.h"
 
 namespace cli {
 
@@ -119,12 +118,10 @@ int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAcces
     case AccessResult::kNotVault:
       return kExitNotVault;
     case AccessResult::kCannotOpen:
-      return kExitIo;
     case AccessResult::kFailed:
       break;
   }
-  if (!access.LastStatus().ok()) return WordsFor(access.LastStatus().kind()).status;
-  return access.LastStoreError() == ERR_VAULT_DAMAGED ? kExitDamaged : kExitIo;
+  return access.LastStatus().ok() ? kExitIo : WordsFor(access.LastStatus().kind()).status;
 }
 
 int OpenVaultFile(const std::string& path, platform::Access access, platform::File& file) {
@@ -138,94 +135,56 @@ int OpenVaultFile(const std::string& path, platform::Access access, platform::Fi
   return kExitIo;
 }
 
-int ReportStoreError(const VaultStore& store, const std::string& what) {
-  switch (store.LastError()) {
-    case ERR_VAULT_FULL:
-      PrintMessage(kTextNoSpace);
-      return kExitNoSpace;
-    case ERR_VAULT_DAMAGED:
-      PrintError(what + ": the vault is damaged; run 'tessarel-cli check'");
-      return kExitDamaged;
-    case ERR_HOST_FILE:
-      PrintError(what + ": the host file cannot be written");
-      return kExitIo;
-    case ERR_VAULT_OPEN:
-      PrintError(what + ": the vault cannot be opened");
-      return kExitIo;
-    case ERR_VAULT_JOURNAL:
-      PrintError(store.JournalProblem());
-      return kExitIo;
-    default:
-      // A change that closed the vault (the device did not confirm it, or it cannot be rolled
-      // back now) has the store's own text, which says what the next open finds.
-      if (store.LastError() == ERR_VAULT_IO && !store.JournalProblem().empty()) {
-        PrintError(store.JournalProblem());
-      } else {
-        PrintError(what + ": the vault cannot be read or written");
-      }
-      return kExitIo;
+int ReportStatus(const vault::Status& status, const std::string& what) {
+  const KindWords& row = WordsFor(status.kind());
+  if (row.plain) {
+    PrintMessage(row.plain);
+  } else if (row.words) {
+    PrintError(what + ": " + row.words);
+  } else if (vault::ClosesVault(status.kind())) {
+    // A change that closed the vault (the device did not confirm it, or it cannot be rolled
+    // back) has the vault's own text, which names it and says what the next open finds.
+    PrintError(status.text());
+  } else {
+    PrintError(what + ": " + status.text());
   }
+  return row.status;
 }
 
 int RecoverVaultAt(const std::string& path) {
-  const JournalRecovery recovery = RecoverVault(path);
-  switch (recovery.outcome) {
-    case JournalRecovery::Outcome::kFailed:
-      PrintError(recovery.message);
-      return kExitIo;
-    case JournalRecovery::Outcome::kRolledBack:
-      PrintError(path + ": an interrupted change was rolled back; the vault is as before it");
-      break;
-    default:
-      break;
+  bool rolledBack = false;
+  const vault::Status status = vault::RollBackInterrupted(path, &rolledBack);
+  if (!status.ok()) {
+    PrintError(status.text());
+    return kExitIo;
+  }
+  if (rolledBack) {
+    PrintError(path + ": an interrupted change was rolled back; the vault is as before it");
   }
   return kExitOk;
 }
 
-int AskPassword(platform::File& file, const std::string& path, bool fromStdin, VaultStore& store,
-                Secret& password) {
-  TerminalUi ui(fromStdin, false);
-  VaultAccess access = MakeAccess(ui);
-  const AccessResult result = access.Open(store, file, path, password.text);
+int ReportAccess(AccessResult result, const std::string& path, const TerminalUi& ui,
+           const VaultAccess& access) {
+  if (result == AccessResult::kCannotOpen) return ReportStatus(access.LastStatus(), path);
   if (result == AccessResult::kWrongSecret) PrintError("wrong password");
-  if (result == AccessResult::kFailed) PrintError(path + ": the vault could not be blocked");
+  if (result == AccessResult::kFailed && access.BlockingFailed()) {
+    PrintError(path + ": the vault could not be blocked");
+  }
   return AccessExitStatus(result, ui, access);
 }
 
-int OpenVault(const std::string& path, bool fromStdin, VaultStore& store) {
+int UnlockVault(vault::Vault& vault, const std::string& path, bool fromStdin, Secret& password) {
+  TerminalUi ui(fromStdin, false);
+  VaultAccess access = MakeAccess(ui);
+  return ReportAccess(access.Unlock(vault, password.text), path, ui, access);
+}
+
+int OpenVault(const std::string& path, bool fromStdin, std::unique_ptr<vault::Vault>& vault) {
+  TerminalUi ui(fromStdin, false);
+  VaultAccess access = MakeAccess(ui);
   Secret password;
-  {
-    platform::File file;
-    if (int status = OpenVaultFile(path, platform::Access::ReadWrite, file); status != kExitOk) {
-      return status;
-    }
-    if (int status = AskPassword(file, path, fromStdin, store, password); status != kExitOk) {
-      return status;
-    }
-  }
-  // Our hold ends here and the store takes its own at once. The file existed a moment ago, and
-  // Open would create a fresh vault where none is, so it is looked for again first.
-  if (!platform::Exists(path)) {
-    PrintError(path + ": " + std::strerror(ENOENT));
-    return kExitIo;
-  }
-  if (!store.Open(path)) {
-    platform::File probe;  // says why, when the file itself is the reason
-    const int status = OpenVaultFile(path, platform::Access::ReadWrite, probe);
-    return status != kExitOk ? status : ReportStoreError(store, path);
-  }
-  // Another program may have changed the vault between the two holds: test it once more,
-  // through the store's own file.
-  platform::File none;
-  if (store.IsBlocked()) {
-    PrintMessage(kTextBlocked);
-    return kExitBlocked;
-  }
-  if (!store.CheckPassword(password.text, none)) {
-    PrintError(path + ": the vault changed while it was being opened; try again");
-    return kExitIo;
-  }
-  return kExitOk;
+  return ReportAccess(access.Open(path, vault, password.text), path, ui, access);
 }
 
 }  // namespace cli

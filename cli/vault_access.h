@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "access/vault_access.h"
 #include "platform/file.h"
-#include "store/vault_store.h"
+#include "vault/vault.h"
 
 namespace cli {
 
@@ -79,23 +80,27 @@ int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAcces
 // Opens the host file `path` held exclusively, printing why when that fails.
 int OpenVaultFile(const std::string& path, platform::Access access, platform::File& file);
 
-// Exit status and message for the store's last error; the store's own text when a change closed
-// the vault.
-int ReportStoreError(const VaultStore& store, const std::string& what);
+// Prints this tool's words for a failed vault operation on `what` (cli/exit_status.h: the
+// vault's own text where a change closed the vault) and returns the exit status.
+int ReportStatus(const vault::Status& status, const std::string& what);
 
 // Rolls back a change of the vault at `path` that a crash interrupted (its journal lies beside
 // it). Prints what happened when there was one; kExitIo when it cannot be rolled back.
 int RecoverVaultAt(const std::string& path);
 
-// Asks for the password of the vault open in `file` (a normal vault, opened for reading and
-// writing) until it is right: typed on the terminal, the third wrong password blocks the vault
-// through `file`; from standard input there is one attempt. Leaves `store` with a pending open of
-// `path` and the right password as its key text.
-int AskPassword(platform::File& file, const std::string& path, bool fromStdin, VaultStore& store,
-                Secret& password);
+// How an access flow over the vault at `path` ended, as this tool says it: the reason a file
+// cannot be opened, a wrong password, a block that was not written; returns the exit status.
+int ReportAccess(AccessResult result, const std::string& path, const TerminalUi& ui,
+                 const VaultAccess& access);
+
+// Asks for the password of `vault` (opened, not yet unlocked) until it is right: typed on the
+// terminal, the third wrong password blocks the vault; from standard input there is one attempt.
+// `password` gets it. Prints why when it fails and returns the exit status.
+int UnlockVault(vault::Vault& vault, const std::string& path, bool fromStdin, Secret& password);
 
 // Opens the vault at `path` for the commands that read or change it: identifies it, asks for
-// its password and opens `store` on it. Prints why when it fails and returns the exit status.
-int OpenVault(const std::string& path, bool fromStdin, VaultStore& store);
+// its password and leaves it unlocked in `vault`. Prints why when it fails and returns the exit
+// status.
+int OpenVault(const std::string& path, bool fromStdin, std::unique_ptr<vault::Vault>& vault);
 
 }  // namespace cli

@@ -389,6 +389,11 @@ Status ClassicVault::Extract(std::string_view path, const std::string& dest, boo
   if (!replace && std::filesystem::exists(std::filesystem::symlink_status(dest, error))) {
     return Status(ErrorKind::kExists, dest + ": the file exists");
   }
+  // Only a regular file is replaced: never a folder, a pipe or a device.
+  const std::filesystem::file_status there = std::filesystem::status(dest, error);
+  if (std::filesystem::exists(there) && !std::filesystem::is_regular_file(there)) {
+    return Status(ErrorKind::kHostFile, dest + ": " + platform::ErrorText(platform::kNotRegularFile));
+  }
   if (Cancelled(work)) return Status(ErrorKind::kCancelled);
   // The whole file goes to a temporary file beside `dest` first, which takes its place only
   // once it is complete: a failure leaves `dest` as it was and nothing else behind.

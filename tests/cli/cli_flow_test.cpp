@@ -159,6 +159,50 @@ TEST_F(CliFlowTest, APasswordThatOnlyFitsTheRootsNameIsWrong) {
   EXPECT_EQ(ReadBytes(Path("s.vlt")), before);
 }
 
+// passwd re-keys the vault: the new password opens it, the old one does not, the new PUK code is
+// printed as create prints it, and every file comes back byte for byte. A wrong password or an
+// unusable new one changes nothing.
+TEST_F(CliFlowTest, PasswdReKeysTheVaultAndPrintsTheNewPuk) {
+  const Bytes a = Pattern(3000, 7), b = Pattern(70000, 8);
+  MakeFile("a.txt", a);
+  MakeFile("b.bin", b);
+  ASSERT_EQ(WithPassword({"add", "v.vlt", "a.txt", "b.bin"}).status, 0);
+  const Bytes before = ReadBytes(Path("v.vlt"));
+  const struct {
+    const char* what;
+    std::string input;
+    int status;
+    const char* said;
+  } refused[] = {
+      {"wrong password", "not it\nnew pass\n", cli::kExitWrongSecret, "wrong password"},
+      {"short new password", std::string(kPassword) + "\nnew\n", cli::kExitRefused,
+       "The password should be at least 4 character length"},
+      {"no new password", std::string(kPassword) + "\n", cli::kExitRefused, "standard input ended"},
+  };
+  for (const auto& c : refused) {
+    const RunResult r = Cli({"passwd", "--password-stdin", "v.vlt"}, c.input);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.said)) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(ReadBytes(Path("v.vlt")), before) << c.what;
+  }
+
+  const RunResult r = Cli({"passwd", "--password-stdin", "v.vlt"}, std::string(kPassword) + "\nnew pass\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  char newPuk[17];
+  KeyToHex(StringToKey("new pass"), newPuk);
+  EXPECT_EQ(r.out, std::string("The following is your PUK code. Please remember it. \nYou must "
+                               "use this code to unlock your vault when you forgot its "
+                               "password.\n Your PUK code is:") +
+                       newPuk + "\n");
+  EXPECT_EQ(WithPassword({"list", "v.vlt"}).status, cli::kExitWrongSecret);
+  for (const auto& [name, data] : {std::pair<const char*, const Bytes&>{"a.txt", a}, {"b.bin", b}}) {
+    const RunResult got = WithPassword({"get", "--stdout", "v.vlt", name}, "new pass");
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(Bytes(got.out.begin(), got.out.end()), data) << name;
+  }
+}
+
 TEST_F(CliFlowTest, UnblockFromStandardInputChangesThePassword) {
   RunResult r = Cli({"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, puk_ + "\nnew pass\n");
   EXPECT_EQ(r.status, cli::kExitUsage);  // not blocked, and no terminal to confirm on

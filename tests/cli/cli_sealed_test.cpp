@@ -183,7 +183,6 @@ TEST_F(CliSealedTest, ClassicVaultsRefuseWhatTheirFormatCannotHold) {
       {"list", "--password-stdin", "c.vlt", "/docs"},
       {"add", "--to", "/docs", "--password-stdin", "c.vlt", "f"},
       {"add", "-r", "--password-stdin", "c.vlt", "f"},
-      {"passwd", "--password-stdin", "c.vlt"},
   };
   const Bytes before = ReadBytes(Path("c.vlt"));
   for (const auto& args : commands) {

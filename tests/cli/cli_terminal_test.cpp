@@ -83,6 +83,37 @@ TEST_F(CliTerminalTest, ThreeWrongPasswordsBlockAndThePukCodeUnblocks) {
             cli::kExitWrongSecret);
 }
 
+// passwd typed on the terminal: the password, then the new one twice; the new PUK code it prints
+// is the one that unblocks the vault after three wrong passwords.
+TEST_F(CliTerminalTest, PasswdsNewPukUnblocksAfterThreeWrongPasswords) {
+  MakeFile("a.txt", Pattern(900, 3));
+  ASSERT_EQ(Cli({"add", "--password-stdin", "v.vlt", "a.txt"}, "right pass\n").status, 0);
+  std::string newPuk;
+  {
+    TerminalSession s(dir_, {"passwd", "v.vlt"});
+    ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+    s.Type("right pass");
+    ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
+    s.Type("other pass");
+    ASSERT_TRUE(s.Expect("Re-Enter the password: ")) << s.Transcript();
+    s.Type("other pass");
+    ASSERT_TRUE(s.Expect("Your PUK code is:")) << s.Transcript();
+    EXPECT_EQ(s.Wait(), 0) << s.Transcript();
+    const std::string t = s.Transcript();
+    newPuk = t.substr(t.find("Your PUK code is:") + 17, 16);
+  }
+  EXPECT_THAT(newPuk, ::testing::MatchesRegex("[0-9a-f]{16}"));
+  EXPECT_NE(newPuk, puk_);
+  BlockByThreeWrongPasswords();
+  RunResult r = Cli({"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, puk_ + "\nthird pass\n");
+  EXPECT_EQ(r.status, cli::kExitWrongSecret) << r.err;  // the old PUK code no longer fits
+  r = Cli({"unblock", "--puk-stdin", "--password-stdin", "v.vlt"}, newPuk + "\nthird pass\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Cli({"get", "--stdout", "--password-stdin", "v.vlt", "a.txt"}, "third pass\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Pattern(900, 3));
+}
+
 TEST_F(CliTerminalTest, GivingUpAtTheNewPasswordLeavesABlockedVaultBlocked) {
   BlockByThreeWrongPasswords();
   // End of input, or Ctrl-C: the right PUK code lifted the block, and it goes back on.

@@ -2,6 +2,7 @@
 // limits as data, the factory's verdicts, key changes and extraction through a temporary file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -307,6 +308,11 @@ TEST_F(ClassicVaultTest, ExtractionIsWholeOrNothing) {
 
   EXPECT_EQ(v->Extract("note.txt", Path("no folder/dest"), true, {}).kind(),
             ErrorKind::kHostFile);
+  // Only a regular file is replaced, never a pipe (nor a folder).
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(v->Extract("note.txt", Path("pipe"), true, {}).kind(), ErrorKind::kHostFile);
+  EXPECT_TRUE(fs::is_fifo(Path("pipe")));
+  fs::remove(Path("pipe"));
 
   ASSERT_TRUE(v->Extract("note.txt", Path("dest"), true, {}).ok());
   EXPECT_EQ(ReadAll(Path("dest")), "new text");
