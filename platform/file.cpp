@@ -81,11 +81,15 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
   // Truncation waits until the sharing rules allowed the open, so a refused opener never
   // empties a file that someone else holds.
   if (disposition == Disposition::CreateOrTruncate) flags |= O_CREAT;
+  // Nothing that is there is ever opened, nor the target of a symlink there: a file that others
+  // could have planted at the name is not written through.
+  if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
   // Only regular files: anything else is refused before it is opened (opening a pipe would wait
   // for its other end, a device may do anything), and the open itself never waits, should the
   // path be replaced in between.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (disposition != Disposition::CreateNew && ::stat(path.c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode)) {
     errno_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
     return false;
   }

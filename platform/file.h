@@ -29,6 +29,7 @@ enum class Disposition {
   OpenExisting,      // fail with ENOENT when missing
   OpenOrCreate,      // open, creating an empty file when missing
   CreateOrTruncate,  // create, or empty an existing file
+  CreateNew,         // create; fail with EEXIST when anything is at the name, a symlink too
 };
 
 // One open host file. Move-only; closes itself.

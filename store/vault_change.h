@@ -25,6 +25,7 @@ class VaultStore::Change {
   explicit Change(VaultStore& store)
       : store_(store), before_(store.table), journal_(store.file) {
     store_.change = this;
+    store_.ioProblem.clear();
   }
   ~Change() {
     if (!finished_) Undo();
@@ -131,7 +132,14 @@ class VaultStore::Change {
                                          static_cast<std::size_t>(s) * kSectorSize);
     journaled_ = true;
     if (journal_.Empty()) return true;
-    if (!journal_.Begin()) return store_.Fail(ERR_VAULT_IO);
+    if (store_.readOnly) {
+      store_.ioProblem = store_.file.Path() + ": the vault is open for reading only";
+      return store_.Fail(ERR_VAULT_IO);
+    }
+    if (!journal_.Begin()) {
+      store_.ioProblem = journal_.Problem();
+      return store_.Fail(ERR_VAULT_IO);
+    }
     return WriteStaged();
   }
 
@@ -153,8 +161,9 @@ class VaultStore::Change {
     }
     if (!store_.FlushImage()) return false;
     if (journal_.Begun() && !journal_.Commit()) {
+      store_.FailIo("the change cannot be committed");
       if (!journal_.Begun()) Unconfirmed();
-      return store_.Fail(ERR_VAULT_IO);
+      return false;
     }
     finished_ = true;
     return true;
@@ -174,7 +183,7 @@ class VaultStore::Change {
       if (run.empty()) return true;
       const bool ok = VaultIo::WriteAt(store_.file, runStart, run.data(), run.size());
       run.clear();
-      return ok || store_.Fail(ERR_VAULT_IO);
+      return ok || store_.FailIo("the vault cannot be written");
     };
     for (const auto& [sector, staged] : staged_) {
       const std::vector<std::uint8_t>& bytes = staged.bytes;

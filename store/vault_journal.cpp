@@ -2,8 +2,14 @@
 // recovery that whoever opens a vault runs first.
 #include "store/vault_journal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -53,14 +59,12 @@ void EncodeHeader(const Header& h, std::uint8_t out[kHeaderSize]) {
   std::memcpy(out + 32, &h.checksum, 8);
 }
 
-bool DecodeHeader(const std::uint8_t in[kHeaderSize], Header& h) {
+void DecodeHeader(const std::uint8_t in[kHeaderSize], Header& h) {
   std::memcpy(&h.version, in + 8, 4);
-  if (std::memcmp(in, kMagic, 8) != 0 || (h.version != 1 && h.version != kVersion)) return false;
   std::memcpy(&h.count, in + 12, 4);
   std::memcpy(&h.vaultSize, in + 16, 8);
   std::memcpy(&h.identity, in + 24, 8);
   std::memcpy(&h.checksum, in + 32, 8);
-  return h.count >= 1 && h.count <= static_cast<std::uint32_t>(kFileSectors);
 }
 
 // The hash of one sector's bytes (null: all zero), never 0 (which stands for "not known").
@@ -85,47 +89,96 @@ std::uint64_t IdentityOf(const std::uint8_t* vault, const std::bitset<kFileSecto
   return hash.Final();
 }
 
-enum class ApplyResult { kApplied, kIncomplete, kForeign, kIoError };
+// What the first sector of a file at a journal's name (`head`, the file's first min(size, 512)
+// bytes, the rest zero) says it is.
+enum class Head {
+  kBlank,   // empty, or a first sector of zero bytes: ours, created and cut short before its
+            // header reached the device (the header is written first and flushed with the
+            // rest before the vault is touched); nothing else this store knows starts so
+  kOurs,    // our magic and version
+  kFirstFormat,   // our magic, version 1
+  kOtherVersion,  // our magic, a version this store never wrote
+  kForeign,       // anything else: not a journal of this store
+};
 
-// Checks the journal at `path` whole (size, header, list, checksum) and against `vault` (size,
-// identity, the sectors it holds) before it writes a byte; then writes every original sector
-// back and flushes the vault. `error` is the errno of a failed call. Journal and vault are read
-// into memory whole (together at most about 2 MiB); recovery is rare.
-ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& error) {
-  platform::File journal;
-  if (!journal.Open(path, platform::Access::Read, platform::Share::DenyNone)) {
-    error = journal.Errno();
-    return ApplyResult::kIoError;
-  }
+Head ClassifyHead(const std::uint8_t head[kHeaderSize], std::int64_t size) {
+  if (size == 0 || (size % kSectorSize == 0 && AllZero(head))) return Head::kBlank;
+  if (size < 12 || std::memcmp(head, kMagic, 8) != 0) return Head::kForeign;
+  std::uint32_t version;
+  std::memcpy(&version, head + 8, 4);
+  if (version == kVersion) return Head::kOurs;
+  return version == 1 ? Head::kFirstFormat : Head::kOtherVersion;
+}
+
+// What recovery made of a journal.
+enum class ApplyResult {
+  kApplied,  // it was whole and fitted the vault; the original sectors are back
+  kIncomplete,  // ours (our magic and version, or blank) and not whole: the vault was not touched
+  kNotJournal,  // not a journal of this store
+  kOtherVersion,  // our magic with a version this store never wrote
+  kFirstFormat,   // version 1, without the new-content hashes: not told apart from another vault's
+  kTooBroad,      // lists sectors that no change of this store writes
+  kForeign,       // whole, but written for another vault or for this one as it was before
+  kIoError,
+};
+
+struct Applied {
+  ApplyResult result = ApplyResult::kIoError;
+  int error = 0;              // kIoError: errno of the failed call
+  std::uint32_t version = 0;  // kOtherVersion: the version found
+};
+
+// Checks the journal open in `journal` with ReadJournal and against `vault` with PlanRollback
+// before it writes a byte; then writes every original sector back and flushes the vault.
+// Journal and vault are read into memory whole (together at most about 2 MiB); recovery is rare.
+Applied ApplyJournal(platform::File& vault, platform::File& journal) {
+  Applied out;
+  auto result = [&](ApplyResult r) {
+    out.result = r;
+    return out;
+  };
   auto ioError = [&] {
-    error = VaultIo::LastErrno();
-    return ApplyResult::kIoError;
+    out.error = VaultIo::LastErrno();
+    return result(ApplyResult::kIoError);
   };
   const std::int64_t size = journal.Size();
-  if (size < 0) return ioError();
+  if (size < 0) {
+    out.error = journal.Errno();
+    return result(ApplyResult::kIoError);
+  }
   JournalContents contents;
-  switch (ReadJournal(size, [&](std::int64_t offset, std::uint8_t* out, std::size_t n) {
-            return VaultIo::ReadAt(journal, offset, out, n);
+  switch (ReadJournal(size, [&](std::int64_t offset, std::uint8_t* bytes, std::size_t n) {
+            return VaultIo::ReadAt(journal, offset, bytes, n);
           }, contents)) {
     case JournalFit::kFits: break;
     case JournalFit::kReadFailed: return ioError();
-    case JournalFit::kForeign: return ApplyResult::kForeign;
-    case JournalFit::kIncomplete: return ApplyResult::kIncomplete;
+    case JournalFit::kIncomplete: return result(ApplyResult::kIncomplete);
+    case JournalFit::kNotJournal: return result(ApplyResult::kNotJournal);
+    case JournalFit::kFirstFormat: return result(ApplyResult::kFirstFormat);
+    case JournalFit::kOtherVersion:
+      out.version = contents.version;
+      return result(ApplyResult::kOtherVersion);
+    case JournalFit::kTooBroad: return result(ApplyResult::kTooBroad);
+    case JournalFit::kForeign: return result(ApplyResult::kForeign);
   }
 
   // The journal is whole. It fits this vault when the vault has the size and the bytes that
   // PlanRollback tests.
   const std::int64_t vaultSize = vault.Size();
   if (vaultSize < 0) {
-    error = vault.Errno();
-    return ApplyResult::kIoError;
+    out.error = vault.Errno();
+    return result(ApplyResult::kIoError);
   }
-  if (vaultSize != contents.vaultSize || vaultSize != kVaultFileSize) return ApplyResult::kForeign;
+  if (vaultSize != contents.vaultSize || vaultSize != kVaultFileSize)
+    return result(ApplyResult::kForeign);
   std::vector<std::uint8_t> vaultBytes(static_cast<std::size_t>(kVaultFileSize));
   if (!VaultIo::ReadAt(vault, 0, vaultBytes.data(), vaultBytes.size())) return ioError();
   std::vector<RollbackSector> rollback;
-  if (PlanRollback(contents, vaultBytes.data(), rollback) != JournalFit::kFits)
-    return ApplyResult::kForeign;
+  switch (PlanRollback(contents, vaultBytes.data(), rollback)) {
+    case JournalFit::kFits: break;
+    case JournalFit::kTooBroad: return result(ApplyResult::kTooBroad);
+    default: return result(ApplyResult::kForeign);
+  }
 
   // Runs of consecutive sectors go back with one write each.
   std::vector<std::uint8_t> run;
@@ -148,35 +201,141 @@ ApplyResult ApplyJournal(platform::File& vault, const std::string& path, int& er
     run.insert(run.end(), back.original, back.original + kSectorSize);
   }
   if (!flush() || !VaultIo::Sync(vault)) return ioError();
-  return ApplyResult::kApplied;
+  return result(ApplyResult::kApplied);
 }
 
 std::string Describe(int error) {
   return error != 0 ? std::strerror(error) : "unknown error";
 }
 
+// What a file of mode `mode` is, for a message: "a pipe (FIFO)", ...
+const char* KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a pipe (FIFO)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISREG(mode)) return "a file";
+  return "not a regular file";
+}
+
+// Whether something is at `path` (the name itself, a symlink not followed); `error` gets the
+// errno when that cannot be told. A name too long to exist holds nothing.
+bool SomethingAt(const std::string& path, struct stat& st, int& error) {
+  error = 0;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT && errno != ENAMETOOLONG && errno != ENOTDIR) error = errno;
+  return false;
+}
+
+// How far the file at a journal's name may be trusted.
+enum class Trust { kAbsent, kTrusted, kRefused, kIoError };
+
+// Opens the journal at `path` for reading when it can be trusted to be the store's own: a
+// regular file reached without a symlink, owned by the vault's owner and by the user running
+// this program, writable by nobody else. Another user could have put anything there (a folder
+// such as /tmp lets everyone create names), and a journal is applied to the vault without
+// further say. `why` gets what was found otherwise, `error` the errno of a failed call.
+// The owner of the open vault; false when it cannot be told.
+bool OwnerOf(platform::File& vault, uid_t& owner, int& error) {
+  struct stat st {};
+  if (::fstat(vault.Descriptor(), &st) != 0) {
+    error = errno;
+    return false;
+  }
+  owner = st.st_uid;
+  return true;
+}
+
+Trust OpenTrusted(uid_t vaultOwner, const std::string& path, platform::File& journal,
+                  std::string& why, int& error) {
+  struct stat st {};
+  if (!SomethingAt(path, st, error)) return error != 0 ? Trust::kIoError : Trust::kAbsent;
+  if (!S_ISREG(st.st_mode)) {
+    why = std::string("which is ") + KindOf(st.st_mode) + ", not a journal; it was left in place";
+    return Trust::kRefused;
+  }
+  if (st.st_uid != vaultOwner || st.st_uid != ::geteuid()) {
+    why = "which is owned by user " + std::to_string(st.st_uid) + ", not by the vault's owner (" +
+          std::to_string(vaultOwner) + ") and the user running this program (" +
+          std::to_string(::geteuid()) + "), so it is not applied; it was left in place";
+    return Trust::kRefused;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    why = "which is writable by others than its owner, so it is not applied; it was left in place";
+    return Trust::kRefused;
+  }
+  if (!journal.Open(path, platform::Access::Read, platform::Share::DenyNone)) {
+    error = journal.Errno();
+    return Trust::kIoError;
+  }
+  // The file opened must be the one examined: a name replaced in between (by a symlink, say)
+  // is not trusted.
+  struct stat opened {};
+  if (::fstat(journal.Descriptor(), &opened) != 0 || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    journal.Close();
+    why = "which was replaced while it was examined; it was left in place";
+    return Trust::kRefused;
+  }
+  return Trust::kTrusted;
+}
+
+// The resolved path of `path`: of the file itself, or, when it does not exist, of its folder
+// with the name; `path` itself when neither resolves.
+std::string ResolvedPath(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
+  }
+  const std::string folder = FolderOf(path);
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    std::string resolved(real);
+    std::free(real);
+    return (resolved == "/" ? "" : resolved) + "/" + name;
+  }
+  return path;
+}
+
+constexpr const char* kJournalSuffix = "-journal";
+
 }  // namespace
 
 JournalFit ReadJournal(std::int64_t size, const JournalReader& read, JournalContents& out) {
-  if (size < kHeaderSize) return JournalFit::kIncomplete;
-  std::uint8_t headerBytes[kHeaderSize];
+  if (size < 0) return JournalFit::kIncomplete;
+  // The header is written first as a placeholder, so even a journal cut short is recognised
+  // by its first sector.
+  std::uint8_t headerBytes[kHeaderSize] = {};
+  if (size > 0 && !read(0, headerBytes, static_cast<std::size_t>(std::min(size, kHeaderSize))))
+    return JournalFit::kReadFailed;
   Header header;
-  if (!read(0, headerBytes, kHeaderSize)) return JournalFit::kReadFailed;
-  if (!DecodeHeader(headerBytes, header)) return JournalFit::kIncomplete;
+  DecodeHeader(headerBytes, header);
+  out.version = header.version;
+  switch (ClassifyHead(headerBytes, size)) {
+    case Head::kBlank: return JournalFit::kIncomplete;
+    case Head::kForeign: return JournalFit::kNotJournal;
+    case Head::kFirstFormat: return JournalFit::kFirstFormat;
+    case Head::kOtherVersion: return JournalFit::kOtherVersion;
+    case Head::kOurs: break;
+  }
+  if (size < kHeaderSize || header.count < 1 ||
+      header.count > static_cast<std::uint32_t>(kFileSectors))
+    return JournalFit::kIncomplete;
   const std::int64_t listBytes = ListBytes(header.count);
-  const std::int64_t hashBytes = header.version >= 2 ? HashListBytes(header.count) : 0;
+  const std::int64_t hashBytes = HashListBytes(header.count);
   if (size < kHeaderSize + listBytes + hashBytes) return JournalFit::kIncomplete;
   std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes + hashBytes));
   if (!read(kHeaderSize, listBuffer.data(), listBuffer.size())) return JournalFit::kReadFailed;
-  out.version = header.version;
   out.vaultSize = header.vaultSize;
   out.identity = header.identity;
   std::vector<std::uint32_t>& list = out.list;
   list.assign(header.count, 0);
   std::memcpy(list.data(), listBuffer.data(), list.size() * 4);
   out.newHash.assign(header.count, 0);
-  if (hashBytes > 0)
-    std::memcpy(out.newHash.data(), listBuffer.data() + listBytes, out.newHash.size() * 8);
+  std::memcpy(out.newHash.data(), listBuffer.data() + listBytes, out.newHash.size() * 8);
   std::int64_t records = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::uint32_t sector = list[i] & ~kZeroFlag;
@@ -199,34 +358,107 @@ JournalFit ReadJournal(std::int64_t size, const JournalReader& read, JournalCont
   return JournalFit::kFits;
 }
 
+namespace {
+
+// The rules that no journal of this store breaks, so that a planted journal cannot list sectors
+// only to have them overwritten: every table sector it holds was changed by its change, whose new
+// bytes the store always knows (so the identity covers every table sector the change left as it
+// was); every block it holds was in use before the change, or its table word is in a table sector
+// the change changed (a block the change took or freed). `original` holds each listed sector's
+// original bytes; `vault` the vault's bytes.
+bool ListsOnlyWhatAChangeWrites(const JournalContents& journal,
+                                const std::vector<const std::uint8_t*>& original,
+                                const std::bitset<kFileSectors>& listed,
+                                const std::uint8_t* vault) {
+  constexpr std::int32_t kWordsPerSector = kSectorSize / 4;
+  for (std::size_t i = 0; i < journal.list.size(); ++i) {
+    const auto sector = static_cast<std::int32_t>(journal.list[i] & ~kZeroFlag);
+    if (sector < kTableSectors) {
+      if (journal.newHash[i] == 0 || journal.newHash[i] == SectorHash(original[i])) return false;
+      continue;
+    }
+    const std::int32_t block = sector - kTableSectors;
+    if (listed[static_cast<std::size_t>(block / kWordsPerSector)]) continue;
+    std::int32_t word;
+    std::memcpy(&word, vault + kTableOffset + static_cast<std::size_t>(block) * 4, 4);
+    if (word == kFreeBlock) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 JournalFit PlanRollback(const JournalContents& journal, const std::uint8_t* vault,
                         std::vector<RollbackSector>& out) {
   out.clear();
   const std::vector<std::uint32_t>& list = journal.list;
   const std::vector<std::uint64_t>& newHash = journal.newHash;
+  if (newHash.size() != list.size()) return JournalFit::kForeign;
   std::bitset<kFileSectors> listed;
   for (std::uint32_t entry : list) listed[entry & ~kZeroFlag] = true;
+  static const std::uint8_t zeros[kSectorSize] = {};
+  std::vector<const std::uint8_t*> original(list.size());
+  std::size_t recordIndex = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] & kZeroFlag) {
+      original[i] = zeros;
+    } else {
+      if ((recordIndex + 1) * kSectorSize > journal.records.size()) return JournalFit::kForeign;
+      original[i] = journal.records.data() + recordIndex++ * kSectorSize;
+    }
+  }
+  if (!ListsOnlyWhatAChangeWrites(journal, original, listed, vault)) return JournalFit::kTooBroad;
   // Outside the sectors the journal holds, the vault has the very bytes it had when the journal
   // was written; each sector it holds has its original bytes or those the change was writing.
   if (IdentityOf(vault, listed) != journal.identity) return JournalFit::kForeign;
-  static const std::uint8_t zeros[kSectorSize] = {};
-  std::size_t recordIndex = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::int32_t sector = static_cast<std::int32_t>(list[i] & ~kZeroFlag);
-    const std::uint8_t* original =
-        (list[i] & kZeroFlag) ? zeros : journal.records.data() + recordIndex++ * kSectorSize;
     const std::uint8_t* now = vault + static_cast<std::size_t>(sector) * kSectorSize;
-    if (newHash[i] != 0 && std::memcmp(now, original, kSectorSize) != 0 &&
+    if (newHash[i] != 0 && std::memcmp(now, original[i], kSectorSize) != 0 &&
         SectorHash(now) != newHash[i]) {
       out.clear();
       return JournalFit::kForeign;
     }
-    out.push_back({sector, original});
+    out.push_back({sector, original[i]});
   }
   return JournalFit::kFits;
 }
 
-std::string JournalPath(const std::string& vaultPath) { return vaultPath + "-journal"; }
+std::string JournalPath(const std::string& vaultPath) {
+  return ResolvedPath(vaultPath) + kJournalSuffix;
+}
+
+std::vector<std::string> JournalPaths(const std::string& vaultPath) {
+  std::vector<std::string> names{JournalPath(vaultPath)};
+  // The name beside the path as spelled, its folder resolved but not the name itself (which
+  // must not be followed).
+  const std::string spelled = vaultPath + kJournalSuffix;
+  const std::size_t slash = spelled.rfind('/');
+  const std::string folder = ResolvedPath(FolderOf(spelled));
+  const std::string beside =
+      (folder == "/" ? "" : folder) + "/" + (slash == std::string::npos ? spelled : spelled.substr(slash + 1));
+  if (beside != names.front()) names.push_back(beside);
+  return names;
+}
+
+namespace {
+
+// The first of the journal names of the vault at `vaultPath` that something is at (or that
+// cannot be examined); empty when none.
+std::string FirstJournalPresent(const std::string& vaultPath) {
+  for (const std::string& name : JournalPaths(vaultPath)) {
+    struct stat st {};
+    int error = 0;
+    if (SomethingAt(name, st, error) || error != 0) return name;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool JournalPresent(const std::string& vaultPath) {
+  return !FirstJournalPresent(vaultPath).empty();
+}
 
 VaultJournal::VaultJournal(platform::File& vault)
     : vault_(vault), path_(JournalPath(vault.Path())) {}
@@ -256,17 +488,39 @@ bool VaultJournal::Covers(std::int64_t offset, std::size_t size) const {
   return true;
 }
 
+void VaultJournal::Refuse(const std::string& why) {
+  problem_ = vault_.Path() + ": the change was not made: its journal " + path_ + " " + why;
+}
+
+bool VaultJournal::Create(platform::File& journal) {
+  // A new file only, never through a symlink: whatever is at the name (a journal of a change
+  // that is not over, or anything someone put there) stays as it is.
+  if (journal.Open(path_, platform::Access::ReadWrite, platform::Share::Exclusive,
+                   platform::Disposition::CreateNew, 0600))
+    return true;
+  const int error = journal.Errno();
+  struct stat st {};
+  int statError = 0;
+  if (error == EEXIST && SomethingAt(path_, st, statError))
+    Refuse(std::string("cannot be created: ") + KindOf(st.st_mode) + " is at its name" +
+           (S_ISREG(st.st_mode) ? " (left by a change that is not over, or put there by hand)"
+                                : ""));
+  else if (error == ENAMETOOLONG)
+    Refuse("cannot be created: its name is too long for the file system (" +
+           std::to_string(path_.size()) + " bytes; shorten the vault's name)");
+  else
+    Refuse("cannot be created (" + Describe(error) + ")");
+  return false;
+}
+
 bool VaultJournal::Begin() {
   if (begun_ || noted_.none()) return false;
-  // A journal already there belongs to a change that is not over; it is never overwritten.
-  if (platform::Exists(path_)) return false;
+  problem_.clear();
   const auto count = static_cast<std::uint32_t>(noted_.count());
   const std::int64_t listBytes = ListBytes(count);
   const std::int64_t hashBytes = HashListBytes(count);
   platform::File journal;
-  if (!journal.Open(path_, platform::Access::ReadWrite, platform::Share::Exclusive,
-                    platform::Disposition::CreateOrTruncate, 0600))
-    return false;
+  if (!Create(journal)) return false;
 
   // One pass over the vault: the noted sectors become records, the others the identity. Each
   // run of records is written from the buffer it was read into: a change's memory is what its
@@ -278,7 +532,14 @@ bool VaultJournal::Begin() {
   std::uint32_t listed = 0;
   Hash64 identity, recordHash;
   std::int64_t recordAt = kHeaderSize + listBytes + hashBytes;
-  bool ok = true;
+  Header header;
+  header.count = count;
+  header.vaultSize = kVaultFileSize;
+  std::uint8_t headerBytes[kHeaderSize];
+  // A placeholder header first (no identity, no checksum): a journal that a crash cuts short is
+  // then recognised as this store's own, and only that is ever deleted unapplied.
+  EncodeHeader(header, headerBytes);
+  bool ok = VaultIo::WriteAt(journal, 0, headerBytes, kHeaderSize);
   for (std::int32_t first = 0; ok && first < kFileSectors; first += kChunkSectors) {
     const std::int32_t n = std::min(kChunkSectors, kFileSectors - first);
     ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.get(),
@@ -317,21 +578,18 @@ bool VaultJournal::Begin() {
   if (ok) {
     Hash64 listHash;
     listHash.Add(listBuffer.data(), listBuffer.size());
-    Header header;
-    header.count = count;
-    header.vaultSize = kVaultFileSize;
     header.identity = identity.Final();
-    std::uint8_t headerBytes[kHeaderSize];
     EncodeHeader(header, headerBytes);
     header.checksum = Checksum(headerBytes, listHash.Final(), recordHash.Final());
     EncodeHeader(header, headerBytes);
-    // The header goes last: until it is written the journal is incomplete and would be
+    // The whole header goes last: until it is written the journal is incomplete and would be
     // discarded, which is right, since the vault is not touched before the flushes below.
     ok = VaultIo::WriteAt(journal, 0, headerBytes, kHeaderSize) && VaultIo::Sync(journal);
   }
   journal.Close();
   if (ok) ok = VaultIo::SyncFolder(FolderOf(path_));
   if (!ok) {
+    Refuse("cannot be written (" + Describe(VaultIo::LastErrno()) + ")");
     VaultIo::Unlink(path_);
     return false;
   }
@@ -352,26 +610,50 @@ bool VaultJournal::Commit() {
 
 bool VaultJournal::Rollback() {
   if (!begun_) return true;
+  platform::File journal;
+  std::string why;
   int error = 0;
-  if (ApplyJournal(vault_, path_, error) != ApplyResult::kApplied || !VaultIo::Unlink(path_))
+  uid_t owner = 0;
+  if (!OwnerOf(vault_, owner, error) ||
+      OpenTrusted(owner, path_, journal, why, error) != Trust::kTrusted ||
+      ApplyJournal(vault_, journal).result != ApplyResult::kApplied)
     return false;
+  journal.Close();
+  if (!VaultIo::Unlink(path_)) return false;
   begun_ = false;
   VaultIo::SyncFolder(FolderOf(path_));
   return true;
 }
 
-JournalRecovery RecoverVaultFile(platform::File& vault) {
+namespace {
+
+// Recovers from the journal at `path`, one of the names a journal of `vault` may have.
+JournalRecovery RecoverFrom(platform::File& vault, const std::string& path) {
   JournalRecovery result;
-  const std::string path = JournalPath(vault.Path());
-  if (!platform::Exists(path)) return result;
   auto failed = [&](const std::string& why) {
     result.outcome = JournalRecovery::Outcome::kFailed;
     result.message = vault.Path() + ": an interrupted change left the journal " + path + ", " +
                      why + ". The vault stays closed so that nothing is lost.";
     return result;
   };
+  platform::File journal;
+  std::string why;
   int error = 0;
-  switch (ApplyJournal(vault, path, error)) {
+  uid_t owner = 0;
+  if (!OwnerOf(vault, owner, error)) return failed("which cannot be examined (" + Describe(error) + ")");
+  switch (OpenTrusted(owner, path, journal, why, error)) {
+    case Trust::kAbsent:
+      return result;
+    case Trust::kRefused:
+      return failed(why);
+    case Trust::kIoError:
+      return failed("which cannot be read (" + Describe(error) + ")");
+    case Trust::kTrusted:
+      break;
+  }
+  const Applied applied = ApplyJournal(vault, journal);
+  journal.Close();
+  switch (applied.result) {
     case ApplyResult::kApplied:
       if (!VaultIo::Unlink(path) || !VaultIo::SyncFolder(FolderOf(path)))
         return failed("which was rolled back but cannot be deleted (" +
@@ -384,17 +666,86 @@ JournalRecovery RecoverVaultFile(platform::File& vault) {
                       Describe(VaultIo::LastErrno()) + ")");
       result.outcome = JournalRecovery::Outcome::kDiscarded;
       return result;
+    case ApplyResult::kNotJournal:
+      return failed("which is not a journal of this program; it was left in place (move it away "
+                    "to open the vault)");
+    case ApplyResult::kOtherVersion:
+      return failed("which is a journal of version " + std::to_string(applied.version) +
+                    ", which this program does not know; it was left in place");
+    case ApplyResult::kFirstFormat:
+      return failed("which is a journal of an earlier format that cannot be told apart from "
+                    "another vault's, so it is not applied; it was left in place (move it away "
+                    "to open the vault as it is)");
+    case ApplyResult::kTooBroad:
+      return failed("which lists sectors that a change could not have written, so it is not "
+                    "applied; it was left in place");
     case ApplyResult::kForeign:
       return failed("which does not fit the vault as it is now (the vault was replaced or "
                     "changed since); move the journal away to open the vault as it is");
     case ApplyResult::kIoError:
       break;
   }
-  return failed("which cannot be rolled back (" + Describe(error) + ")");
+  return failed("which cannot be rolled back (" + Describe(applied.error) + ")");
+}
+
+}  // namespace
+
+bool JournalReplaceable(const std::string& vaultPath, const std::string& path,
+                        std::string& problem) {
+  platform::File journal;
+  std::string why;
+  int error = 0;
+  auto taken = [&](const std::string& what) {
+    problem = vaultPath + ": the name of the vault's journal, " + path + ", is taken by a file " +
+              what + "; the vault was not created.";
+    return false;
+  };
+  switch (OpenTrusted(::geteuid(), path, journal, why, error)) {
+    case Trust::kAbsent:
+      return true;
+    case Trust::kRefused:
+      return taken(why);
+    case Trust::kIoError:
+      return taken("which cannot be examined (" + Describe(error) + ")");
+    case Trust::kTrusted:
+      break;
+  }
+  const std::int64_t size = journal.Size();
+  std::uint8_t head[kHeaderSize] = {};
+  if (size < 0 || (size > 0 && !VaultIo::ReadAt(journal, 0, head,
+                                                static_cast<std::size_t>(std::min(size, kHeaderSize)))))
+    return taken("which cannot be read");
+  switch (ClassifyHead(head, size)) {
+    case Head::kForeign:
+      return taken("which is not a journal of this program; it was left in place");
+    case Head::kOtherVersion: {
+      std::uint32_t version;
+      std::memcpy(&version, head + 8, 4);
+      return taken("which is a journal of version " + std::to_string(version) +
+                   ", which this program does not know; it was left in place");
+    }
+    default:
+      break;
+  }
+  return true;
+}
+
+JournalRecovery RecoverVaultFile(platform::File& vault) {
+  JournalRecovery result;
+  for (const std::string& path : JournalPaths(vault.Path())) {
+    const JournalRecovery one = RecoverFrom(vault, path);
+    if (!one.Ok()) return one;
+    // A rollback says more than a discarded journal, which says more than none.
+    if (one.outcome == JournalRecovery::Outcome::kRolledBack ||
+        result.outcome == JournalRecovery::Outcome::kNone)
+      result.outcome = one.outcome;
+  }
+  return result;
 }
 
 JournalRecovery RecoverVault(const std::string& path) {
-  if (!platform::Exists(JournalPath(path))) return {};
+  const std::string present = FirstJournalPresent(path);
+  if (present.empty()) return {};
   platform::File vault;
   if (!vault.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)) {
     // In use: its holder runs the change or has recovered already. Missing: nothing to roll
@@ -402,9 +753,10 @@ JournalRecovery RecoverVault(const std::string& path) {
     if (vault.Errno() == EBUSY || vault.Errno() == ENOENT) return {};
     JournalRecovery result;
     result.outcome = JournalRecovery::Outcome::kFailed;
-    result.message = path + ": an interrupted change left the journal " + JournalPath(path) +
-                     ", and the vault cannot be opened to roll it back (" +
-                     Describe(vault.Errno()) + "). The vault stays closed so that nothing is lost.";
+    result.message = path + ": an interrupted change left the journal " + present +
+                     ", and rolling it back needs write access to the vault, which it cannot be "
+                     "opened for (" + platform::ErrorText(vault.Errno()) +
+                     "). The vault stays closed so that nothing is lost.";
     return result;
   }
   return RecoverVaultFile(vault);

@@ -35,6 +35,8 @@ VaultStore& VaultStore::operator=(VaultStore&& other) noexcept {
   pendingPath = std::move(other.pendingPath);
   image = std::move(other.image);
   journalProblem = std::move(other.journalProblem);
+  ioProblem = std::move(other.ioProblem);
+  readOnly = std::exchange(other.readOnly, false);
   changeUnconfirmed = std::exchange(other.changeUnconfirmed, false);
   other.table.fill(0);
   return *this;
@@ -43,6 +45,13 @@ VaultStore& VaultStore::operator=(VaultStore&& other) noexcept {
 bool VaultStore::Fail(std::int32_t error) {
   lastError = error;
   return false;
+}
+
+bool VaultStore::FailIo(const char* what) {
+  const int error = VaultIo::LastErrno();
+  ioProblem = file.Path() + ": " + what + " (" +
+              (error != 0 ? std::strerror(error) : "unknown error") + ")";
+  return Fail(ERR_VAULT_IO);
 }
 
 // Every single read and write of the vault is checked: a failure makes the operation fail with
@@ -58,7 +67,7 @@ bool VaultStore::ReadAt(std::int64_t offset, void* data, std::size_t size) {
     if (size > 0) std::memcpy(data, image->bytes.data() + offset, size);
     return true;
   }
-  if (!VaultIo::ReadAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+  if (!VaultIo::ReadAt(file, offset, data, size)) return FailIo("the vault cannot be read");
   // Bytes a change holds in memory before its journal is written read as the change left them.
   if (change != nullptr) change->Overlay(offset, static_cast<std::uint8_t*>(data), size);
   return true;
@@ -77,7 +86,7 @@ bool VaultStore::WriteAt(std::int64_t offset, const void* data, std::size_t size
   if (change->Staging())
     return change->Stage(offset, static_cast<const std::uint8_t*>(data), size) ||
            Fail(ERR_VAULT_IO);
-  if (!VaultIo::WriteAt(file, offset, data, size)) return Fail(ERR_VAULT_IO);
+  if (!VaultIo::WriteAt(file, offset, data, size)) return FailIo("the vault cannot be written");
   return true;
 }
 
@@ -85,7 +94,8 @@ bool VaultStore::LoadImage() {
   if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
   auto held = std::make_unique<FileImage>();
   held->bytes.resize(static_cast<std::size_t>(kVaultFileSize));
-  if (!VaultIo::ReadAt(file, 0, held->bytes.data(), held->bytes.size())) return Fail(ERR_VAULT_IO);
+  if (!VaultIo::ReadAt(file, 0, held->bytes.data(), held->bytes.size()))
+    return FailIo("the vault cannot be read");
   image = std::move(held);
   return true;
 }
@@ -102,7 +112,7 @@ bool VaultStore::FlushImage() {
     while (end < sectors && image->dirty[end]) ++end;
     const auto offset = static_cast<std::int64_t>(s) * kBlockSize;
     if (!VaultIo::WriteAt(file, offset, image->bytes.data() + offset, (end - s) * kBlockSize))
-      return Fail(ERR_VAULT_IO);
+      return FailIo("the vault cannot be written");
     s = end;
   }
   image->dirty.reset();
@@ -117,14 +127,19 @@ void VaultStore::Reset() {
   file.Close();
 }
 
-bool VaultStore::Open(const std::string& path) {
+bool VaultStore::Open(const std::string& path) { return OpenPath(path, false); }
+
+bool VaultStore::OpenForReading(const std::string& path) { return OpenPath(path, true); }
+
+bool VaultStore::OpenPath(const std::string& path, bool forReading) {
   openPending = false;
   currentPath.assign(1, '/');
   CloseFile();
   journalProblem.clear();
+  ioProblem.clear();
   changeUnconfirmed = false;
   bool created = false;
-  if (!OpenFile(path, created)) return false;
+  if (!OpenFile(path, created, forReading)) return false;
   currentDir = kRootId;
   return true;
 }
@@ -162,8 +177,29 @@ bool VaultStore::CarryOutDeferredOpen() {
   return true;
 }
 
-bool VaultStore::OpenFile(const std::string& path, bool& created) {
+bool VaultStore::OpenFile(const std::string& path, bool& created, bool forReading) {
   created = false;
+  readOnly = forReading;
+  if (forReading) {
+    // A journal is rolled back through a hold for writing, taken and let go by RecoverVault;
+    // when there is none, the vault is never opened for writing. A journal found once the vault
+    // is held belongs to a change that ended in between: it is recovered once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const JournalRecovery recovery = RecoverVault(path);
+      if (!recovery.Ok()) {
+        journalProblem = recovery.message;
+        return Fail(ERR_VAULT_JOURNAL);
+      }
+      if (!file.Open(path, platform::Access::Read, platform::Share::Exclusive,
+                     platform::Disposition::OpenExisting))
+        return Fail(ERR_VAULT_OPEN);
+      if (!JournalPresent(path)) return ReadTable();
+      CloseFile();
+    }
+    journalProblem = path + ": a journal keeps appearing beside the vault while it is opened "
+                     "for reading; try again.";
+    return Fail(ERR_VAULT_JOURNAL);
+  }
   if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive,
                  platform::Disposition::OpenExisting)) {
     // Only a missing file is created; an existing file that cannot be opened (held by another
@@ -182,6 +218,10 @@ bool VaultStore::OpenFile(const std::string& path, bool& created) {
     CloseFile();
     return Fail(ERR_VAULT_JOURNAL);
   }
+  return ReadTable();
+}
+
+bool VaultStore::ReadTable() {
   // A file of another size is not a vault: refusing it here keeps the store from reading past
   // its end or growing it by writing blocks it does not have.
   if (file.Size() != kVaultFileSize || !VaultIo::ReadAt(file, kTableOffset, table.data(),
@@ -205,6 +245,12 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
   // vault's journal beside the new vault, and keep the new vault closed. A journal that cannot
   // be rolled back (another vault's) is deleted after the rename, as before.
   if (old.IsOpen()) RecoverVaultFile(old);
+  // Only this store's journals are deleted after the rename; anything else at a journal's name
+  // stays, and would keep the new vault closed: then nothing is created.
+  const std::vector<std::string> journals = JournalPaths(path);
+  for (const std::string& journal : journals) {
+    if (!JournalReplaceable(path, journal, journalProblem)) return Fail(ERR_VAULT_JOURNAL);
+  }
 
   // The new vault: the table with the root chain, the root (length word, a self entry named "/"
   // and 255 free entries, encrypted under the key text), then zero bytes.
@@ -255,7 +301,6 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
   }
   // From here on the new vault is in place, as far as the device confirms it: until the folder
   // flushes, a power cut could bring the file it replaced back. A journal of that file is stale.
-  const std::string journal = JournalPath(path);
   if (!VaultIo::SyncFolder(FolderOf(path))) {
     // Neither outcome is known, so the new vault is not reported made (a caller must not take
     // the file it replaced for gone) and not opened; the caller learns that it may be there.
@@ -265,7 +310,10 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
     changeUnconfirmed = true;
     return Fail(ERR_VAULT_IO);
   }
-  if (platform::Exists(journal) && VaultIo::Unlink(journal)) VaultIo::SyncFolder(FolderOf(path));
+  bool removed = false;
+  for (const std::string& journal : journals)
+    if (platform::Exists(journal) && VaultIo::Unlink(journal)) removed = true;
+  if (removed) VaultIo::SyncFolder(FolderOf(path));
   old.Close();
   if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive))
     return Fail(ERR_VAULT_OPEN);

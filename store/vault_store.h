@@ -49,9 +49,16 @@ class VaultStore {
   // A journal that a crash left beside the vault is rolled back first; when that cannot be done
   // the open fails with ERR_VAULT_JOURNAL and JournalProblem() says why.
   bool Open(const std::string& path);
+  // Opens the existing vault at `path` for reading only (so that it can be read on read-only
+  // media): never creates one, and every change fails (ERR_VAULT_IO, IoProblem() says why). A
+  // journal beside it is rolled back first, which needs write access: when the vault cannot be
+  // opened for writing the open fails with ERR_VAULT_JOURNAL and JournalProblem() says so.
+  bool OpenForReading(const std::string& path);
   // Creates a fresh vault at `path` under the current key text and opens it, replacing a file
   // that is there only once the new vault is whole: it is written to a temporary file in the
-  // same folder, flushed and renamed into place. A failure leaves no new file and the old one as
+  // same folder, flushed and renamed into place. A journal of the file it replaces is rolled back
+  // first and deleted after the rename; anything at the journal's name that is not this store's
+  // journal fails the creation before anything is written (ERR_VAULT_JOURNAL, JournalProblem()). A failure leaves no new file and the old one as
   // it was (ERR_VAULT_OPEN; a file there that another program holds is not replaced), except
   // when the folder does not flush after the rename: then the path holds the new vault or the
   // old file, either whole, and the store says so (ERR_VAULT_IO, ChangeUnconfirmed()).
@@ -140,7 +147,8 @@ class VaultStore {
   // --- Block store (internal operations, public for the other layers and their tests) ---
 
   void Reset();
-  bool OpenFile(const std::string& path, bool& created);
+  // Opens the vault at `path` (for reading only with `readOnly`, which never creates one).
+  bool OpenFile(const std::string& path, bool& created, bool readOnly = false);
   // Writes a fresh vault under the current key text to a temporary file beside `path`, renames
   // it into place and leaves it open.
   bool CreateVaultFile(const std::string& path);
@@ -177,9 +185,17 @@ class VaultStore {
   // not, whole either way, as JournalProblem() says. False for a change that the next open rolls
   // back.
   bool ChangeUnconfirmed() const { return changeUnconfirmed; }
+  // What the last failed change met, naming the file and the cause (a journal that cannot be
+  // created, a write that failed and why); empty when not known. The vault program shows its own
+  // texts; the command line adds this one.
+  const std::string& IoProblem() const { return ioProblem; }
   // Forgets the last error, so that a caller can tell what its next operation failed of.
-  void ClearLastError() { lastError = ERR_NONE; }
+  void ClearLastError() {
+    lastError = ERR_NONE;
+    ioProblem.clear();
+  }
   bool IsOpen() const { return file.IsOpen(); }
+  bool IsReadOnly() const { return readOnly; }
   bool IsOpenPending() const { return openPending; }
   std::int32_t CurrentDir() const { return currentDir; }
   const std::string& CurrentPath() const { return currentPath; }
@@ -206,7 +222,14 @@ class VaultStore {
   };
 
   bool CarryOutDeferredOpen();
+  // Open or OpenForReading.
+  bool OpenPath(const std::string& path, bool forReading);
+  // Reads the table of the file just opened; false (ERR_VAULT_OPEN, file closed) for a file that
+  // is not a vault's size.
+  bool ReadTable();
   bool Fail(std::int32_t error);
+  // Fail(ERR_VAULT_IO), with IoProblem() saying `what` failed and the system's reason.
+  bool FailIo(const char* what);
   bool ReadAt(std::int64_t offset, void* data, std::size_t size);
   // Writes to the vault, which only a begun transaction does, and only within the sectors its
   // journal holds; any other write fails.
@@ -292,9 +315,11 @@ class VaultStore {
   bool keyMode = true;  // true: keyText is a password; false: a PUK code
   bool openPending = false;
   std::string pendingPath;
+  bool readOnly = false;  // opened by OpenForReading: every change fails
   Change* change = nullptr;  // the transaction under way, if any
   std::unique_ptr<FileImage> image;  // the vault file in memory, during a re-key only
   std::string journalProblem;
+  std::string ioProblem;
   bool changeUnconfirmed = false;
 };
 

@@ -52,8 +52,8 @@ class CliUnconfirmedTest : public CliTest {
   RunResult RunUnconfirmed(const std::vector<std::string>& args, const std::string& input,
                            int change) {
     const std::string vault = "v.vlt";               // as the store names it, in the folder
-    const std::string journal = JournalPath(vault);
-    return RunInProcess(dir_, args, input, [vault, journal, change] {
+    return RunInProcess(dir_, args, input, [vault, change] {
+      const std::string journal = JournalPath(vault);  // resolved in the folder
       auto done = std::make_shared<int>(0);
       VaultIo::SetFaultHook([vault, journal, change, done](VaultIo::Op op, const std::string& path,
                                                            std::int64_t, std::size_t) {
@@ -167,7 +167,7 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
     EXPECT_EQ(r.status, cli::kExitIo) << r.out << r.err;
     if (!c.creation) {
       EXPECT_THAT(r.err, HasSubstr("v.vlt: a change was written"));
-      EXPECT_THAT(r.err, HasSubstr(JournalPath("v.vlt")));
+      EXPECT_THAT(r.err, HasSubstr(JournalPath(Path("v.vlt"))));
       EXPECT_THAT(r.err, HasSubstr("the vault is closed"));
       EXPECT_THAT(r.err, HasSubstr("whole, either as before the change or as after it"));
     }

@@ -176,3 +176,27 @@ TEST_F(FileTest, Dispositions) {
   EXPECT_FALSE(f.Open(dir_.string(), Access::Read, Share::DenyNone));
   EXPECT_EQ(f.Errno(), EISDIR);
 }
+
+// A new file only: whatever is at the name (a file, a symlink, even one that leads nowhere) makes
+// the open fail with EEXIST, and nothing is created or written at a link's target.
+TEST_F(FileTest, CreateNewNeverOpensWhatIsThere) {
+  const std::string fresh = (dir_ / "new.bin").string();
+  File f;
+  ASSERT_TRUE(f.Open(fresh, Access::ReadWrite, Share::Exclusive, Disposition::CreateNew));
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  f.Close();
+
+  const fs::path dangling = dir_ / "dangling", target = dir_ / "target";
+  fs::create_symlink(target, dangling);
+  const fs::path loop = dir_ / "loop";
+  fs::create_symlink(loop, loop);
+  for (const std::string& there : {path_, dangling.string(), loop.string(), fresh}) {
+    EXPECT_FALSE(f.Open(there, Access::ReadWrite, Share::Exclusive, Disposition::CreateNew))
+        << there;
+    EXPECT_EQ(f.Errno(), EEXIST) << there;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+  EXPECT_EQ(fs::file_size(path_), 10u);
+}

@@ -729,8 +729,10 @@ TEST_F(CrashTest, JournalOfAVaultAlikeOutsideItIsNotApplied) {
 }
 
 // A journal of the first format (no new-content hashes), which a crash under an earlier build
-// may have left, is still rolled back.
-TEST_F(CrashTest, JournalWithoutNewContentHashesIsRolledBack) {
+// may have left, cannot tell another vault of the same layout apart (a re-key's journal fits any
+// vault whose table and free blocks are alike), so it is refused as a foreign one: the vault
+// stays closed, untouched, and the journal stays for the user to move away.
+TEST_F(CrashTest, JournalWithoutNewContentHashesIsNotApplied) {
   const std::vector<std::uint8_t> before = InterruptedReKey();
   // The journal rewritten in the first format: version 1, the hash list left out, its checksum.
   auto journal = ReadAll(JournalPath(path_));
@@ -753,9 +755,10 @@ TEST_F(CrashTest, JournalWithoutNewContentHashesIsRolledBack) {
   for (std::size_t i = BlockOffset(0); i < BlockOffset(0) + 4096; ++i) half[i] ^= 0x5A;
   WriteAll(path_, half);
   const JournalRecovery r = RecoverVault(path_);
-  EXPECT_EQ(r.outcome, JournalRecovery::Outcome::kRolledBack) << r.message;
-  EXPECT_EQ(ReadAll(path_), before);
-  EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
+  EXPECT_EQ(r.outcome, JournalRecovery::Outcome::kFailed) << r.message;
+  EXPECT_NE(r.message.find("earlier format"), std::string::npos) << r.message;
+  EXPECT_EQ(ReadAll(path_), half);
+  EXPECT_EQ(ReadAll(JournalPath(path_)), journal);
 }
 
 // A new vault made over one that an interrupted change left with its journal: the old vault's
