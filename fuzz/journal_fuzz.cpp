@@ -140,7 +140,11 @@ void FixUp(Bytes& j, std::uint8_t fixes, const Bytes& vault) {
     const std::size_t at = recordsAt + record++ * kSector;
     if ((fixes & kFillRecords) && at + kSector <= j.size()) std::memcpy(j.data() + at, now, kSector);
   }
-  if (fixes & kFixIdentity) Store64(j, 24, Identity(vault, listed));
+  // The identity (a hash of the whole vault) only where the reader can get as far as the vault:
+  // a list of valid sectors in order, for a vault of this size.
+  if ((fixes & kFixIdentity) && l.list.size() == l.count &&
+      Load64(j, 16) == static_cast<std::uint64_t>(kVaultFileSize))
+    Store64(j, 24, Identity(vault, listed));
   if ((fixes & kFixChecksum) && j.size() >= recordsAt) {
     Hash64 listHash, recordHash;
     listHash.Add(j.data() + kHeader, l.listBytes + l.hashBytes);
