@@ -61,41 +61,41 @@ void InstallPaneRenderer() {
   delete wxRendererNative::Set(new PaneRenderer);
 }
 
-// Splits `text` into lines no wider than `width`: at most `maxLines`, the last one shortened with
-// an ellipsis when the rest does not fit. Lines break after a blank where one fits, else after a
-// dot, a dash or an underscore, else anywhere.
-std::vector<wxString> WrapName(const wxString& text, wxDC& dc, int width, int maxLines) {
+}  // namespace
+
+std::vector<wxString> WrapName(const wxString& text, wxDC& dc, int width, int maxLines, bool* cut) {
   std::vector<wxString> lines;
   wxString rest = text;
   while (!rest.empty() && static_cast<int>(lines.size()) < maxLines - 1) {
     if (dc.GetTextExtent(rest).x <= width) break;
     wxArrayInt extents;
     dc.GetPartialTextExtents(rest, extents);
-    std::size_t fit = 0;
+    std::size_t fit = 0;  // how many characters fit on the line
     while (fit < extents.size() && extents[fit] <= width) ++fit;
-    if (fit == 0) fit = 1;
-    // The last blank that fits, else the last dot, dash or underscore, else anywhere.
-    std::size_t cut = fit;
-    for (const char* breaks : {" ", ".-_"}) {
-      std::size_t found = 0;
-      for (std::size_t i = fit; i > 1 && found == 0; --i) {
-        if (wxString(breaks).Find(rest[i - 1]) != wxNOT_FOUND) found = i;
-      }
-      if (found != 0) {
-        cut = found;
-        break;
-      }
+    // The last blank after what fits (the blank itself is not drawn), else the last dash that
+    // fits, else where the line is full. A dot parts a name from its type and a break after it
+    // reads as two names, as does one after an underscore inside a word.
+    std::size_t end = 0, next = 0;
+    for (std::size_t i = std::min(fit, rest.length() - 1); i > 0 && end == 0; --i) {
+      if (rest[i] == ' ') end = next = i;
     }
-    lines.push_back(rest.Left(cut));
-    rest = rest.Mid(cut);
+    if (end != 0) {
+      ++next;
+    } else {
+      for (std::size_t i = fit; i > 1 && end == 0; --i) {
+        if (rest[i - 1] == '-') end = next = i;
+      }
+      if (end == 0) end = next = std::max<std::size_t>(fit, 1);
+    }
+    lines.push_back(rest.Left(end));
+    rest = rest.Mid(next);
+    while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
   }
-  if (!rest.empty() || lines.empty()) {
-    lines.push_back(wxControl::Ellipsize(rest, dc, wxELLIPSIZE_END, width));
-  }
+  const wxString last = wxControl::Ellipsize(rest, dc, wxELLIPSIZE_END, width);
+  if (cut != nullptr) *cut = last != rest;
+  if (!rest.empty() || lines.empty()) lines.push_back(last);
   return lines;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // PaneIconWindow
@@ -113,6 +113,7 @@ PaneIconWindow::PaneIconWindow(PaneListCtrl* list)
   Bind(wxEVT_LEFT_DOWN, &PaneIconWindow::OnMouseDown, this);
   Bind(wxEVT_RIGHT_DOWN, &PaneIconWindow::OnMouseDown, this);
   Bind(wxEVT_LEFT_DCLICK, &PaneIconWindow::OnDoubleClick, this);
+  Bind(wxEVT_MOTION, &PaneIconWindow::OnMouseMove, this);
   Bind(wxEVT_KEY_DOWN, &PaneIconWindow::OnKeyDown, this);
   Bind(wxEVT_SET_FOCUS, &PaneIconWindow::OnFocusChange, this);
   Bind(wxEVT_KILL_FOCUS, &PaneIconWindow::OnFocusChange, this);
@@ -258,7 +259,7 @@ void PaneIconWindow::LayOutCell(std::size_t index, const wxPoint& origin, wxDC& 
     const int width = cellSize_.x - FromDIP(kCellGap) / 2;
     cell.icon = wxRect(wxPoint(origin.x + (width - icon.x) / 2, origin.y + FromDIP(kLargeIconTop)),
                        icon);
-    cell.lines = WrapName(name, dc, width - 2 * pad, 2);
+    cell.lines = WrapName(name, dc, width - 2 * pad, 2, &cell.cut);
     int textWidth = 0;
     for (const wxString& line : cell.lines) textWidth = std::max(textWidth, dc.GetTextExtent(line).x);
     const int labelWidth = textWidth + 2 * pad;
@@ -272,6 +273,7 @@ void PaneIconWindow::LayOutCell(std::size_t index, const wxPoint& origin, wxDC& 
   const int height = cellSize_.y - 2;
   cell.icon = wxRect(wxPoint(origin.x, origin.y + (height - icon.y) / 2), icon);
   cell.lines = {wxControl::Ellipsize(name, dc, wxELLIPSIZE_END, labelLimit)};
+  cell.cut = cell.lines[0] != name;
   const int labelHeight = lineHeight + 2 * pad;
   cell.label = wxRect(cell.icon.GetRight() + 1 + FromDIP(kSmallIconGap),
                       origin.y + (height - labelHeight) / 2,
@@ -413,6 +415,20 @@ bool PaneIconWindow::SendListEvent(wxEventType type, long item, int keyCode) {
   listEvent.m_item.SetId(item);
   listEvent.m_code = keyCode;
   return list_->GetEventHandler()->ProcessEvent(listEvent);
+}
+
+void PaneIconWindow::OnMouseMove(wxMouseEvent& event) {
+  event.Skip();
+  // A name cut short shows whole in the tool tip of its cell.
+  const long hit = HitTest(event.GetPosition());
+  const bool cut = hit >= 0 && cells_[static_cast<std::size_t>(hit)].cut;
+  const wxString tip = cut ? rows_[static_cast<std::size_t>(hit)].name : wxString();
+  if (tip == GetToolTipText()) return;
+  if (tip.empty()) {
+    UnsetToolTip();
+  } else {
+    SetToolTip(tip);
+  }
 }
 
 void PaneIconWindow::OnDoubleClick(wxMouseEvent& event) {

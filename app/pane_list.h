@@ -10,6 +10,13 @@
 #include <wx/scrolwin.h>
 
 class PaneListCtrl;
+class wxDC;
+
+// Splits a name into lines no wider than `width` for a large icon's label: at most `maxLines`,
+// the last one shortened with an ellipsis when the rest does not fit (`cut` then says so). A line
+// breaks at a blank (not drawn), else after a dash, else where it is full.
+std::vector<wxString> WrapName(const wxString& text, wxDC& dc, int width, int maxLines,
+                               bool* cut = nullptr);
 
 // Where a row is drawn: its icon and its name.
 struct PaneItemRects {
@@ -46,6 +53,7 @@ class PaneIconWindow : public wxScrolledCanvas {
     wxRect icon;                // in unscrolled coordinates
     wxRect label;
     std::vector<wxString> lines;  // the name as drawn (wrapped or shortened)
+    bool cut = false;             // the name is shortened with an ellipsis
   };
 
   void LayOutRows();
@@ -69,6 +77,7 @@ class PaneIconWindow : public wxScrolledCanvas {
   void OnIdle(wxIdleEvent& event);
   void OnMouseDown(wxMouseEvent& event);
   void OnDoubleClick(wxMouseEvent& event);
+  void OnMouseMove(wxMouseEvent& event);
   // Sends a list event about `item` to the list control's handlers, as the table's rows window
   // does; true when one handled it.
   bool SendListEvent(wxEventType type, long item, int keyCode = 0);

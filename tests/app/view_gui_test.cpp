@@ -759,6 +759,83 @@ TEST_F(ViewGuiTest, ToolBarImagesAreDrawnForTheScaleInUse) {
   }
 }
 
+// A large icon's name goes on two lines broken at a blank (which is not drawn), else after a
+// dash, else where the line is full: never after a dot, which parts a name from its type.
+TEST(NameLabels, LinesBreakAtBlanksNotAfterTheDot) {
+  wxBitmap canvas(10, 10);
+  wxMemoryDC dc(canvas);
+  dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+  // The room of a text as the lines are measured: the extent of its last character.
+  const auto width = [&](const char* text) {
+    wxArrayInt extents;
+    dc.GetPartialTextExtents(text, extents);
+    return extents.Last();
+  };
+  const auto cut = [&](const char* text, int room) {
+    return wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, room);
+  };
+  struct Case {
+    const char* name;
+    int width;
+    std::vector<wxString> lines;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"notes.txt", width("notes.txt"), {"notes.txt"}, false},
+      {"holiday photo.png", width("holiday photo."), {"holiday", "photo.png"}, false},
+      {"old photo 001.png", width("old photo 0"), {"old photo", "001.png"}, false},
+      {"document.older.txt", width("document.ol"), {"document.ol", "der.txt"}, false},
+      {"summary.of.2004.txt", width("summary.of.20"), {"summary.of.20", "04.txt"}, false},
+      {"report-2002 final.pdf", width("report-2002 fi"), {"report-2002", "final.pdf"}, false},
+      {"report-2002_final.pdf", width("report-2002_fina"), {"report-", "2002_final.pdf"}, false},
+      {"a name far too long for two lines.txt", width("a name far"),
+       {"a name far", cut("too long for two lines.txt", width("a name far"))}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool wasCut = !c.cut;
+    EXPECT_EQ(WrapName(c.name, dc, c.width, 2, &wasCut), c.lines);
+    EXPECT_EQ(wasCut, c.cut);
+  }
+}
+
+// In the icon modes and the list a name cut short with an ellipsis shows whole in a tool tip
+// when the mouse rests on it; a name shown whole has none (real mouse moves).
+TEST_F(ViewGuiTest, NamesCutShortShowWholeInAToolTip) {
+  COvtVauldView* right = View(CMainFrame::kRightPane);
+  const std::string longName = "minutes of the annual meeting of the allotment society 2004.txt";
+  for (const std::string& name : {std::string("short.txt"), longName}) {
+    ContentsRow row;
+    row.name = name;
+    right->InsertEntryRow(row);
+  }
+  frame_->Raise();
+  PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  for (int mode : {cmd::kViewLargeIcons, cmd::kViewSmallIcons, cmd::kViewList}) {
+    SCOPED_TRACE(mode);
+    EXPECT_TRUE(Command(mode));
+    Idle();
+    PaneIconWindow* icons = list->IconWindow();
+    struct Hover {
+      long row;  // -1: the empty space in the pane's far corner
+      wxString tip;
+    };
+    for (const Hover& hover : {Hover{1, wxString()}, Hover{0, wxString::FromUTF8(longName)},
+                               Hover{-1, wxString()}}) {
+      const wxPoint at = hover.row >= 0
+                             ? list->ItemRects(hover.row).label.GetPosition() + wxSize(3, 3)
+                             : wxPoint(list->GetClientSize().x - 4, list->GetClientSize().y - 4);
+      wxUIActionSimulator().MouseMove(list->ClientToScreen(at));
+      WaitFor([&] { return icons->GetToolTipText() == hover.tip; }, 1500);
+      EXPECT_EQ(icons->GetToolTipText(), hover.tip) << hover.row;
+      if (hover.row == 0) {
+        WaitFor([] { return false; }, 1200);  // the tip shows after a while
+        SaveScreenshot(frame_, wxString::Format("ToolTip_%d", mode).utf8_str());
+      }
+    }
+  }
+}
+
 // On a screen of double density (GDK_SCALE=2; the test app_view_gui_test_double_density runs
 // this one so) the file icons of the rows have twice as many pixels as their size, so that the
 // theme's pictures show sharp instead of enlarged: the types' icons and the generic one.
