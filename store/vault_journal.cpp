@@ -636,6 +636,13 @@ JournalRecovery RecoverFrom(platform::File& vault, const std::string& path) {
                      why + ". The vault stays closed so that nothing is lost.";
     return result;
   };
+  // What lies at the name may not be a journal at all.
+  auto occupied = [&](const std::string& why) {
+    result.outcome = JournalRecovery::Outcome::kFailed;
+    result.message = vault.Path() + ": at the name of its journal, " + path + ", lies a file " +
+                     why + ". The vault stays closed until it is moved away.";
+    return result;
+  };
   platform::File journal;
   std::string why;
   int error = 0;
@@ -645,9 +652,9 @@ JournalRecovery RecoverFrom(platform::File& vault, const std::string& path) {
     case Trust::kAbsent:
       return result;
     case Trust::kRefused:
-      return failed(why);
+      return occupied(why);
     case Trust::kIoError:
-      return failed("which cannot be read (" + Describe(error) + ")");
+      return occupied("which cannot be read (" + Describe(error) + ")");
     case Trust::kTrusted:
       break;
   }
@@ -667,10 +674,9 @@ JournalRecovery RecoverFrom(platform::File& vault, const std::string& path) {
       result.outcome = JournalRecovery::Outcome::kDiscarded;
       return result;
     case ApplyResult::kNotJournal:
-      return failed("which is not a journal of this program; it was left in place (move it away "
-                    "to open the vault)");
+      return occupied("which is not a journal of this program; it was left in place");
     case ApplyResult::kOtherVersion:
-      return failed("which is a journal of version " + std::to_string(applied.version) +
+      return occupied("which is a journal of version " + std::to_string(applied.version) +
                     ", which this program does not know; it was left in place");
     case ApplyResult::kFirstFormat:
       return failed("which is a journal of an earlier format that cannot be told apart from "

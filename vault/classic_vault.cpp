@@ -92,6 +92,8 @@ Status StoreStatus(const VaultStore& store, ErrorKind fallback) {
       if (!store.JournalProblem().empty()) {
         return Status(ErrorKind::kJournal, store.JournalProblem());
       }
+      // What the change met (a journal that cannot be created and why, a disk that is full).
+      if (!store.IoProblem().empty()) return Status(ErrorKind::kIo, store.IoProblem());
       return Status(ErrorKind::kIo);
     default:
       return Status(ErrorKind::kIo);
