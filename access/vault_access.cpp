@@ -189,10 +189,10 @@ AccessResult VaultAccess::AskUntilUnlocked(vault::Vault& vault, std::string& pas
 }
 
 AccessResult VaultAccess::Open(const std::string& path, std::unique_ptr<vault::Vault>& vault,
-                               std::string& passwordText) {
+                               std::string& passwordText, bool forReading) {
   lastStatus_ = vault::Status::Ok();
   blockingFailed_ = false;
-  std::unique_ptr<vault::Vault> fresh = vault::OpenVaultFile(path, lastStatus_);
+  std::unique_ptr<vault::Vault> fresh = vault::OpenVaultFile(path, lastStatus_, forReading);
   if (!fresh) {
     if (lastStatus_.kind() != vault::ErrorKind::kNotVault) return AccessResult::kCannotOpen;
     Show(kNotVault, "Error", MsgButtons::Ok, MsgIcon::Warning);

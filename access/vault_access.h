@@ -138,8 +138,9 @@ class VaultAccess {
   // unlocked with the password in `passwordText`. kCannotOpen: the file cannot be opened, nothing
   // shown (LastStatus() says why: kInUse, kIo, ...), for the front end to say in its own words.
   // A vault in `vault` stays as it was until the first password is entered, and is let go then.
+  // `forReading`: the caller only reads (see vault::OpenVaultFile).
   AccessResult Open(const std::string& path, std::unique_ptr<vault::Vault>& vault,
-                    std::string& passwordText);
+                    std::string& passwordText, bool forReading = false);
   // Asks for the password of `vault` (opened, not yet unlocked) as Open does: up to three
   // entries, the third wrong one blocks the vault (kBlockedNow; kFailed with BlockingFailed()
   // when the block could not be written).

@@ -209,7 +209,7 @@ int RunCreate(const Arguments& a) {
 
 int RunList(const Arguments& a) {
   std::unique_ptr<vault::Vault> vault;
-  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), vault); status != kExitOk) {
+  if (int status = OpenVault(a.args[0], a.Has("--password-stdin"), vault, true); status != kExitOk) {
     return status;
   }
   std::vector<vault::Entry> entries;
@@ -321,7 +321,7 @@ int RunGet(const Arguments& a) {
     }
   }
   std::unique_ptr<vault::Vault> vault;
-  if (int status = OpenVault(vaultPath, a.Has("--password-stdin"), vault); status != kExitOk) {
+  if (int status = OpenVault(vaultPath, a.Has("--password-stdin"), vault, true); status != kExitOk) {
     return status;
   }
   vault::Entry entry;
@@ -512,7 +512,8 @@ int RunCheck(const Arguments& a) {
   vault::ClassicVault* classic = nullptr;
   if (withPassword) {
     vault::Status status;
-    opened = vault::OpenVaultFile(path, status);
+    // A check without a repair only reads, also on read-only media.
+    opened = vault::OpenVaultFile(path, status, !repair);
     if (opened) {
       classic = dynamic_cast<vault::ClassicVault*>(opened.get());
       if (!classic) {

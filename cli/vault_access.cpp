@@ -180,11 +180,12 @@ int UnlockVault(vault::Vault& vault, const std::string& path, bool fromStdin, Se
   return ReportAccess(access.Unlock(vault, password.text), path, ui, access);
 }
 
-int OpenVault(const std::string& path, bool fromStdin, std::unique_ptr<vault::Vault>& vault) {
+int OpenVault(const std::string& path, bool fromStdin, std::unique_ptr<vault::Vault>& vault,
+              bool forReading) {
   TerminalUi ui(fromStdin, false);
   VaultAccess access = MakeAccess(ui);
   Secret password;
-  return ReportAccess(access.Open(path, vault, password.text), path, ui, access);
+  return ReportAccess(access.Open(path, vault, password.text, forReading), path, ui, access);
 }
 
 }  // namespace cli

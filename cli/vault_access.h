@@ -100,7 +100,9 @@ int UnlockVault(vault::Vault& vault, const std::string& path, bool fromStdin, Se
 
 // Opens the vault at `path` for the commands that read or change it: identifies it, asks for
 // its password and leaves it unlocked in `vault`. Prints why when it fails and returns the exit
-// status.
-int OpenVault(const std::string& path, bool fromStdin, std::unique_ptr<vault::Vault>& vault);
+// status. `forReading`: for the commands that only read (list, get), so that they work on
+// read-only media; every change of the vault then fails.
+int OpenVault(const std::string& path, bool fromStdin, std::unique_ptr<vault::Vault>& vault,
+              bool forReading = false);
 
 }  // namespace cli

@@ -100,12 +100,20 @@ Status StoreStatus(const VaultStore& store, ErrorKind fallback) {
   }
 }
 
-std::unique_ptr<ClassicVault> ClassicVault::Open(const std::string& path, Status& status) {
+std::unique_ptr<ClassicVault> ClassicVault::Open(const std::string& path, Status& status,
+                                                 bool forReading) {
   // Held exclusively from here on: through this file while it is locked, by the store once the
   // password is right.
   std::unique_ptr<ClassicVault> vault(new ClassicVault(path));
+  vault->forReading_ = forReading;
   platform::File& file = vault->held_;
-  if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)) {
+  // Held for writing where it can be, so that wrong passwords can block it; a reader takes it
+  // for reading where the medium or the file's permissions allow no more.
+  bool opened = file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive);
+  if (!opened && forReading &&
+      (file.Errno() == EROFS || file.Errno() == EACCES || file.Errno() == EPERM))
+    opened = file.Open(path, platform::Access::Read, platform::Share::Exclusive);
+  if (!opened) {
     status = FileOpenStatus(file.Errno());
     return nullptr;
   }
@@ -125,9 +133,10 @@ Status ClassicVault::OpenStore() {
   held_.Close();
   if (!platform::Exists(path_)) return FileOpenStatus(ENOENT);
   store_.ClearLastError();
-  if (!store_.Open(path_)) {
+  if (!(forReading_ ? store_.OpenForReading(path_) : store_.Open(path_))) {
     platform::File probe;  // says why, when the file itself is the reason
-    return probe.Open(path_, platform::Access::ReadWrite, platform::Share::Exclusive)
+    return probe.Open(path_, forReading_ ? platform::Access::Read : platform::Access::ReadWrite,
+                      platform::Share::Exclusive)
                ? StoreStatus(store_)
                : FileOpenStatus(probe.Errno());
   }

@@ -24,8 +24,10 @@ Status StoreStatus(const VaultStore& store, ErrorKind fallback = ErrorKind::kIo)
 class ClassicVault : public Vault {
  public:
   // Opens the classic vault at `path` (which must exist and be a classic vault, blocked or not),
-  // held without sharing; null and `status` saying why otherwise.
-  static std::unique_ptr<ClassicVault> Open(const std::string& path, Status& status);
+  // held without sharing; null and `status` saying why otherwise. `forReading`: see
+  // vault::OpenVaultFile.
+  static std::unique_ptr<ClassicVault> Open(const std::string& path, Status& status,
+                                            bool forReading = false);
   // Creates a fresh vault at `path` under `password` (written beside it and renamed into place,
   // replacing a file there whole) and leaves it open and unlocked. See vault::CreateVaultFile.
   static std::unique_ptr<ClassicVault> Create(const std::string& path, std::string_view password,
@@ -99,6 +101,7 @@ class ClassicVault : public Vault {
   platform::File held_;
   VaultStore store_;
   bool unlocked_ = false;
+  bool forReading_ = false;  // the store opens the vault read-only
   std::string password_;  // the key of an unlocked vault, given back to the store after a test
   Status closedBy_;  // the failure that closed the vault, once one did
   Status notOpen_{ErrorKind::kIo, "the vault is not open"};

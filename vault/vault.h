@@ -185,7 +185,12 @@ Status RollBackInterrupted(const std::string& path, bool* rolledBack = nullptr);
 
 // Opens the vault at `path` with the engine its content asks for, held exclusively and locked
 // until Unlock. Null and `status` saying why (kNotVault, kInUse, kIo, kJournal, ...) otherwise.
-std::unique_ptr<Vault> OpenVaultFile(const std::string& path, Status& status);
+// `forReading`: for a caller that only reads, so that a vault on a read-only medium (or a file
+// not writable by the user) opens: it is held for writing where it can be (wrong passwords can
+// then still block it) and for reading only where it cannot, and the classic engine opens it
+// read-only once unlocked, so that every change fails.
+std::unique_ptr<Vault> OpenVaultFile(const std::string& path, Status& status,
+                                     bool forReading = false);
 
 // Creates a new vault of `format` at `path` under `password`, unlocked; `pukText` gets the PUK
 // code to show once. Without `replace` an existing file is never replaced (kExists). kUnconfirmed:

@@ -76,10 +76,10 @@ Status RollBackInterrupted(const std::string& path, bool* rolledBack) {
   }
 }
 
-std::unique_ptr<Vault> OpenVaultFile(const std::string& path, Status& status) {
+std::unique_ptr<Vault> OpenVaultFile(const std::string& path, Status& status, bool forReading) {
   if (sealed::IsSealedFile(path)) return sealed::OpenSealedVault(path, status);
   // The classic engine tells its own files apart from everything else.
-  return ClassicVault::Open(path, status);
+  return ClassicVault::Open(path, status, forReading);
 }
 
 std::unique_ptr<Vault> CreateVaultFile(Format format, const std::string& path,

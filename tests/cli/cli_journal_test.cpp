@@ -90,3 +90,65 @@ TEST_F(CliJournalTest, ChangeOfAVaultWhoseJournalNameIsTooLongSaysSo) {
 
 }  // namespace
 }  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+// Runs the command with the test's folder mounted read-only (in a mount namespace of the
+// command's own); status 77 when this system does not let the test make one.
+RunResult RunOnReadOnlyFolder(const std::string& dir, const std::vector<std::string>& args,
+                              const std::string& input) {
+  return RunInProcess(dir, args, input, [dir] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 ||
+        ::chdir(dir.c_str()) != 0)  // into the mount, not the folder beneath it
+      _exit(77);
+  });
+}
+
+// list, get --stdout and check --password only read: on a read-only medium they work. Recovery,
+// when a journal is there, needs write access and says so.
+TEST_F(CliJournalTest, ReadingCommandsWorkOnReadOnlyMedia) {
+  const std::string pw = std::string(kPassword) + "\n";
+  const RunResult probe = RunOnReadOnlyFolder(dir_, {"identify", "v.vlt"}, "");
+  if (probe.status == 77) GTEST_SKIP() << "no mount namespace for a read-only folder here";
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  const Bytes before = ReadBytes(Path("v.vlt"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{"list", "--password-stdin", "v.vlt"}, "  a\n"},
+      {{"get", "--password-stdin", "--stdout", "v.vlt", "a"}, nullptr},
+      {{"check", "--password-stdin", "v.vlt"}, "sound vault"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const RunResult r = RunOnReadOnlyFolder(dir_, c.args, pw);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("Read-only file system")));
+    if (c.out) EXPECT_THAT(r.out, HasSubstr(c.out));
+  }
+  const RunResult got =
+      RunOnReadOnlyFolder(dir_, {"get", "--password-stdin", "--stdout", "v.vlt", "a"}, pw);
+  EXPECT_EQ(Bytes(got.out.begin(), got.out.end()), Pattern(700, 1));
+  // A change is still refused there, with the reason.
+  const RunResult deleted = RunOnReadOnlyFolder(dir_, {"delete", "--password-stdin", "v.vlt", "a"}, pw);
+  EXPECT_NE(deleted.status, 0);
+  EXPECT_THAT(deleted.err, HasSubstr("Read-only file system"));
+  EXPECT_EQ(ReadBytes(Path("v.vlt")), before);
+
+  // A journal beside the vault: the rollback needs write access, and the command says so.
+  CreateVault("other.vlt", "other");
+  WriteBytes(journal_, {});  // an empty journal of ours: recovery would delete it
+  const RunResult recovering = RunOnReadOnlyFolder(dir_, {"list", "--password-stdin", "v.vlt"}, pw);
+  EXPECT_EQ(recovering.status, cli::kExitIo);
+  EXPECT_THAT(recovering.err, HasSubstr("needs write access"));
+  EXPECT_TRUE(fs::exists(journal_));
+}
+
+}  // namespace
+}  // namespace cli_test
