@@ -130,17 +130,31 @@ std::vector<CommandSpec> BuildCommands() {
        "length, time), duplicate names, and blocks that no entry owns (stray blocks).\n"
        "Prints each fault with its block numbers. Exit status 0 when no fault was found\n"
        "(\"sound vault\" only with the password); 11 when faults were found; 4 for a\n"
-       "blocked vault without faults (a blocked vault takes no password). With --repair\n"
-       "(which asks for the password) it then makes a file's time in its directory entry\n"
-       "equal to the time in its own entry and frees stray blocks, after listing these\n"
-       "repairs and a confirmation (or --yes), and checks the vault again. Shared, looping\n"
-       "or broken chains are only reported, never changed; exit status 0 when no fault is\n"
-       "left.",
+       "blocked vault without faults (a blocked vault takes no password).\n"
+       "With --repair (which asks for the password) it then lists the repairs, asks for a\n"
+       "confirmation (or --yes), makes them and checks the vault again. A repair never\n"
+       "destroys what it cannot prove worthless: a file object that no entry lists but\n"
+       "whose own entry is whole is listed in the root again under its own name (a fresh\n"
+       "one, \"NAME (block N)\", when that is taken), also one behind a free entry that cut\n"
+       "the list short; stray chains of zero bytes only are freed; any other stray chain\n"
+       "(a file's tail that a damaged table word cut off, say) stays where it is, so that\n"
+       "mending the table can still restore the file, unless --salvage DIR saves its\n"
+       "decrypted bytes to DIR/blocks-N.bin and then frees it, or --discard frees it\n"
+       "unsaved. A file's time in its directory entry is made equal to the time in its\n"
+       "own entry. Shared, looping or broken chains are only reported, never changed. The\n"
+       "report says what was re-linked, saved, freed and left; exit status 0 when no fault\n"
+       "is left.",
        1, 1,
        {{"--password", nullptr, "ask for the password on the terminal and check the contents too"},
         {"--password-stdin", nullptr,
          "read the password from one line of standard input\nand check the contents too"},
-        {"--repair", nullptr, "repair stray blocks and unequal times (needs the password)"},
+        {"--repair", nullptr,
+         "re-link unlisted files, free empty stray blocks and mend unequal\n"
+         "times (needs the password)"},
+        {"--salvage", "DIR",
+         "with --repair: save each stray chain that is no file to a new file\n"
+         "in DIR (its decrypted bytes), then free it"},
+        {"--discard", nullptr, "with --repair: free each stray chain that is no file, unsaved"},
         {"--yes", nullptr, "repair without asking"}}},
   };
 }
@@ -253,13 +267,13 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::s
       error = "option '" + name + "' needs a value";
       return false;
     }
-    if (name == "--as" || name == "--to") {
-      bool& given = name == "--as" ? out.asGiven : out.toGiven;
+    if (name == "--as" || name == "--to" || name == "--salvage") {
+      bool& given = name == "--as" ? out.asGiven : name == "--to" ? out.toGiven : out.salvageGiven;
       if (given) {
         error = "option '" + name + "' given twice";
         return false;
       }
-      (name == "--as" ? out.asName : out.toFolder) = value;
+      (name == "--as" ? out.asName : name == "--to" ? out.toFolder : out.salvageDir) = value;
       given = true;
     }
   }

@@ -39,6 +39,8 @@ struct Arguments {
   bool asGiven = false;
   std::string toFolder;                  // value of --to (a folder in the vault)
   bool toGiven = false;
+  std::string salvageDir;                // value of check's --salvage
+  bool salvageGiven = false;
 
   bool Has(const char* flag) const;
 };

@@ -456,11 +456,36 @@ bool PrintText(const std::string& out) {
 
 std::string Time(std::int32_t t) { return std::to_string(t) + " (" + UtcIso8601(t) + ")"; }
 
+// What a repair does with the stray chains that are no file object: left where they are
+// (nothing asked), saved to a folder and freed, or freed unsaved.
+struct LooseChoice {
+  enum class Kind { kLeave, kSalvage, kDiscard } kind = Kind::kLeave;
+  std::string dir;  // kSalvage: the folder
+};
+
+std::string SalvagePath(const LooseChoice& choice, const VaultCheck::LooseChain& chain) {
+  return choice.dir + "/blocks-" + std::to_string(chain.blocks.front()) + ".bin";
+}
+
 // The repairs that `check` found, one line each.
-std::string RepairPlan(const VaultCheck& check) {
+std::string RepairPlan(const VaultCheck& check, const LooseChoice& loose) {
   std::string out;
-  if (!check.StrayBlocks().empty()) {
-    out += "repair: free blocks " + BlockList(check.StrayBlocks()) + " (stray)\n";
+  for (const VaultCheck::Relink& r : check.Relinks()) {
+    out += "repair: re-link the object at block " + std::to_string(r.id) + " (blocks " +
+           BlockList(r.blocks) + ") into the root as \"" + TerminalSafe(r.name) + "\"";
+    if (r.name != r.ownName) out += ", its own name \"" + TerminalSafe(r.ownName) + "\" being taken";
+    out += "\n";
+  }
+  if (!check.EmptyBlocks().empty()) {
+    out += "repair: free blocks " + BlockList(check.EmptyBlocks()) + " (stray, zero bytes only)\n";
+  }
+  for (const VaultCheck::LooseChain& chain : check.LooseChains()) {
+    if (loose.kind == LooseChoice::Kind::kSalvage) {
+      out += "repair: save blocks " + BlockList(chain.blocks) + " (stray) to " +
+             TerminalSafe(SalvagePath(loose, chain)) + ", then free them\n";
+    } else if (loose.kind == LooseChoice::Kind::kDiscard) {
+      out += "repair: free blocks " + BlockList(chain.blocks) + " (stray) without saving them\n";
+    }
   }
   for (const VaultCheck::TimeFix& fix : check.TimeFixes()) {
     out += "repair: set the time of \"" + TerminalSafe(fix.name) + "\" in its directory entry from " +
@@ -469,11 +494,62 @@ std::string RepairPlan(const VaultCheck& check) {
   return out;
 }
 
+// The stray chains a repair leaves where they are, one line each.
+std::string LeftChains(const VaultCheck& check, const LooseChoice& loose) {
+  std::string out;
+  if (loose.kind != LooseChoice::Kind::kLeave) return out;
+  for (const VaultCheck::LooseChain& chain : check.LooseChains()) {
+    out += "left: blocks " + BlockList(chain.blocks) +
+           " (stray) stay as they are: they may be part of a file whose chain a damaged table "
+           "word cut; --salvage DIR saves and frees them, --discard frees them\n";
+  }
+  return out;
+}
+
+// Writes the decrypted bytes of `chain` (as checked, in `image`) to a new file, flushed; false
+// with a message when that fails (nothing is left looking like a whole copy).
+bool SaveChain(const VaultCheck::LooseChain& chain, const std::vector<std::uint8_t>& image,
+               const DesKey& key, const std::string& path) {
+  std::vector<std::uint8_t> stored;
+  for (std::int32_t b : chain.blocks) {
+    const auto* p = image.data() + BlockOffset(b);
+    stored.insert(stored.end(), p, p + kBlockSize);
+  }
+  stored.resize(static_cast<size_t>(chain.length));
+  std::vector<std::uint8_t> plain(stored.size());
+  DecryptObject(key, stored.data(), plain.data(), chain.length);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    PrintError(path + ": " + std::strerror(errno) + "; blocks " + BlockList(chain.blocks) +
+               " not saved and not freed");
+    return false;
+  }
+  size_t done = 0;
+  while (done < plain.size()) {
+    const ssize_t n = ::write(fd, plain.data() + done, plain.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = done == plain.size() && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(path.c_str());
+    PrintError(path + ": " + std::strerror(error) + "; blocks " + BlockList(chain.blocks) +
+               " not saved and not freed");
+  }
+  return ok;
+}
+
 // Carries out the repairs of `check` through the vault, each one journalled transaction: the
-// stray blocks freed together, then each file's time. `image` is the file as it was checked;
-// when the vault finds its table changed since, nothing is written.
+// unlisted files re-linked together, the empty (and, with --discard, the other) stray chains
+// freed together, each chain saved with --salvage and then freed, then each file's time.
+// `image` is the file as it was checked; when the vault finds its table changed since, nothing
+// is written. Says what was done, line by line.
 int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
-           vault::ClassicVault& vault, const std::string& path) {
+           vault::ClassicVault& vault, const std::string& path, const LooseChoice& loose,
+           const DesKey& key) {
   bool same = false;
   if (const vault::Status read = vault.TableMatches(image, same); !read.ok()) {
     return ReportStatus(read, path);
@@ -482,9 +558,40 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
     PrintError(path + ": the vault changed since it was checked; nothing repaired");
     return kExitIo;
   }
-  if (!check.StrayBlocks().empty()) {
-    if (const vault::Status freed = vault.FreeStrayBlocks(check.StrayBlocks()); !freed.ok()) {
-      return ReportStatus(freed, path);
+  std::string done;
+  if (!check.Relinks().empty()) {
+    std::vector<VaultStore::Relink> relinks;
+    for (const VaultCheck::Relink& r : check.Relinks()) relinks.push_back({r.id, r.name});
+    if (const vault::Status relinked = vault.RelinkObjects(relinks); !relinked.ok()) {
+      return ReportStatus(relinked, path);
+    }
+    for (const VaultCheck::Relink& r : check.Relinks())
+      done += "re-linked: \"" + TerminalSafe(r.name) + "\" (block " + std::to_string(r.id) + ")\n";
+  }
+  std::vector<std::int32_t> freed = check.EmptyBlocks();
+  if (loose.kind == LooseChoice::Kind::kDiscard) {
+    for (const VaultCheck::LooseChain& chain : check.LooseChains())
+      freed.insert(freed.end(), chain.blocks.begin(), chain.blocks.end());
+  }
+  if (!freed.empty()) {
+    if (const vault::Status status = vault.FreeStrayBlocks(freed); !status.ok()) {
+      return ReportStatus(status, path);
+    }
+    done += "freed: blocks " + BlockList(freed) + "\n";
+  }
+  if (loose.kind == LooseChoice::Kind::kSalvage) {
+    if (!check.LooseChains().empty() && ::mkdir(loose.dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      PrintError(loose.dir + ": " + std::strerror(errno) + "; nothing saved");
+      return kExitIo;
+    }
+    for (const VaultCheck::LooseChain& chain : check.LooseChains()) {
+      const std::string file = SalvagePath(loose, chain);
+      if (!SaveChain(chain, image, key, file)) return kExitIo;
+      if (const vault::Status status = vault.FreeStrayBlocks(chain.blocks); !status.ok()) {
+        return ReportStatus(status, path);
+      }
+      done += "saved: blocks " + BlockList(chain.blocks) + " to " + TerminalSafe(file) +
+              ", and freed them\n";
     }
   }
   for (const VaultCheck::TimeFix& fix : check.TimeFixes()) {
@@ -492,6 +599,7 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
       return ReportStatus(set, path);
     }
   }
+  if (!PrintText(done)) return kExitIo;
   return kExitOk;
 }
 
@@ -504,6 +612,15 @@ int RunCheck(const Arguments& a) {
   // A repair needs the key too: the time fields and the owners of chains are in the encrypted
   // directory and file objects.
   const bool withPassword = fromStdin || repair || a.Has("--password");
+  LooseChoice loose;
+  if (a.salvageGiven || a.Has("--discard")) {
+    if (!repair || (a.salvageGiven && a.Has("--discard"))) {
+      PrintError("--salvage and --discard go with --repair, and one of them at a time");
+      return kExitUsage;
+    }
+    loose.kind = a.salvageGiven ? LooseChoice::Kind::kSalvage : LooseChoice::Kind::kDiscard;
+    loose.dir = a.salvageDir.empty() ? "." : a.salvageDir;
+  }
   // Held exclusively for the whole check: as a vault (which takes the password, blocks after
   // three wrong ones and repairs) when the password is wanted and the file is a vault, else as a
   // file for reading.
@@ -565,13 +682,14 @@ int RunCheck(const Arguments& a) {
   if (!repair || faults == 0) return verdict;
 
   // Only what the check is sure of is repaired; every other fault is reported and left as it is.
-  const std::string plan = contentsChecked ? RepairPlan(check) : "";
+  const std::string plan = contentsChecked ? RepairPlan(check, loose) : "";
+  const std::string leftChains = contentsChecked ? LeftChains(check, loose) : "";
   if (plan.empty()) {
-    PrintText("nothing to repair: " + std::to_string(faults) +
+    PrintText(leftChains + "nothing to repair: " + std::to_string(faults) +
               (faults == 1 ? " fault not repaired\n" : " faults not repaired\n"));
     return verdict;
   }
-  if (!PrintText(plan)) return kExitIo;
+  if (!PrintText(plan + leftChains)) return kExitIo;
   if (!a.Has("--yes")) {
     bool yes = false;
     switch (AskYesNo("Repair the vault as shown?", yes)) {
@@ -585,7 +703,9 @@ int RunCheck(const Arguments& a) {
     }
     if (!yes) return kExitRefused;
   }
-  if (int status = Repair(check, image, *classic, path); status != kExitOk) return status;
+  if (int status = Repair(check, image, *classic, path, loose, StringToKey(password.text));
+      status != kExitOk)
+    return status;
   opened.reset();
 
   // The vault as it is now, checked again with the same key.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <set>
 
 #include "cli/text_format.h"
 #include "store/vault_format.h"
@@ -232,7 +233,8 @@ void VaultCheck::CheckContents(const Decrypt& decrypt) {
   std::map<std::string, int> names;         // name -> entry index
   std::map<std::int32_t, int> owners;       // first block -> entry index
   std::vector<bool> pointedAt(kBlocks, false);  // the first block of some entry, damaged or not
-  for (int i = 1; i < kRootLength / kEntrySize; ++i) {
+  int listed = 1;  // entries in the list: the self entry and the members up to the first free one
+  for (int i = 1; i < kRootEntries; ++i, listed = i) {
     const std::uint8_t* entry = root.data() + static_cast<std::size_t>(i) * kEntrySize;
     if (entry[kNameAt] == 0) break;
     const std::string name = EntryName(entry, ended);
@@ -268,20 +270,96 @@ void VaultCheck::CheckContents(const Decrypt& decrypt) {
     }
     CheckEntryObject(i, label, entry, decrypt);
   }
+  // The list ends at the first free entry; entries in use after it (a first name byte that a
+  // damage cleared cuts the list) are found by looking at every slot.
+  std::vector<std::int32_t> cutOff;
+  for (int i = listed + 1; i < kRootEntries; ++i)
+    if (root[static_cast<std::size_t>(i) * kEntrySize + kNameAt] != 0) cutOff.push_back(i);
+  if (!cutOff.empty()) {
+    Fault("root entry " + Num(listed) + " is free, so the list ends there, but entries " +
+          BlockList(cutOff) + " after it are in use and not listed");
+  }
+  SortUnlistedChains(root, listed, owners, pointedAt, decrypt);
+}
+
+namespace {
+
+// `own` if no member has it, else `own (block N)` (cut to 255 bytes), numbered on if need be.
+std::string FreshName(const std::string& own, std::int32_t head, const std::set<std::string>& taken) {
+  if (!taken.count(own)) return own;
+  for (int n = 1;; ++n) {
+    const std::string suffix = " (block " + Num(head) + (n > 1 ? ", " + Num(n) : "") + ")";
+    const std::string name = own.substr(0, kMaxNameLength - suffix.size()) + suffix;
+    if (!taken.count(name)) return name;
+  }
+}
+
+}  // namespace
+
+void VaultCheck::SortUnlistedChains(const std::vector<std::uint8_t>& root, int listed,
+                                    const std::map<std::int32_t, int>& owners,
+                                    const std::vector<bool>& pointedAt, const Decrypt& decrypt) {
+  // Re-listed objects keep the order of the slots whose entries (listed or not) last named them.
+  std::map<std::int32_t, int> slotOf;
+  std::set<std::string> taken;
+  for (int i = 1; i < kRootEntries; ++i) {
+    const std::uint8_t* entry = root.data() + static_cast<std::size_t>(i) * kEntrySize;
+    slotOf.emplace(ReadLe(entry + kFirstBlockAt), i);
+    bool ended = false;
+    if (i < listed) taken.insert(EntryName(entry, ended));
+  }
+  std::vector<std::pair<int, Relink>> found;
   for (const auto& [head, chain] : chains_) {
-    if (!owners.count(head)) {
-      Fault("blocks " + BlockList(chain.blocks) + " (object at block " + Num(head) +
-            ") belong to no directory entry (stray blocks)");
-      // Freed by a repair only when the chain is whole and nothing else may claim its blocks.
-      const bool claimed = std::any_of(chain.blocks.begin(), chain.blocks.end(), [&](std::int32_t b) {
-        return shared_[b] || pointedAt[b];
-      });
-      if (chain.ends && !claimed) {
-        strayBlocks_.insert(strayBlocks_.end(), chain.blocks.begin(), chain.blocks.end());
+    if (owners.count(head)) continue;
+    Fault("blocks " + BlockList(chain.blocks) + " (object at block " + Num(head) +
+          ") belong to no directory entry (stray blocks)");
+    // A chain that is broken, or whose blocks another chain or an entry may claim, is never
+    // changed.
+    const bool claimed = std::any_of(chain.blocks.begin(), chain.blocks.end(),
+                                     [&](std::int32_t b) { return shared_[b] || pointedAt[b]; });
+    if (!chain.ends || claimed) continue;
+    const bool empty = std::all_of(chain.blocks.begin(), chain.blocks.end(), [&](std::int32_t b) {
+      const auto* p = image_.data() + BlockStart(b);
+      return std::all_of(p, p + kBlockSize, [](std::uint8_t c) { return c == 0; });
+    });
+    if (empty) {
+      emptyBlocks_.insert(emptyBlocks_.end(), chain.blocks.begin(), chain.blocks.end());
+      continue;
+    }
+    // An object of its own: its own entry (the first cipher blocks of its head block decrypt
+    // alone) names it, as a member of the root, under a name a path reaches.
+    if (chain.lengthFits) {
+      std::uint8_t own[kEntrySize];
+      decrypt(image_.data() + BlockStart(head), own, kEntrySize);
+      bool ended = false;
+      const std::string name = EntryName(own, ended);
+      if (ReadLe(own + kLengthAt) == chain.lengthWord && ReadLe(own + kFirstBlockAt) == head &&
+          ReadLe(own + kParentAt) == 0 && ended && !name.empty() &&
+          name.find('/') == std::string::npos) {
+        const auto slot = slotOf.find(head);
+        found.push_back({slot != slotOf.end() ? slot->second : kRootEntries + head,
+                         Relink{head, chain.blocks, name, ""}});
+        continue;
       }
     }
+    looseChains_.push_back({chain.blocks, chain.lengthFits
+                                              ? chain.lengthWord
+                                              : static_cast<std::int32_t>(chain.blocks.size()) * kBlockSize});
   }
-  std::sort(strayBlocks_.begin(), strayBlocks_.end());
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  int room = kRootEntries - listed;
+  for (auto& [slot, relink] : found) {
+    if (room == 0) {  // the root is full: the object stays where it is
+      looseChains_.push_back({relink.blocks, ReadLe(image_.data() + BlockStart(relink.id))});
+      continue;
+    }
+    --room;
+    relink.name = FreshName(relink.ownName, relink.id, taken);
+    taken.insert(relink.name);
+    relinks_.push_back(std::move(relink));
+  }
+  std::sort(emptyBlocks_.begin(), emptyBlocks_.end());
 }
 
 void VaultCheck::CheckEntryObject(int, const std::string& label, const std::uint8_t* entry,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,28 @@ class VaultCheck {
     std::int32_t ownTime = 0;     // the time in the object's own entry: the one kept
     std::int32_t entryTime = 0;   // the time in its directory entry: the one replaced
   };
-  // Blocks of whole chains that end properly and that no directory entry starts or points into.
-  const std::vector<std::int32_t>& StrayBlocks() const { return strayBlocks_; }
+  // An object that no entry lists whose own entry is valid (it names the object, as a member of
+  // the root, with a name a path reaches, and its length fits the chain): a repair lists it in the
+  // root again under `name`, its own name or, when that is taken, a fresh one.
+  struct Relink {
+    std::int32_t id = 0;
+    std::vector<std::int32_t> blocks;
+    std::string ownName;
+    std::string name;
+  };
+  // A whole chain that no entry lists and that is no such object (a file's tail that a damaged
+  // table word cut off, say): nothing proves it worthless, so a repair leaves it unless asked to
+  // save or discard it. `length` is how many of its bytes to decrypt when it is saved: its length
+  // word when that fits the chain, else all of its blocks.
+  struct LooseChain {
+    std::vector<std::int32_t> blocks;
+    std::int32_t length = 0;
+  };
+  const std::vector<Relink>& Relinks() const { return relinks_; }
+  const std::vector<LooseChain>& LooseChains() const { return looseChains_; }
+  // Blocks of whole chains that no entry lists and that hold zero bytes only: nothing to lose, so
+  // a repair frees them.
+  const std::vector<std::int32_t>& EmptyBlocks() const { return emptyBlocks_; }
   // Files whose own entry matches their directory entry in everything but the time.
   const std::vector<TimeFix>& TimeFixes() const { return timeFixes_; }
 
@@ -62,6 +83,11 @@ class VaultCheck {
   bool ReadChainObject(const Chain& chain, std::vector<std::uint8_t>& out) const;
   void CheckEntryObject(int index, const std::string& label, const std::uint8_t* entry,
                         const Decrypt& decrypt);
+  // Sorts the chains that no listed entry owns into relinks, loose and empty chains. `root` is the
+  // root's plaintext, `listed` the number of its entries in the list (1 + members).
+  void SortUnlistedChains(const std::vector<std::uint8_t>& root, int listed,
+                          const std::map<std::int32_t, int>& owners,
+                          const std::vector<bool>& pointedAt, const Decrypt& decrypt);
 
   std::vector<std::uint8_t> image_;
   std::vector<std::int32_t> table_;
@@ -69,7 +95,9 @@ class VaultCheck {
   std::map<std::int32_t, Chain> chains_;  // by head block
   std::vector<std::string> faults_;
   std::vector<bool> shared_;  // blocks that more than one block links to
-  std::vector<std::int32_t> strayBlocks_;
+  std::vector<Relink> relinks_;
+  std::vector<LooseChain> looseChains_;
+  std::vector<std::int32_t> emptyBlocks_;
   std::vector<TimeFix> timeFixes_;
 };
 

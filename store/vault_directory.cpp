@@ -460,6 +460,70 @@ bool VaultStore::FreeStrayBlocks(const std::vector<std::int32_t>& blocks) {
   return change.Begin() && ZeroRuns(blocks) && change.Commit();
 }
 
+bool VaultStore::RelinkObjects(const std::vector<Relink>& objects) {
+  if (!CarryOutDeferredOpen()) return false;
+  if (objects.empty()) return true;
+  std::vector<std::uint8_t> root;
+  if (!LoadObject(kRootId, root)) return false;
+  const std::int32_t firstFree = FirstFreeEntry(root.data(), root.size());
+  if (firstFree < 1 || firstFree + static_cast<std::int32_t>(objects.size()) > EntryCount(root))
+    return Fail(ERR_VAULT_FULL);
+  // Every request is checked, and the new root and renamed objects prepared, before anything is
+  // written.
+  std::vector<std::string> names;
+  std::vector<std::int32_t> members;
+  for (std::int32_t i = 1; i < firstFree; ++i) {
+    const VaultEntry member = LoadEntry(EntryAt(root, i));
+    names.emplace_back(NameOf(member));
+    members.push_back(member.firstBlock);
+  }
+  std::vector<std::int32_t> ids = {kRootId};
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> renamed;
+  std::int32_t slot = firstFree;
+  for (const Relink& o : objects) {
+    if (!ValidName(o.name) || o.name.find('/') != std::string::npos ||
+        std::find(names.begin(), names.end(), o.name) != names.end())
+      return Fail(ERR_BAD_ARGUMENT);
+    names.push_back(o.name);
+    if (o.id < kRootBlocks || o.id >= kBlockCount ||
+        std::find(members.begin(), members.end(), o.id) != members.end() ||
+        std::find(ids.begin(), ids.end(), o.id) != ids.end())
+      return Fail(ERR_VAULT_DAMAGED);
+    std::vector<std::uint8_t> object;
+    if (!LoadObject(o.id, object)) return false;
+    VaultEntry own = LoadEntry(object.data());
+    if (own.firstBlock != o.id || own.parent != kRootId ||
+        own.length != static_cast<std::int32_t>(object.size()))
+      return Fail(ERR_VAULT_DAMAGED);
+    if (NameOf(own) != o.name) {
+      std::memset(own.name, 0, sizeof own.name);
+      std::memcpy(own.name, o.name.data(), o.name.size());
+      StoreEntry(object.data(), own);
+      renamed.emplace_back(o.id, std::move(object));
+    }
+    StoreEntry(EntryAt(root, slot++), own);
+    ids.push_back(o.id);
+  }
+  if (slot < EntryCount(root)) EntryAt(root, slot)[4] = 0;
+  // The root's chain and each object's stand apart from every member's, the new ones included.
+  if (!ChainsStandApart(root, kRootId, ids)) return false;
+
+  Change change(*this);
+  std::vector<std::int32_t> rootBlocks;
+  std::vector<std::vector<std::int32_t>> objectBlocks(renamed.size());
+  if (!PlanObject(change, kRootId, root, rootBlocks)) return false;
+  for (std::size_t i = 0; i < renamed.size(); ++i)
+    if (!PlanObject(change, renamed[i].first, renamed[i].second, objectBlocks[i])) return false;
+  if (!change.Begin() ||
+      !WriteRuns(rootBlocks, root.data(), static_cast<std::int32_t>(root.size())))
+    return false;
+  for (std::size_t i = 0; i < renamed.size(); ++i)
+    if (!WriteRuns(objectBlocks[i], renamed[i].second.data(),
+                   static_cast<std::int32_t>(renamed[i].second.size())))
+      return false;
+  return change.Commit();
+}
+
 bool VaultStore::DeletePath(std::string_view path) {
   const std::int32_t id = FindPath(path);
   if (id <= kRootId) return false;

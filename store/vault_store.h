@@ -110,6 +110,20 @@ class VaultStore {
   // block out of the file blocks, free or listed twice, a link from a listed block out of the
   // list, a link into the list from any other block, or a root member starting on a listed block.
   bool FreeStrayBlocks(const std::vector<std::int32_t>& blocks);
+  // An object to list in the root again under `name` (RelinkObjects).
+  struct Relink {
+    std::int32_t id;
+    std::string name;
+  };
+  // Lists objects that no member of the root lists, in the root again, as one transaction: each
+  // gets an entry made from its own entry (length, flags, first block, parent, time) under
+  // `name`, in the root's first free slots in order, and the slot after the last is made free so
+  // that the list ends there. An object whose own name differs from `name` gets `name` in its own
+  // entry too. Fails with nothing written for: a name that is empty, longer than 255 bytes, holds
+  // a 0 byte or "/", or is a member's or given twice (1006); an object that a member lists, is
+  // listed twice, whose own entry does not name it (first block) as a member of the root (parent
+  // 0) or whose chain does not stand apart (1004); too few free slots (1002).
+  bool RelinkObjects(const std::vector<Relink>& objects);
   // Writes the file's data to `hostPath` (created or truncated, owner-only permissions when
   // created) and sets the host file's modification time to the stored time.
   bool ExtractObject(std::int32_t id, const std::string& hostPath);

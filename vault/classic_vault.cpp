@@ -519,6 +519,11 @@ Status ClassicVault::FreeStrayBlocks(const std::vector<std::int32_t>& blocks) {
   return store_.FreeStrayBlocks(blocks) ? Status::Ok() : Failed();
 }
 
+Status ClassicVault::RelinkObjects(const std::vector<VaultStore::Relink>& objects) {
+  if (const Status* why = Unusable()) return *why;
+  return store_.RelinkObjects(objects) ? Status::Ok() : Failed();
+}
+
 Status ClassicVault::SetTimeOf(Handle handle, std::int64_t time) {
   if (const Status* why = Unusable()) return *why;
   if (handle <= kRootId || handle >= kBlockCount) return Status(ErrorKind::kNotFound);

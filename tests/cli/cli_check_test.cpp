@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -83,6 +84,15 @@ class CliCheckTest : public CliTest {
         EXPECT_THAT(r.out, HasSubstr(kNotCheckedWithoutPassword));
         EXPECT_THAT(r.out, Not(HasSubstr("sound")));
       }
+    }
+  }
+  // Every file `files` names comes out of `vault` with its bytes.
+  void ExpectFiles(const std::string& vault, const std::vector<std::pair<const char*, Bytes>>& files) {
+    for (const auto& [name, data] : files) {
+      const RunResult r =
+          Cli({"get", "--stdout", "--password-stdin", vault, name}, std::string(kPassword) + "\n");
+      EXPECT_EQ(r.status, 0) << name << r.err;
+      EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), data) << name;
     }
   }
   Bytes sound_;
@@ -264,8 +274,9 @@ struct RepairCase {
   bool repaired;                      // all faults fixed; otherwise the vault stays as it was
 };
 
-// check --repair frees stray blocks and makes unequal time fields equal, keeping the time of the
-// file's own entry; it leaves cross-linked and broken chains as they are, and asks first.
+// check --repair --discard frees stray blocks (those of zero bytes only without being asked to)
+// and makes unequal time fields equal, keeping the time of the file's own entry; it leaves
+// cross-linked and broken chains as they are, and asks first.
 TEST_F(CliCheckTest, RepairFixesStrayBlocksAndTimesAndNothingElse) {
   const std::string input = std::string(kPassword) + "\n";
   const RunResult soundList = Cli({"list", "--json", "--password-stdin", "v.vlt"}, input);
@@ -322,7 +333,7 @@ TEST_F(CliCheckTest, RepairFixesStrayBlocksAndTimesAndNothingElse) {
     }
     EXPECT_EQ(ReadBytes(Path("v.vlt")), damaged);
 
-    r = Cli({"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, input);
+    r = Cli({"check", "--repair", "--yes", "--discard", "--password-stdin", "v.vlt"}, input);
     for (const char* text : c.reported) EXPECT_THAT(r.out, HasSubstr(text));
     if (!c.repaired) {
       EXPECT_EQ(r.status, cli::kExitDamaged) << r.out << r.err;
@@ -331,25 +342,110 @@ TEST_F(CliCheckTest, RepairFixesStrayBlocksAndTimesAndNothingElse) {
       continue;
     }
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("free blocks 1500-1501, 1800"));
+    EXPECT_THAT(r.out, HasSubstr("free blocks 1800 (stray, zero bytes only)"));
+    EXPECT_THAT(r.out, HasSubstr("free blocks 1500-1501 (stray) without saving them"));
+    EXPECT_THAT(r.out, HasSubstr("freed: blocks 1500-1501, 1800"));
     EXPECT_THAT(r.out, HasSubstr("set the time of \"c\" in its directory entry"));
     r = Check(true);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "sound vault\n");
     // Names, sizes, times and free space as before the damage, and every file byte-exact.
     EXPECT_EQ(Cli({"list", "--json", "--password-stdin", "v.vlt"}, input).out, soundList.out);
-    const std::pair<const char*, Bytes> files[] = {
-        {"a", Pattern(100, 1)}, {"b", Pattern(1000, 2)}, {"c", Pattern(2000, 3)}};
-    for (const auto& [name, data] : files) {
-      r = Cli({"get", "--stdout", "--password-stdin", "v.vlt", name}, input);
-      EXPECT_EQ(r.status, 0) << name << r.err;
-      EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), data) << name;
-    }
+    ExpectFiles("v.vlt", {{"a", Pattern(100, 1)}, {"b", Pattern(1000, 2)}, {"c", Pattern(2000, 3)}});
     // The freed blocks are erased like those of a deleted file.
     const Bytes vault = ReadBytes(Path("v.vlt"));
     EXPECT_EQ(Bytes(vault.begin() + BlockOffset(1500), vault.begin() + BlockOffset(1502)),
               Bytes(2 * kBlockSize, 0));
   }
+}
+
+// One bad table word cuts a file's tail off its chain. The tail is no object (its own entry is
+// not valid), so a repair leaves it where it is and says so, and putting the one word back
+// restores the file; only when asked does it save the tail's decrypted bytes to a folder and
+// free it (--salvage) or free it unsaved (--discard).
+TEST_F(CliCheckTest, RepairKeepsAFileTailThatABadTableWordCutOff) {
+  const std::string input = std::string(kPassword) + "\n";
+  Bytes damaged = sound_;
+  SetNext(damaged, 258, -1);  // b: 258 alone; its tail 259-260 is a chain of no entry
+  WriteBytes(Path("v.vlt"), damaged);
+  RunResult r = Cli({"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, input);
+  EXPECT_EQ(r.status, cli::kExitDamaged) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("left: blocks 259-260 (stray)"));
+  EXPECT_THAT(r.out, HasSubstr("--salvage"));
+  EXPECT_EQ(ReadBytes(Path("v.vlt")), damaged);
+  Bytes mended = damaged;
+  SetNext(mended, 258, 259);
+  EXPECT_EQ(mended, sound_);
+
+  // Saved, then freed: the saved bytes are the tail's data (all but the first cipher block,
+  // whose chaining value lay in the block cut off before it).
+  r = Cli({"check", "--repair", "--yes", "--salvage", "saved", "--password-stdin", "v.vlt"}, input);
+  EXPECT_THAT(r.out, HasSubstr("blocks 259-260 (stray)")) << r.out << r.err;
+  const Bytes saved = ReadBytes(Path("saved/blocks-259.bin"));
+  ASSERT_EQ(saved.size(), 1024u) << r.out << r.err;
+  const Bytes data = Pattern(1000, 2);
+  EXPECT_TRUE(std::equal(data.begin() + 12, data.begin() + 992, saved.begin() + 12));
+  Bytes vault = ReadBytes(Path("v.vlt"));
+  EXPECT_EQ(LoadInt32(vault.data() + 259 * 4), 0);
+  EXPECT_EQ(Bytes(vault.begin() + BlockOffset(259), vault.begin() + BlockOffset(261)),
+            Bytes(2 * kBlockSize, 0));
+
+  // Freed unsaved.
+  WriteBytes(Path("v.vlt"), damaged);
+  r = Cli({"check", "--repair", "--yes", "--discard", "--password-stdin", "v.vlt"}, input);
+  EXPECT_THAT(r.out, HasSubstr("free blocks 259-260 (stray) without saving")) << r.out << r.err;
+  vault = ReadBytes(Path("v.vlt"));
+  EXPECT_EQ(LoadInt32(vault.data() + 260 * 4), 0);
+  EXPECT_EQ(Cli({"check", "--repair", "--salvage", "x", "--discard", "v.vlt"}).status, cli::kExitUsage);
+}
+
+// One flipped bit clears the first name byte of root entry 1 ("@" is a single bit), which ends
+// the list there: the files behind it are unlisted, though each object still begins with its own
+// valid entry. The repair finds them and lists them again under their own names, with every
+// byte; nothing is freed.
+TEST_F(CliCheckTest, RepairRelinksTheFilesBehindACutInTheList) {
+  const std::string input = std::string(kPassword) + "\n";
+  CreateVault("w.vlt", kPassword);
+  MakeFile("@one", Pattern(700, 4));
+  MakeFile("two", Pattern(50, 5));
+  MakeFile("three", Pattern(3000, 6));
+  ASSERT_EQ(Cli({"add", "--password-stdin", "w.vlt", "@one", "two", "three"}, input).status, 0);
+  const RunResult before = Cli({"list", "--json", "--password-stdin", "w.vlt"}, input);
+  Bytes damaged = ReadBytes(Path("w.vlt"));
+  // Under CBC a flip in the cipher block before byte 516 (entry 1's name) flips that bit there.
+  damaged[static_cast<size_t>(kTableBytes + 508)] ^= 0x40;
+  WriteBytes(Path("w.vlt"), damaged);
+  RunResult r = Cli({"check", "--password-stdin", "w.vlt"}, input);
+  EXPECT_EQ(r.status, cli::kExitDamaged) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("root entry 1 is free, so the list ends there, but entries 2-3 after it are in use"));
+
+  r = Cli({"check", "--repair", "--yes", "--password-stdin", "w.vlt"}, input);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("re-link the object at block 256 (blocks 256-258) into the root as \"@one\""));
+  EXPECT_THAT(r.out, HasSubstr("as \"two\""));
+  EXPECT_THAT(r.out, HasSubstr("as \"three\""));
+  EXPECT_THAT(r.out, HasSubstr("sound vault\n"));
+  EXPECT_EQ(Cli({"list", "--json", "--password-stdin", "w.vlt"}, input).out, before.out);
+  ExpectFiles("w.vlt", {{"@one", Pattern(700, 4)}, {"two", Pattern(50, 5)}, {"three", Pattern(3000, 6)}});
+}
+
+// An object that lost its entry while a file of the same name came in is re-linked under a
+// fresh name, in its own entry as in the root's; both files keep their bytes.
+TEST_F(CliCheckTest, RepairRelinksUnderAFreshNameWhenItsOwnIsTaken) {
+  const std::string input = std::string(kPassword) + "\n";
+  Bytes damaged = sound_;
+  EditRoot(damaged, [](std::uint8_t* r) {  // "a" drops out of the list; b and c move up
+    std::memmove(Entry(r, 1), Entry(r, 2), 2 * kEntrySize);
+    std::memset(Entry(r, 3), 0, kEntrySize);
+  });
+  WriteBytes(Path("v.vlt"), damaged);
+  MakeFile("a", Pattern(30, 9));
+  ASSERT_EQ(Cli({"add", "--password-stdin", "v.vlt", "a"}, input).status, 0);
+  RunResult r = Cli({"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, input);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("into the root as \"a (block 256)\", its own name \"a\" being taken"));
+  ExpectFiles("v.vlt", {{"a (block 256)", Pattern(100, 1)}, {"a", Pattern(30, 9)}});
+  EXPECT_EQ(Check(true).out, "sound vault\n");
 }
 
 // Random table damage never makes the check crash, hang or read out of bounds (the sanitizers

@@ -191,14 +191,14 @@ TEST_F(CliTerminalTest, UnblockingAVaultThatIsNotBlockedAsksFirst) {
 
 TEST_F(CliTerminalTest, CheckRepairAsksAfterListingTheRepairs) {
   Bytes damaged = ReadBytes(Path("v.vlt"));
-  StoreInt32(damaged.data() + 1500 * 4, -1);  // a stray block
+  StoreInt32(damaged.data() + 1500 * 4, -1);  // a stray block of zero bytes
   WriteBytes(Path("v.vlt"), damaged);
   for (const char* answer : {"n", "y"}) {
     SCOPED_TRACE(answer);
     TerminalSession s(dir_, {"check", "--repair", "v.vlt"});
     ASSERT_TRUE(s.Expect("Enter the password: ")) << s.Transcript();
     s.Type("right pass");
-    ASSERT_TRUE(s.Expect("repair: free blocks 1500 (stray)")) << s.Transcript();
+    ASSERT_TRUE(s.Expect("repair: free blocks 1500 (stray, zero bytes only)")) << s.Transcript();
     ASSERT_TRUE(s.Expect("Repair the vault as shown? [y/N] ")) << s.Transcript();
     EXPECT_EQ(ReadBytes(Path("v.vlt")), damaged);
     s.Type(answer);

@@ -136,7 +136,7 @@ TEST_F(CliUnconfirmedTest, EveryChangingCommandSaysTheChangeIsNotConfirmed) {
       {"delete", nullptr, {"delete", "--password-stdin", "v.vlt", "a", "b"}, password, 1,
        {"b: not deleted"}},
       {"check --repair freeing stray blocks", strayBlocks,
-       {"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, password, 1, {}},
+       {"check", "--repair", "--yes", "--discard", "--password-stdin", "v.vlt"}, password, 1, {}},
       {"check --repair setting a time", unequalTime,
        {"check", "--repair", "--yes", "--password-stdin", "v.vlt"}, password, 1, {}},
       {"unblock: the new password", nullptr,

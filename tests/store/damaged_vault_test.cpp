@@ -203,10 +203,10 @@ const Corruption kCorruptions[] = {
      }},
 };
 
-class DamagedVault : public VaultFixture, public ::testing::WithParamInterface<Corruption> {};
-
-TEST_P(DamagedVault, FailsCleanlyAndWritesNothing) {
-  {
+// The vault every case starts from (see kA, kB, kC), closed again.
+class ThreeFileVault : public VaultFixture {
+ protected:
+  void MakeThreeFiles() {
     VaultStore store;
     Create(store, "pw");
     const auto a = Pattern(1000, 1), b = Pattern(600, 2);
@@ -214,6 +214,12 @@ TEST_P(DamagedVault, FailsCleanlyAndWritesNothing) {
     ASSERT_EQ(store.AddFile("b", b.data(), 600), kB);
     ASSERT_EQ(store.AddFile("c", nullptr, 0), kC);
   }
+};
+
+class DamagedVault : public ThreeFileVault, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(DamagedVault, FailsCleanlyAndWritesNothing) {
+  MakeThreeFiles();
   auto bytes = ReadAll(path_);
   GetParam().damage(bytes);
   WriteAll(path_, bytes);
@@ -228,5 +234,58 @@ TEST_P(DamagedVault, FailsCleanlyAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Corruptions, DamagedVault, ::testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// RelinkObjects lists objects that no entry lists in the root again, from their own entries, as
+// one transaction; a request it cannot prove right writes nothing.
+using RelinkTest = ThreeFileVault;
+
+TEST_F(RelinkTest, ListsUnlistedObjectsAgainOrWritesNothing) {
+  MakeThreeFiles();
+  auto bytes = ReadAll(path_);
+  // The first name byte of entry 1 cleared: the list ends before "a", "b" and "c".
+  EditRootEntry(bytes, 1, [](VaultEntry& e) { e.name[0] = 0; });
+  WriteAll(path_, bytes);
+  struct Case {
+    const char* what;
+    std::vector<VaultStore::Relink> objects;
+    std::int32_t error;
+  };
+  const Case refused[] = {
+      {"a name with a slash", {{kA, "x/y"}}, ERR_BAD_ARGUMENT},
+      {"an empty name", {{kA, ""}}, ERR_BAD_ARGUMENT},
+      {"a name twice", {{kA, "a"}, {kB, "a"}}, ERR_BAD_ARGUMENT},
+      {"an object twice", {{kA, "a"}, {kA, "a2"}}, ERR_VAULT_DAMAGED},
+      {"the middle of a chain", {{kA + 1, "x"}}, ERR_VAULT_DAMAGED},
+      {"a free block", {{900, "x"}}, ERR_VAULT_DAMAGED},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    VaultStore store;
+    store.SetPassword("pw");
+    ASSERT_TRUE(store.Open(path_));
+    EXPECT_FALSE(store.RelinkObjects(c.objects));
+    EXPECT_EQ(store.LastError(), c.error);
+    store.Close();
+    EXPECT_EQ(ReadAll(path_), bytes);
+  }
+  VaultStore store;
+  store.SetPassword("pw");
+  ASSERT_TRUE(store.Open(path_));
+  ASSERT_TRUE(store.RelinkObjects({{kA, "a"}, {kB, "b2"}, {kC, "c"}})) << store.LastError();
+  EXPECT_FALSE(store.RelinkObjects({{kA, "again"}})) << "a listed object is not listed twice";
+  EXPECT_EQ(store.FindPath("a"), kA);
+  EXPECT_EQ(store.FindPath("b2"), kB);
+  EXPECT_EQ(store.FindPath("c"), kC);
+  EXPECT_EQ(store.FindPath("b"), -1);
+  ASSERT_TRUE(store.ExtractPath("b2", Path("b2")));
+  EXPECT_EQ(ReadAll(Path("b2")), Pattern(600, 2));
+  // The renamed object carries its new name in its own entry too.
+  EXPECT_EQ(std::string(LoadEntry(Plain(store, kB).data()).name), "b2");
+  EXPECT_TRUE(store.SetTime(kB, 77));
+}
 
 }  // namespace
