@@ -343,6 +343,7 @@ struct Operation {
   bool freshAfter;     // the change creates a new vault (its root time makes it differ per run)
   std::function<bool(VaultStore& store, const std::string& path)> run;
   bool strayBefore = false;  // the vault has the stray chain kStray before the change
+  bool cutListBefore = false;  // entry 1 of the root is free: the list ends before "a", "b", "c"
 };
 
 // A chain that no file owns (blocks 1500 and 1501), as a crash of an older build could leave.
@@ -385,6 +386,12 @@ const Operation kOperations[] = {
      [](VaultStore& s, const std::string&) { return s.VerifyPuk(Puk("pw")); }},
     {"FreeStrayBlocks", false, false,
      [](VaultStore& s, const std::string&) { return s.FreeStrayBlocks(kStray); }, true},
+    // The three files listed again, "b" under a new name in its own entry too.
+    {"RelinkObjects", false, false,
+     [](VaultStore& s, const std::string&) {
+       return s.RelinkObjects({{256, "a"}, {263, "b2"}, {267, "c"}});
+     },
+     false, true},
 };
 
 struct Case {
@@ -471,6 +478,14 @@ class CrashTest : public VaultFixture, public ::testing::WithParamInterface<Case
       }
     }
     std::vector<std::uint8_t> image = ReadAll(path_);
+    if (op.cutListBefore) {
+      const DesKey key = StringToKey("pw");
+      std::uint8_t* root = image.data() + kBlocksOffset;
+      DecryptObject(key, root, root, kRootLength);
+      root[kEntrySize + 4] = 0;
+      EncryptObject(key, root, root, kRootLength);
+      WriteAll(path_, image);
+    }
     if (op.strayBefore) {
       for (std::size_t i = 0; i < kStray.size(); ++i) {
         const std::int32_t next = i + 1 < kStray.size() ? kStray[i + 1] : kEndOfChain;
@@ -544,7 +559,8 @@ TEST_P(CrashTest, VaultIsExactlyBeforeOrAfter) {
   const Reading beforeReading = Open(before, beforeKey), afterReading = Open(after, afterKey);
   ASSERT_TRUE(afterReading.faults.empty());
   for (const std::string& fault : beforeReading.faults)
-    ASSERT_TRUE(op.strayBefore && fault.rfind("stray or free block", 0) == 0) << fault;
+    ASSERT_TRUE((op.strayBefore || op.cutListBefore) && fault.rfind("stray or free block", 0) == 0)
+        << fault;
   ASSERT_GT(count.points, 0);
 
   int lost = 0, asBefore = 0, asAfter = 0, states = 0;
