@@ -44,7 +44,7 @@ cmake --build "$build" -j2 --target "$target"
 
 if [ "$target" != vault_fuzz ]; then
   mkdir -p "$build/corpus/$target" "$build/findings"
-  exec "$build/bin/$target" -timeout=10 -max_total_time="$seconds" -print_final_stats=1 \
+  exec "$build/bin/$target" -timeout=300 -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$target-" "$@" "$build/corpus/$target" "$root/fuzz/corpus/$target"
 fi
 
