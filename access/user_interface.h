@@ -6,8 +6,15 @@
 
 #include <string>
 
-// Buttons of a message box, in the order they appear.
-enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// Buttons of a message box, in the order they appear; the first is the default, except in
+// YesNoDefaultNo (a question whose Yes loses data: Enter answers No).
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
+
+// Whether the box asks Yes or No (else it only tells, with OK and perhaps Cancel).
+constexpr bool AsksYesOrNo(MsgButtons buttons) {
+  return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ||
+         buttons == MsgButtons::YesNoDefaultNo;
+}
 enum class MsgIcon { None, Warning, Error, Question, Information };
 // The button that ended a message box (Escape counts as Cancel where there is one).
 enum class MsgResult { Ok, Cancel, Yes, No };

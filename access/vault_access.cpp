@@ -28,6 +28,23 @@ FileDialogRequest VaultSaveDialog() {
 
 bool HasZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+std::string FileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// Whether the file at `path` is a vault of any format, blocked or not. A file that is there but
+// cannot be read may be one as well.
+bool HoldsVault(const std::string& path) {
+  if (!platform::Exists(path)) return false;
+  vault::Status status;
+  return vault::IdentifyVaultFile(path, &status) != vault::FileKind::kNotVault || !status.ok();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
 }  // namespace
 
 std::string FullVaultPath(const std::string& path) {
@@ -262,9 +279,10 @@ AccessResult VaultAccess::MakeVault(const std::string& path, const std::string& 
 }
 
 bool VaultAccess::CreateVault(std::unique_ptr<vault::Vault>& vault, int experienceLevel,
-                              bool& vaultOpen, std::string& vaultPath) {
+                              bool& vaultOpen, std::string& vaultPath,
+                              const std::string& openVaultPath) {
   std::string path, passwordText, confirmText;
-  if (!AskNewVault(experienceLevel, path, passwordText, confirmText)) return false;
+  if (!AskNewVault(experienceLevel, openVaultPath, path, passwordText, confirmText)) return false;
   // The new vault is written beside the path and renamed into place, and held apart from the
   // vault that is open until it stands: a creation that fails leaves that one open as it was.
   std::unique_ptr<vault::Vault> fresh;
@@ -283,21 +301,30 @@ bool VaultAccess::CreateVault(std::unique_ptr<vault::Vault>& vault, int experien
   return true;
 }
 
-bool VaultAccess::AskNewVault(int experienceLevel, std::string& path, std::string& passwordText,
+bool VaultAccess::AskNewVault(int experienceLevel, const std::string& openVaultPath,
+                              std::string& path, std::string& passwordText,
                               std::string& confirmText) {
   const std::string hintCaption = productName_ + " - create a new vault";
   const FileDialogRequest saveDialog = VaultSaveDialog();
   path = kDefaultVaultName;
+  // The save dialog until it names a path the new vault may take; false when it is cancelled.
+  auto choosePath = [&] {
+    while (ui_.ChooseFile(saveDialog, path)) {
+      if (MayCreateAt(path, openVaultPath, experienceLevel, hintCaption)) return true;
+    }
+    return false;
+  };
   if (experienceLevel == 0) {
     Show(kCreateHint0, hintCaption, MsgButtons::Ok, MsgIcon::None);
+    if (!MayCreateAt(path, openVaultPath, experienceLevel, hintCaption)) return false;
   } else {
     if (experienceLevel == 1) Show(kCreateHint1, hintCaption, MsgButtons::Ok, MsgIcon::None);
-    if (!ui_.ChooseFile(saveDialog, path)) return false;
+    if (!choosePath()) return false;
   }
   // One new-password dialog for the whole flow.
   while (!EnterNewPassword(passwordText, confirmText)) {
     if (experienceLevel <= 0) return false;
-    if (!ui_.ChooseFile(saveDialog, path)) return false;
+    if (!choosePath()) return false;
   }
   return true;
 }
@@ -318,10 +345,25 @@ AccessResult VaultAccess::MakeVault(VaultStore& store, const std::string& path,
   return AccessResult::kFailed;
 }
 
+bool VaultAccess::MayCreateAt(const std::string& path, const std::string& openVaultPath,
+                              int experienceLevel, const std::string& caption) {
+  if (SameFile(path, openVaultPath)) {
+    const std::string text = kVaultIsOpen + FileNameOf(path) + kVaultIsOpenEnd + "\n" +
+                             (experienceLevel == 0 ? kVaultIsOpenBeginner
+                                                   : kVaultIsOpenChooseAnother);
+    Show(text.c_str(), caption, MsgButtons::Ok, MsgIcon::Warning);
+    return false;
+  }
+  if (!HoldsVault(path)) return true;
+  const std::string question = kReplaceVault + FileNameOf(path) + kReplaceVaultEnd;
+  return Show(question.c_str(), caption, MsgButtons::YesNoDefaultNo, MsgIcon::Warning) ==
+         MsgResult::Yes;
+}
+
 bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
-                              std::string& vaultPath) {
+                              std::string& vaultPath, const std::string& openVaultPath) {
   std::string path, passwordText, confirmText;
-  if (!AskNewVault(experienceLevel, path, passwordText, confirmText)) return false;
+  if (!AskNewVault(experienceLevel, openVaultPath, path, passwordText, confirmText)) return false;
 
   // The store writes the new vault beside the path and renames it into place: a vault that
   // cannot be created (folder not writable, the file there in use) leaves the old file as it was.

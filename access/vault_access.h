@@ -60,6 +60,21 @@ inline constexpr char kPukZeroByte[] = "The PUK code must not contain a zero byt
 inline constexpr char kPukAccepted[] =
     "Your PUK code has been accepted. \nPlease enter a new password. \nNote that if you press "
     "Cancel now, the vault will not be unlocked.";
+// Asked (Yes, No the default) before a new vault replaces a vault; the vault's file name follows
+// "named ".
+inline constexpr char kReplaceVault[] = "A vault named ";
+inline constexpr char kReplaceVaultEnd[] =
+    " already exists here. Replace it? All files in it will be lost.";
+// Shown where the new vault would replace the vault open in the program, whose file the program
+// holds; its file name follows "The vault ". The advice depends on the experience level: a
+// Beginner's new vault always has that name, the other levels choose it in the save dialog.
+inline constexpr char kVaultIsOpen[] = "The vault ";
+inline constexpr char kVaultIsOpenEnd[] =
+    " is open in this program, so a new vault cannot replace it.";
+inline constexpr char kVaultIsOpenBeginner[] =
+    "To create it anew, close it first (open another vault, or exit the program), or choose "
+    "Advanced or Expert in Tools > Options to name the new vault in a file dialog.";
+inline constexpr char kVaultIsOpenChooseAnother[] = "Choose another name for the new vault.";
 // Shown where a new vault's file cannot be created or opened at the chosen path.
 inline constexpr char kCannotCreate[] =
     "Sorry, but the vault cannot be created. \nProbably the folder is not writable or \nthe "
@@ -152,11 +167,13 @@ class VaultAccess {
   // --- Create ---
 
   // The vault program's create flow: its file chosen by the experience level, a new password,
-  // the PUK code shown once. true: the store holds the new vault, `vaultOpen` is set and
-  // `vaultPath` is its full path. false: nothing was created, or a creation not confirmed on
-  // disk; a vault open in `store` stays open as it was (its own file is not replaced).
+  // the PUK code shown once. A vault at the chosen path is replaced only after the user said Yes
+  // (No is the default); the vault open in the program (`openVaultPath`, empty when none) is
+  // never replaced, and the user is told why. true: the store holds the new vault, `vaultOpen` is
+  // set and `vaultPath` is its full path. false: nothing was created, or a creation not
+  // confirmed on disk; a vault open in `store` stays open as it was.
   bool CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
-                   std::string& vaultPath);
+                   std::string& vaultPath, const std::string& openVaultPath = {});
   // Creates the vault at `path` under `password`, opened in `store`, and shows its PUK code. The
   // store writes it beside `path` and renames it into place, so a file there is replaced whole
   // or not at all. kDone; kCannotOpen (nothing shown) when the store cannot create it; kFailed
@@ -171,7 +188,7 @@ class VaultAccess {
                          vault::Format format = vault::Format::kClassic);
   // CreateVault over the vault interface: `vault` gets the new vault only once it stands.
   bool CreateVault(std::unique_ptr<vault::Vault>& vault, int experienceLevel, bool& vaultOpen,
-                   std::string& vaultPath);
+                   std::string& vaultPath, const std::string& openVaultPath = {});
 
   // --- Unblock and password change ---
 
@@ -224,10 +241,15 @@ class VaultAccess {
   // Asks for the password of `vault` until Unlock takes it, up to three entries; the third wrong
   // one shows the blocking message and blocks the vault. kDone or how it ended.
   AccessResult AskUntilUnlocked(vault::Vault& vault, std::string& passwordText);
-  // The create flow's questions: the file (by the experience level) and the new password. false
-  // when the user cancelled.
-  bool AskNewVault(int experienceLevel, std::string& path, std::string& passwordText,
-                   std::string& confirmText);
+  // The create flow's questions: the file (by the experience level; see MayCreateAt) and the new
+  // password. false when the user cancelled.
+  bool AskNewVault(int experienceLevel, const std::string& openVaultPath, std::string& path,
+                   std::string& passwordText, std::string& confirmText);
+  // Whether a new vault may be created at `path`: not over the vault open in the program
+  // (`openVaultPath`; said, with advice for `experienceLevel`), and over another vault only when
+  // the user says Yes. A file that is no vault is left to the save dialog's own question.
+  bool MayCreateAt(const std::string& path, const std::string& openVaultPath,
+                   int experienceLevel, const std::string& caption);
   // Blocks the vault at `path` after the third wrong password; false when it cannot be written.
   static bool BlockAfterWrongPasswords(platform::File& file, const std::string& path);
 

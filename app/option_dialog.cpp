@@ -1,6 +1,8 @@
 // COptionDialog and the Options command: the experience level is written to the settings at once.
 #include "app/option_dialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
@@ -14,11 +16,19 @@ COptionDialog::COptionDialog(wxWindow* parent, int initialLevel)
   new wxStaticBox(this, wxID_ANY, "User experience", du.Pos(7, 7), du.Size(63, 65));
   auto* ok = new wxButton(this, wxID_OK, "OK", du.Pos(74, 20), du.Size(50, 14));
   new wxButton(this, wxID_CANCEL, "Cancel", du.Pos(74, 47), du.Size(50, 14));
-  buttons_[0] = new wxRadioButton(this, kBeginnerId, "Beginner", du.Pos(10, 20), du.Size(40, 10),
-                                  wxRB_GROUP);
-  buttons_[1] = new wxRadioButton(this, kAdvancedId, "Advanced", du.Pos(10, 40), du.Size(48, 10));
-  buttons_[2] = new wxRadioButton(this, kExpertId, "Expert", du.Pos(10, 60), du.Size(37, 10));
-  none_ = new wxRadioButton(this, wxID_ANY, wxString(), wxPoint(0, 0), wxSize(1, 1));
+  // GTK draws a radio button larger than Windows does: each gets at least the size it needs
+  // (less cuts its label, and the toolkit complains), from the template's position.
+  auto radio = [&](int id, const char* label, int x, int y, int w, int h, long style) {
+    auto* button = new wxRadioButton(this, id, label, du.Pos(x, y), du.Size(w, h), style);
+    const wxSize best = button->GetBestSize();
+    button->SetSize(wxSize(std::max(best.x, du.Size(w, h).x), std::max(best.y, du.Size(w, h).y)));
+    return button;
+  };
+  buttons_[0] = radio(kBeginnerId, "Beginner", 10, 20, 40, 10, wxRB_GROUP);
+  buttons_[1] = radio(kAdvancedId, "Advanced", 10, 40, 48, 10, 0);
+  buttons_[2] = radio(kExpertId, "Expert", 10, 60, 37, 10, 0);
+  // Hidden, so it is never drawn; it still gets its natural size, which the toolkit needs.
+  none_ = new wxRadioButton(this, wxID_ANY, wxString());
   none_->Hide();
   ok->SetDefault();
   ok->SetFocus();

@@ -17,6 +17,7 @@ CStartDialog::CStartDialog(UserInterface& ui, std::function<int()> experienceLev
                            std::string productName, wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kStartDialogCaption), wxDefaultPosition,
                wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      choice(InitialStartChoice(experienceLevel())),
       ui_(ui),
       experienceLevel_(std::move(experienceLevel)),
       productName_(std::move(productName)) {

@@ -21,12 +21,12 @@ inline constexpr char kStartDialogText[] =
 
 class CStartDialog : public wxDialog {
  public:
-  // `ui` shows the OK button's file dialogs and messages; `experienceLevel` is read each time OK
-  // is pressed; `productName` captions the not-a-vault message.
+  // `ui` shows the OK button's file dialogs and messages; `experienceLevel` is read here, for the
+  // first choice, and each time OK is pressed; `productName` captions the not-a-vault message.
   CStartDialog(UserInterface& ui, std::function<int()> experienceLevel, std::string productName,
                wxWindow* parent = nullptr);
 
-  int choice = 0;         // 0 create, 1 open, 2 unblock
+  int choice;             // 0 create, 1 open, 2 unblock; at first InitialStartChoice()
   std::string vaultPath;  // the vault chosen for open or unblock; set only by OK
 
   // The data exchange: the radio group to and from `choice`, nothing else.

@@ -65,6 +65,10 @@ bool RunStartDialogLoop(StartDialogView& dialog,
   }
 }
 
+int InitialStartChoice(int experienceLevel) {
+  return experienceLevel <= 0 && platform::Exists(kDefaultVaultName) ? kStartOpen : kStartCreate;
+}
+
 namespace {
 
 // The open-file dialog of the start dialog. The templates ask for an overwrite prompt as well,

@@ -89,6 +89,11 @@ bool RunStartDialogLoop(StartDialogView& dialog,
                         const std::function<bool(const std::string& path)>& unblockVault,
                         CommandLineInfo& info);
 
+// The start dialog's first choice: "Open an existing vault" at experience level 0 or less when
+// the current directory holds kDefaultVaultName (the vault a Beginner opens, and which a
+// Beginner's creation would replace), else "Create a new vault".
+int InitialStartChoice(int experienceLevel);
+
 inline constexpr char kStartOpenFilter[] = "Veltrim vault(*.vlt)|*.vlt|All files|*.*||";
 inline constexpr char kStartUnblockFilter[] = "Veltrim vault(*.vlt)|*.vlt||";
 

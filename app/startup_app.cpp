@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include <wx/bookctrl.h>
 #include <wx/filesys.h>
 #include <wx/fs_arc.h>
 #include <wx/html/helpctrl.h>
+#include <wx/html/helpfrm.h>
 
 #include "app/doc_template.h"
 #include "app/start_dialog.h"
@@ -41,6 +43,34 @@ class WxStartDialog : public StartDialogView {
   CStartDialog dialog_;
 };
 
+// Gives the pages of every book control under `window` the book's size and lays them out. GTK
+// sizes the pages itself once the window shows, but it allocates the widgets at the sizes wx
+// created them with first: a page left at its creation size (20 by 20 pixels) squeezes its
+// scrolled windows below what their scroll bars need, which GTK reports on the terminal.
+void LayOutBookPages(wxWindow* window) {
+  if (auto* book = dynamic_cast<wxBookCtrlBase*>(window)) {
+    for (std::size_t i = 0; i < book->GetPageCount(); ++i) {
+      book->GetPage(i)->SetSize(book->GetClientSize());
+      book->GetPage(i)->Layout();
+    }
+  }
+  for (wxWindow* child : window->GetChildren()) LayOutBookPages(child);
+}
+
+// wx's help window, laid out whole before it first shows.
+class VaultHelpController : public wxHtmlHelpController {
+ public:
+  using wxHtmlHelpController::wxHtmlHelpController;
+
+ protected:
+  wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override {
+    wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
+    frame->Layout();
+    LayOutBookPages(frame);
+    return frame;
+  }
+};
+
 // The help window. It lives until the window it was opened for goes.
 wxHtmlHelpController* helpController = nullptr;
 
@@ -52,7 +82,7 @@ int ShowHelpBook(void* owner, const std::string& file, HelpCommand command, long
       wxFileSystem::AddHandler(new wxArchiveFSHandler);
       archivesKnown = true;
     }
-    helpController = new wxHtmlHelpController(wxHF_DEFAULT_STYLE, window);
+    helpController = new VaultHelpController(wxHF_DEFAULT_STYLE, window);
     window->Bind(wxEVT_DESTROY, [window](wxWindowDestroyEvent& event) {
       if (event.GetEventObject() == window) {
         delete helpController;

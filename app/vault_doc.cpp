@@ -23,8 +23,11 @@ bool COvtVauldDoc::OnNewDocument() {
   // is "Untitled".
   if (GetTitle().empty() && GetFilename().empty()) SetTitle("Untitled");
   COvtVauldApp& app = GetVaultApp();
+  // The vault the store holds is the one the document is named after.
+  const std::string openVaultPath = app.vaultOpen ? GetFilename().utf8_string() : std::string();
   std::string vaultPath;
-  if (!MakeVaultAccess().CreateVault(store, app.experienceLevel, app.vaultOpen, vaultPath))
+  if (!MakeVaultAccess().CreateVault(store, app.experienceLevel, app.vaultOpen, vaultPath,
+                                     openVaultPath))
     return false;
   SetTitle(wxString::FromUTF8(vaultPath));
   SetFilename(wxString::FromUTF8(vaultPath), true);
@@ -32,12 +35,24 @@ bool COvtVauldDoc::OnNewDocument() {
 }
 
 bool COvtVauldDoc::OnOpenDocument(const wxString& path) {
-  // The document is named after the newly chosen file, whatever title a creation gave it.
+  // The document is named after the newly chosen file, by its full path, whatever title a
+  // creation gave it; but an open that ends without a vault while a vault is open (not a vault,
+  // blocked, the password dialog cancelled) leaves that vault open, and the document keeps its
+  // name, so the caption names the vault that the panes and commands use.
+  const bool hadVault = GetVaultApp().vaultOpen;
   const wxString title = GetTitle();
+  const wxString filename = GetFilename();
   SetTitle(wxEmptyString);
-  if (wxDocument::OnOpenDocument(path)) return true;
-  SetTitle(title);
-  return false;
+  opened_ = false;
+  if (!wxDocument::OnOpenDocument(wxString::FromUTF8(FullVaultPath(path.utf8_string())))) {
+    SetTitle(title);
+    return false;
+  }
+  if (hadVault && !opened_) {
+    SetTitle(title);
+    SetFilename(filename, true);
+  }
+  return true;
 }
 
 bool COvtVauldDoc::DoOpenDocument(const wxString& pathIn) {
@@ -49,6 +64,6 @@ bool COvtVauldDoc::DoOpenDocument(const wxString& pathIn) {
     app.Ui().ShowMessage(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
     return false;
   }
-  MakeVaultAccess().OpenVault(store, file, path, app.vaultOpen);
+  opened_ = MakeVaultAccess().OpenVault(store, file, path, app.vaultOpen);
   return true;
 }

@@ -21,7 +21,8 @@ class COvtVauldDoc : public wxDocument {
   // The create flow: true leaves a new, open vault titled with its full path; false means no
   // vault was created.
   bool OnNewDocument() override;
-  // Names the document after the chosen file, then loads it (the open flow).
+  // Names the document after the chosen file (its full path), then loads it (the open flow). An
+  // open that ends without a vault while a vault is open keeps the document's name.
   bool OnOpenDocument(const wxString& path) override;
 
   // Every vault operation writes at once, so saving succeeds without touching any file and
@@ -40,6 +41,8 @@ class COvtVauldDoc : public wxDocument {
   bool DoSaveDocument(const wxString&) override { return true; }
 
  private:
+  bool opened_ = false;  // the last open flow opened its vault
+
   wxDECLARE_DYNAMIC_CLASS(COvtVauldDoc);
   wxDECLARE_NO_COPY_CLASS(COvtVauldDoc);
 };

@@ -26,6 +26,14 @@ namespace {
 
 // The filter "All files|*.*||" in wx's form.
 const char kAllFilesFilter[] = "All files|*.*";
+// The title of the chooser of files to add, after the command.
+const char kAddChooserTitle[] = "Add file(s)";
+
+// The folder where the last Get of this run wrote its file: the next Get starts there.
+wxString& LastGetFolder() {
+  static wxString folder;
+  return folder;
+}
 
 // The list-control style of each display mode.
 long ModeStyle(int mode) {
@@ -132,8 +140,8 @@ class COvtVauldView::Ui : public ContentsUi {
   }
 
   bool ChooseFilesToAdd(std::vector<std::string>* paths) override {
-    VaultFileDialog dialog(view_.GetFrame(), "Open", wxString(), wxString(), kAllFilesFilter,
-                           wxFD_OPEN | wxFD_MULTIPLE);
+    VaultFileDialog dialog(view_.GetFrame(), kAddChooserTitle, wxString(), wxString(),
+                           kAllFilesFilter, wxFD_OPEN | wxFD_MULTIPLE);
     if (dialog.ShowModal() != wxID_OK) return false;
     wxArrayString chosen;
     dialog.GetPaths(chosen);
@@ -142,10 +150,11 @@ class COvtVauldView::Ui : public ContentsUi {
   }
 
   bool ChooseExtractPath(const std::string& name, std::string* path) override {
-    VaultFileDialog dialog(wxTheApp->GetTopWindow(), "Save As", wxString(), DisplayName(name),
-                           kAllFilesFilter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    VaultFileDialog dialog(wxTheApp->GetTopWindow(), "Save As", LastGetFolder(),
+                           DisplayName(name), kAllFilesFilter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return false;
     *path = std::string(dialog.GetPath().fn_str());
+    if (!path->empty()) LastGetFolder() = wxFileName(dialog.GetPath()).GetPath();
     return !path->empty();
   }
 

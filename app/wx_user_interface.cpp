@@ -14,6 +14,31 @@ wxString WxFilterFromWindows(const std::string& filter) {
   return wxString::FromUTF8(text);
 }
 
+wxString AnyCasePatterns(const wxString& filter) {
+#ifdef __WXGTK__
+  wxString result;
+  bool inPattern = false;  // descriptions and patterns alternate, separated by '|'
+  bool inBracket = false;  // a pattern's own bracket is kept as written
+  for (const wxUniChar c : filter) {
+    if (c == '|') {
+      inPattern = !inPattern;
+      inBracket = false;
+    } else if (inPattern && c == '[') {
+      inBracket = true;
+    } else if (inPattern && c == ']') {
+      inBracket = false;
+    } else if (inPattern && !inBracket && c.IsAscii() && wxIsalpha(c)) {
+      result << '[' << wxString(c).Lower() << wxString(c).Upper() << ']';
+      continue;
+    }
+    result += c;
+  }
+  return result;
+#else
+  return filter;
+#endif
+}
+
 long MessageBoxStyle(MsgButtons buttons, MsgIcon icon) {
   long style = 0;
   switch (buttons) {
@@ -21,6 +46,7 @@ long MessageBoxStyle(MsgButtons buttons, MsgIcon icon) {
     case MsgButtons::OkCancel: style = wxOK | wxCANCEL; break;
     case MsgButtons::YesNo: style = wxYES_NO; break;
     case MsgButtons::YesNoCancel: style = wxYES_NO | wxCANCEL; break;
+    case MsgButtons::YesNoDefaultNo: style = wxYES_NO | wxNO_DEFAULT; break;
   }
   switch (icon) {
     case MsgIcon::None: break;
@@ -47,9 +73,12 @@ bool WxUserInterface::ChooseFile(const FileDialogRequest& request, std::string& 
   long style = request.save ? wxFD_SAVE : wxFD_OPEN;
   if (request.overwritePrompt) style |= wxFD_OVERWRITE_PROMPT;
   if (request.mustExist) style |= wxFD_FILE_MUST_EXIST;
+  // An open dialog lists the vaults whatever the case of their extension. A save dialog keeps
+  // its patterns as written: the toolkit may take a pattern's extension for the typed name.
+  const wxString filter = WxFilterFromWindows(request.filter);
   VaultFileDialog dialog(nullptr, request.save ? "Save As" : "Open", wxEmptyString,
-                      wxString::FromUTF8(request.initialName),
-                      WxFilterFromWindows(request.filter), style);
+                         wxString::FromUTF8(request.initialName),
+                         request.save ? filter : AnyCasePatterns(filter), style);
   if (dialog.ShowModal() != wxID_OK) return false;
   wxString chosen = dialog.GetPath();
   // A name typed without an extension gets the default one, as the Windows save dialog does.

@@ -18,5 +18,10 @@ class WxUserInterface : public UserInterface {
 
 // Converts a Windows filter "A|a|B|b||" to wx's form "A|a|B|b".
 wxString WxFilterFromWindows(const std::string& filter);
+// A filter in wx's form whose patterns match names in any case, as the Windows dialogs do: GTK
+// matches them case-sensitively, so there each letter of a pattern becomes a bracket of both
+// cases ("*.VLt" becomes "*.[vV][lL][tT]"); the descriptions stay as they are. Elsewhere the
+// filter is returned unchanged.
+wxString AnyCasePatterns(const wxString& filter);
 // The wx message box style for a set of buttons and an icon.
 long MessageBoxStyle(MsgButtons buttons, MsgIcon icon);

@@ -41,7 +41,7 @@ int ReadSecret(bool fromStdin, const char* prompt, Secret& out) {
 
 MsgResult TerminalUi::ShowMessage(const std::string& text, const std::string&, MsgButtons buttons,
                                   MsgIcon) {
-  if (buttons != MsgButtons::YesNo && buttons != MsgButtons::YesNoCancel) {
+  if (!AsksYesOrNo(buttons)) {
     // A message with OK (and Cancel, which a terminal does not offer) is only told.
     PrintMessage(text);
     return MsgResult::Ok;

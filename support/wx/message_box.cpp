@@ -67,9 +67,12 @@ MessageBoxDialog::MessageBoxDialog(wxWindow* parent, const wxString& text,
     button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); });
     buttons->Add(button, 0, wxLEFT | wxRIGHT, 5);
   }
-  if (auto* first = dynamic_cast<wxButton*>(FindWindow(buttonIds_.front()))) {
-    first->SetDefault();
-    first->SetFocus();
+  // The default button has the focus, so Enter answers it. A question whose Yes loses data
+  // (wxNO_DEFAULT) defaults to No.
+  const int defaultId = (style & wxYES_NO) && (style & wxNO_DEFAULT) ? wxID_NO : buttonIds_.front();
+  if (auto* button = dynamic_cast<wxButton*>(FindWindow(defaultId))) {
+    button->SetDefault();
+    button->SetFocus();
   }
   SetAffirmativeId(buttonIds_.front());
   if (style & wxCANCEL) {

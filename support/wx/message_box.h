@@ -9,7 +9,8 @@
 #include <wx/dialog.h>
 
 // A modal message box. `style` takes the button set wxOK, wxOK | wxCANCEL, wxYES_NO or
-// wxYES_NO | wxCANCEL (buttons shown in that order, the first one the default) and at most one
+// wxYES_NO | wxCANCEL (buttons shown in that order, the first one the default; wxNO_DEFAULT
+// makes No the default of a Yes/No question) and at most one
 // of wxICON_WARNING, wxICON_ERROR, wxICON_QUESTION, wxICON_INFORMATION (none: no icon).
 // Escape and the close box answer Cancel when there is a Cancel button, OK when OK is the only
 // button, and do nothing for a Yes/No question.

@@ -97,21 +97,57 @@ TEST_F(DocumentTest, OpenNamesTheDocumentAfterTheFileAndOpensTheVault) {
   EXPECT_GE(Doc()->store.FindPath("note.txt"), 0);
 }
 
-// An open of another file that ends without a vault leaves the store bound to the vault it had
-// and vaultOpen true, while the document is named after the newly chosen file.
+// An open of another file that ends without a vault (the password dialog cancelled, not a vault,
+// a blocked vault) leaves the store bound to the vault it had and vaultOpen true, and the
+// document keeps that vault's name, so the caption names the vault the panes and commands use.
 TEST_F(DocumentTest, FailedOpenKeepsTheEarlierVault) {
   const std::string first = MakeVault("first.vlt", "secret");
   const std::string other = MakeVault("other.vlt", "another");
-  ui.Enter("secret").Cancel();
+  const std::string blocked = MakeVault("blocked.vlt", "another");
+  {
+    platform::File file;
+    ASSERT_TRUE(file.Open(blocked, platform::Access::ReadWrite, platform::Share::Exclusive));
+    ASSERT_TRUE(BlockVaultFile(file));
+  }
+  WriteBytes(Path("text.vlt"), std::vector<char>(100, 't'));
+  ui.Enter("secret");
   ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(first), wxDOC_SILENT), nullptr);
   COvtVauldDoc* doc = Doc();
-  ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(other), wxDOC_SILENT), nullptr);
-  EXPECT_EQ(Doc(), doc);  // one document for the whole run
-  EXPECT_EQ(doc->GetUserReadableName(), "other.vlt");
-  EXPECT_TRUE(app().vaultOpen);
-  EXPECT_GE(doc->store.FindPath("note.txt"), 0);
-  EXPECT_EQ(doc->store.CurrentPath(), "/");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"password cancelled", other, PwdDlg("")},
+      {"not a vault", Path("text.vlt"), O2()},
+      {"blocked", blocked, O1()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.seen.clear();
+    if (c.seen == PwdDlg("")) ui.Cancel(); else ui.Press(MsgResult::Ok);
+    ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(c.path), wxDOC_SILENT), nullptr);
+    EXPECT_THAT(ui.seen, ElementsAre(c.seen));
+    EXPECT_EQ(Doc(), doc);  // one document for the whole run
+    EXPECT_EQ(doc->GetUserReadableName(), "first.vlt");
+    EXPECT_EQ(manager->MakeFrameTitle(doc), "first.vlt - Tesarel");
+    EXPECT_EQ(doc->GetFilename(), first);
+    EXPECT_TRUE(app().vaultOpen);
+    EXPECT_GE(doc->store.FindPath("note.txt"), 0);
+    EXPECT_EQ(doc->store.CurrentPath(), "/");
+  }
   EXPECT_THAT(exits, IsEmpty());
+}
+
+// At start-up no vault is open: an open that ends without one names the document (and the
+// window) after the chosen file all the same.
+TEST_F(DocumentTest, FailedFirstOpenNamesTheDocumentAfterTheFile) {
+  const std::string path = MakeVault("first.vlt", "secret");
+  ui.Cancel();
+  ASSERT_NE(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT), nullptr);
+  EXPECT_FALSE(app().vaultOpen);
+  EXPECT_EQ(Doc()->GetUserReadableName(), "first.vlt");
 }
 
 TEST_F(DocumentTest, CreateTitlesTheDocumentWithTheFullPath) {
@@ -122,6 +158,26 @@ TEST_F(DocumentTest, CreateTitlesTheDocumentWithTheFullPath) {
   EXPECT_EQ(manager->MakeFrameTitle(Doc()), Path("tessarel.vlt") + " - Tesarel");
   EXPECT_TRUE(app().vaultOpen);
   EXPECT_TRUE(Doc()->store.IsOpen());
+}
+
+// File > New at level 0 while the Beginner's vault tessarel.vlt is open: the new vault would
+// replace it, which the program cannot do while it holds it; it says so at once instead of
+// asking for a password and then blaming the folder. The open vault stays open and named.
+TEST_F(DocumentTest, FileNewOverTheOpenBeginnersVaultSaysItIsOpen) {
+  const std::string path = MakeVault("tessarel.vlt", "secret");
+  ui.Enter("secret");
+  ASSERT_NE(manager->CreateDocument("tessarel.vlt", wxDOC_SILENT), nullptr);
+  ASSERT_GE(Doc()->store.FindPath("note.txt"), 0);
+  ui.seen.clear();
+  ui.Press(MsgResult::Ok).Press(MsgResult::Ok);
+  SendCommand(wxID_NEW);
+  ASSERT_THAT(ui.seen, ElementsAre(N1(), ::testing::HasSubstr("The vault tessarel.vlt is open in "
+                                                              "this program")));
+  EXPECT_THAT(ui.seen[1], ::testing::HasSubstr("close it first"));
+  EXPECT_EQ(Doc()->GetUserReadableName(), "tessarel.vlt");
+  EXPECT_GE(Doc()->store.FindPath("note.txt"), 0);
+  Doc()->store.Close();
+  EXPECT_TRUE(Opens(path, "secret"));
 }
 
 // A creation that ends without a vault at start-up leaves no document; the command fails.
@@ -322,9 +378,10 @@ TEST_F(DocumentTest, SaveDialogThroughWx) {
   Doc()->store.Close();
   EXPECT_EQ(Identify(Path("typed.vlt")), 1);
 
-  // File Open: existing files of the document type, or all files.
+  // File Open: existing files of the document type, whatever the case of the extension (GTK
+  // matches the patterns case-sensitively), or all files.
   wxTEST_DIALOG(SendCommand(wxID_OPEN),
-                ExpectFileDialog("Tessarel Files (*.vlt)|*.VLt|All Files (*.*)|*.*",
+                ExpectFileDialog("Tessarel Files (*.vlt)|*.[vV][lL][tT]|All Files (*.*)|*.*",
                                  wxFD_OPEN | wxFD_FILE_MUST_EXIST, Path("typed.vlt")),
                 ExpectEntry<CPwdDlg>({""}, {"four"}, wxID_OK));
   EXPECT_THAT(exits, IsEmpty());

@@ -90,7 +90,7 @@ open_add_files() {
     xdotool key Right
     sleep 1
     xdotool key KP_Enter
-    if id=$(find_window '^Open$' 100); then
+    if id=$(find_window '^Add file\(s\)$' 100); then
       echo "$id"
       return 0
     fi
@@ -99,7 +99,7 @@ open_add_files() {
     xdotool key Escape
     sleep 0.5
   done
-  fail "no window named '^Open$'"
+  fail "no window named 'Add file(s)'"
 }
 
 wait_exit() {
@@ -137,7 +137,7 @@ sleep 0.5
 xdotool type --delay 40 "$work/note.txt"
 sleep 0.5
 xdotool key Return
-wait_gone '^Open$'
+wait_gone '^Add file\(s\)$'
 "$bin/app_screenshot" "$out/file_added.png"
 keys_to "$main" key alt+f x                    # File, Exit
 wait_exit

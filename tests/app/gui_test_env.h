@@ -2,7 +2,16 @@
 // gui_test_main.cpp).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/time.h>
+#include <wx/timer.h>
 
 class wxWindow;
 
@@ -22,3 +31,49 @@ void SaveScreenshot(wxWindow* window, const char* name);
 // What the screen shows of `window`'s client area, in the screen's own pixels (GDK_SCALE times
 // the window's size); fails the test and returns an empty image when the screen cannot be read.
 wxImage GrabWindow(wxWindow* window);
+
+// Notes each dialog that begins to show modally (and lets it show).
+class ModalNoter : public wxModalDialogHook {
+ public:
+  wxDialog* last = nullptr;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    last = dialog;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+// Runs `act` on the modal dialog of type T once it shows (from inside its modal loop: a timer
+// looks for it), then cancels the dialog if `act` left it open (a failed assertion included);
+// fails the test when none shows within five seconds, and cancels a modal dialog of another
+// type that showed instead. (A file dialog is not among wx's top-level windows on GTK, so the
+// modal dialogs are noted as they begin.)
+template <class T>
+void WhenShown(std::function<void(T*)> act) {
+  auto* noter = new ModalNoter;
+  noter->Register();
+  auto* timer = new wxTimer;
+  const wxLongLong started = wxGetLocalTimeMillis();
+  timer->Bind(wxEVT_TIMER, [noter, timer, act, started](wxTimerEvent&) {
+    auto* dialog = dynamic_cast<T*>(noter->last);
+    if (!(dialog && dialog->IsModal()) && wxGetLocalTimeMillis() - started < 5000) return;
+    timer->Stop();
+    noter->Unregister();
+    const std::function<void(T*)> run = act;  // this handler goes with the timer
+    wxTheApp->CallAfter([noter, timer] {
+      delete timer;
+      delete noter;
+    });
+    if (!(dialog && dialog->IsModal())) {
+      ADD_FAILURE() << "the dialog did not show";
+      if (noter->last && noter->last->IsModal()) noter->last->EndModal(wxID_CANCEL);
+      return;
+    }
+    run(dialog);
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  });
+  timer->Start(50);
+}
+

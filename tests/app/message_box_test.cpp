@@ -8,6 +8,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
 #include "support/ui_hooks.h"
 #include "tests/app/gui_test_env.h"
@@ -78,6 +79,41 @@ TEST(MessageBox, ClickedButtonEndsTheBox) {
     });
     AllowRealModals realBox;
     EXPECT_EQ(box.ShowModal(), id);
+  }
+}
+
+// Enter, pressed on the keyboard as soon as the box shows, answers its default button: the first
+// one, except No in a question whose Yes loses data (wxNO_DEFAULT).
+TEST(MessageBox, EnterAnswersTheDefaultButton) {
+  struct Case {
+    const char* name;
+    long style;
+    int answer;
+  };
+  const Case cases[] = {
+      {"Yes/No", wxYES_NO | wxICON_QUESTION, wxID_YES},
+      {"Yes/No, No the default", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, wxID_NO},
+      {"OK/Cancel", wxOK | wxCANCEL, wxID_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageBoxDialog box(nullptr, "Replace it?", "Caption", c.style);
+    box.CallAfter([&box, &c] {
+      box.Raise();
+      for (int i = 0; i < 50 && wxGetTopLevelParent(wxWindow::FindFocus()) != &box; ++i) {
+        wxYield();
+        wxMilliSleep(20);
+      }
+      if (c.answer == wxID_NO) SaveScreenshot(&box, "MessageBoxNoDefault");
+      wxUIActionSimulator().Char(WXK_RETURN);
+      for (int i = 0; i < 100 && box.IsModal(); ++i) {
+        wxYield();
+        wxMilliSleep(20);
+      }
+      if (box.IsModal()) box.EndModal(wxID_ABORT);  // the key went astray: fail, do not hang
+    });
+    AllowRealModals realBox;
+    EXPECT_EQ(box.ShowModal(), c.answer);
   }
 }
 

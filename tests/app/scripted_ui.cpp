@@ -9,6 +9,7 @@ const char* ButtonsName(MsgButtons buttons) {
     case MsgButtons::OkCancel: return "OK,Cancel";
     case MsgButtons::YesNo: return "Yes,No";
     case MsgButtons::YesNoCancel: return "Yes,No,Cancel";
+    case MsgButtons::YesNoDefaultNo: return "Yes,No(default)";
   }
   return "?";
 }

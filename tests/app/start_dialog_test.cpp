@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include "app/startup.h"
 #include "tests/app/gui_test_env.h"
@@ -164,6 +166,53 @@ TEST_F(StartDialogTest, OpenAtLevelZeroStaysUntilTheDefaultVaultIsThere) {
   EXPECT_EQ(dialog_->choice, 1);
   EXPECT_EQ(dialog_->vaultPath, "tessarel.vlt");
   EXPECT_EQ(ui_.seen, std::vector<std::string>{CannotOpenBox()});
+}
+
+// Enter, pressed on the keyboard as soon as the dialog shows, takes the first choice: "Open an
+// existing vault" for a Beginner whose folder holds tessarel.vlt (a creation would replace it),
+// else "Create a new vault".
+TEST_F(StartDialogTest, EnterAtOnceOpensTheBeginnersVaultWhenItIsThere) {
+  struct Case {
+    const char* name;
+    int level;
+    bool vaultThere;
+    int choice;
+  };
+  const Case cases[] = {
+      {"level 0, vault there", 0, true, 1},
+      {"level -1, vault there", -1, true, 1},
+      {"level 0, no vault", 0, false, 0},
+      {"level 2, vault there", 2, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.Path("tessarel.vlt"));
+    if (c.vaultThere) MakeVault(dir_.Path("tessarel.vlt"), false);
+    level_ = c.level;
+    ui_ = ScriptedUi();
+    Make();
+    EXPECT_EQ(dialog_->choice, c.choice);
+    const int result = ShowRunning({[&] {
+      dialog_->Raise();
+      for (int i = 0; i < 50 && wxGetTopLevelParent(wxWindow::FindFocus()) != dialog_; ++i) {
+        wxYield();
+        wxMilliSleep(20);
+      }
+      if (c.choice == 1 && c.level == 0) SaveScreenshot(dialog_, "StartDialogOpenPreselected");
+      wxUIActionSimulator().Char(WXK_RETURN);
+      for (int i = 0; i < 100 && dialog_->IsModal(); ++i) {
+        wxYield();
+        wxMilliSleep(20);
+      }
+      if (dialog_->IsModal()) dialog_->EndModal(wxID_ABORT);  // the key went astray
+    }});
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(dialog_->choice, c.choice);
+    EXPECT_EQ(dialog_->vaultPath, c.choice == 1 ? "tessarel.vlt" : "");
+    EXPECT_TRUE(ui_.seen.empty()) << ::testing::PrintToString(ui_.seen);
+    dialog_->Destroy();
+    dialog_ = nullptr;
+  }
 }
 
 TEST_F(StartDialogTest, OpenAtLevelFiveAsksForTheFile) {

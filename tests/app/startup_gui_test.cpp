@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
 #include "app/start_dialog.h"
 #include "app/vault_app.h"
@@ -119,6 +122,53 @@ TEST_F(StartupGui, UnblockIsFollowedByTheNewPasswordAndThenThePasswordPrompt) {
                                                  N3(newPuk), PwdDlg("")}));
   EXPECT_TRUE(app_.vaultOpen);
   EXPECT_TRUE(exits_.empty());
+}
+
+// A Beginner starts the program in a folder that holds tessarel.vlt and presses Enter in the
+// start dialog (real key): the vault is opened and asks for its password; it is not replaced by
+// a new, empty one.
+TEST_F(StartupGui, EnterInTheStartDialogOpensTheBeginnersVaultThatIsThere) {
+  const std::string path = dir_.Path("tessarel.vlt");
+  MakeVault(path, false);
+  std::ifstream in(path, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ui_.Enter("secret");
+  wxTheApp->CallAfter([] {
+    CStartDialog* dialog = nullptr;
+    for (int i = 0; i < 50 && (!dialog || !dialog->IsModal()); ++i) {
+      for (wxWindow* window : wxTopLevelWindows) {
+        if (auto* start = dynamic_cast<CStartDialog*>(window)) dialog = start;
+      }
+      wxYield();
+      wxMilliSleep(20);
+    }
+    ASSERT_NE(dialog, nullptr);
+    dialog->Raise();
+    for (int i = 0; i < 50 && wxGetTopLevelParent(wxWindow::FindFocus()) != dialog; ++i) {
+      wxYield();
+      wxMilliSleep(20);
+    }
+    wxUIActionSimulator().Char(WXK_RETURN);
+    for (int i = 0; i < 100 && dialog->IsModal(); ++i) {
+      wxYield();
+      wxMilliSleep(20);
+    }
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);  // the key went astray
+  });
+  StartupResult result;
+  {
+    AllowRealModals realStartDialog;
+    result = RunStartup(steps_, {}, GetProductName());
+  }
+  EXPECT_TRUE(result.run);
+  EXPECT_EQ(ui_.seen, std::vector<std::string>{PwdDlg("")});
+  EXPECT_TRUE(app_.vaultOpen);
+  ASSERT_NE(MainFrame(), nullptr);
+  EXPECT_TRUE(MainFrame()->GetTitle().StartsWith("tessarel.vlt")) << MainFrame()->GetTitle();
+  std::ifstream after(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+            before);
 }
 
 TEST_F(StartupGui, CancelledStartDialogEndsWithoutAMainWindow) {

@@ -321,6 +321,137 @@ TEST_F(CreateFlowTest, ReplacesAFileAtTheChosenPath) {
   EXPECT_EQ(Identify(Path("old.vlt")), 1);
 }
 
+// A new vault replaces a vault only after the user said Yes to the question, whose default is
+// No: at level 0 (the name is always tessarel.vlt, no save dialog asks) and after the save
+// dialog, for a vault that is blocked as well. No at level 0 ends the creation; after the save
+// dialog it brings the dialog back for another name. The old vault keeps every byte until Yes.
+TEST_F(CreateFlowTest, ReplacingAVaultAsksFirstWithNoTheDefault) {
+  struct Case {
+    const char* name;
+    int level;
+    bool blocked;
+    MsgResult answer;
+    bool created;         // a new vault is made (at the old path on Yes, else at other.vlt)
+  };
+  const Case cases[] = {
+      {"level 0, No", 0, false, MsgResult::No, false},
+      {"level 0, Yes", 0, false, MsgResult::Yes, true},
+      {"level 2, No, then another name", 2, false, MsgResult::No, true},
+      {"level 2, blocked, Yes", 2, true, MsgResult::Yes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("tessarel.vlt"));
+    std::filesystem::remove(Path("other.vlt"));
+    ui = ScriptedUi();
+    vaultOpen = false;
+    const std::string old = MakeVault("tessarel.vlt", "oldpass");
+    if (c.blocked) {
+      platform::File file;
+      ASSERT_TRUE(file.Open(old, platform::Access::ReadWrite, platform::Share::Exclusive));
+      ASSERT_TRUE(BlockVaultFile(file));
+    }
+    const auto before = Bytes(old);
+    const std::string question =
+        Box("A vault named tessarel.vlt already exists here. Replace it? All files in it will be "
+            "lost.",
+            std::string(kProduct) + " - create a new vault", MsgButtons::YesNoDefaultNo,
+            MsgIcon::Warning);
+    std::vector<std::string> expected;
+    if (c.level == 0) {
+      ui.Press(MsgResult::Ok);
+      expected.push_back(N1());
+    } else {
+      ui.Choose(old);
+      expected.push_back(SaveDialog());
+    }
+    ui.Press(c.answer);
+    expected.push_back(question);
+    if (c.level > 0 && c.answer == MsgResult::No) {
+      ui.Choose(Path("other.vlt"));
+      expected.push_back(SaveDialog());
+    }
+    if (c.created) {
+      ui.Enter("newpass", "newpass").Press(MsgResult::Ok);
+      expected.push_back(FirstPwdDlg("", ""));
+      expected.push_back(N3(PukOf("newpass")));
+    }
+
+    VaultStore store;
+    std::string vaultPath;
+    EXPECT_EQ(Access().CreateVault(store, c.level, vaultOpen, vaultPath), c.created);
+    store.Close();
+    EXPECT_EQ(ui.seen, expected);
+    EXPECT_TRUE(ui.AllAnswersUsed());
+    const bool replaced = c.answer == MsgResult::Yes;
+    if (replaced) {
+      EXPECT_EQ(vaultPath, old);
+      EXPECT_EQ(Identify(old), 1);
+      platform::File file;
+      ASSERT_TRUE(file.Open(old, platform::Access::Read, platform::Share::DenyWrite));
+      VaultStore check;
+      check.DeferOpen(old);
+      EXPECT_TRUE(check.CheckPassword("newpass", file));
+      EXPECT_EQ(check.FindPath("note.txt"), -1);  // the new vault is empty
+    } else {
+      EXPECT_EQ(Bytes(old), before);
+      EXPECT_EQ(std::filesystem::exists(Path("other.vlt")), c.created);
+    }
+  }
+}
+
+// The vault open in the program is held by it and cannot be replaced: instead of asking for a
+// password and then blaming the folder, the flow says at once that this vault is open. At level 0
+// the name cannot change, so the advice is to close it or to choose a level with a save dialog;
+// at the other levels the save dialog comes back for another name.
+TEST_F(CreateFlowTest, TheVaultOpenInTheProgramIsNotReplaced) {
+  const std::string path = MakeVault("tessarel.vlt", "secret");
+  const std::string caption = std::string(kProduct) + " - create a new vault";
+  struct Case {
+    const char* name;
+    int level;
+    const char* advice;
+  };
+  const Case cases[] = {
+      {"level 0", 0,
+       "To create it anew, close it first (open another vault, or exit the program), or choose "
+       "Advanced or Expert in Tools > Options to name the new vault in a file dialog."},
+      {"level 2", 2, "Choose another name for the new vault."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui = ScriptedUi();
+    vaultOpen = false;
+    VaultStore store;
+    ui.Enter("secret");
+    ASSERT_TRUE(OpenFlow(store, path));
+    ASSERT_GE(store.FindPath("note.txt"), 0);
+    const auto before = Bytes(path);
+    ui.seen.clear();
+    if (c.level == 0) {
+      ui.Press(MsgResult::Ok).Press(MsgResult::Ok);
+    } else {
+      ui.Choose(path).Press(MsgResult::Ok).Cancel();
+    }
+    std::string vaultPath;
+    // Named relative to the current directory, as a Beginner's vault is.
+    EXPECT_FALSE(Access().CreateVault(store, c.level, vaultOpen, vaultPath, "tessarel.vlt"));
+    const std::string told = Box(std::string("The vault tessarel.vlt is open in this program, so a "
+                                             "new vault cannot replace it.\n") + c.advice,
+                                 caption, MsgButtons::Ok, MsgIcon::Warning);
+    if (c.level == 0) {
+      EXPECT_THAT(ui.seen, ElementsAre(N1(), told));
+    } else {
+      EXPECT_THAT(ui.seen, ElementsAre(SaveDialog(), told, SaveDialog()));
+    }
+    EXPECT_TRUE(ui.AllAnswersUsed());
+    EXPECT_TRUE(vaultOpen);
+    EXPECT_GE(store.FindPath("note.txt"), 0);
+    store.Close();
+    EXPECT_EQ(Bytes(path), before);
+  }
+}
+
 // A vault that is open (here in another store) cannot be replaced by a new one: the creation
 // ends as a cancelled one and the open vault keeps every byte.
 TEST_F(CreateFlowTest, AVaultInUseIsNotReplaced) {
@@ -328,7 +459,7 @@ TEST_F(CreateFlowTest, AVaultInUseIsNotReplaced) {
   VaultStore holder(path);
   ASSERT_TRUE(holder.IsOpen());
   const auto before = Bytes(path);
-  ui.Choose(path).Enter("four", "four").Press(MsgResult::Ok);
+  ui.Choose(path).Press(MsgResult::Yes).Enter("four", "four").Press(MsgResult::Ok);
   VaultStore store;
   std::string vaultPath;
   EXPECT_FALSE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
@@ -362,7 +493,9 @@ TEST_F(CreateFlowTest, AnUnconfirmedCreationStillShowsItsPukCode) {
     ui = ScriptedUi();
     const std::string path = Path(replacing ? "old.vlt" : "new.vlt");
     if (replacing) MakeVault("old.vlt", "oldpass");
-    ui.Choose(path).Enter("newpass", "newpass").Press(MsgResult::Ok).Press(MsgResult::Ok);
+    ui.Choose(path);
+    if (replacing) ui.Press(MsgResult::Yes);  // the question before a vault is replaced
+    ui.Enter("newpass", "newpass").Press(MsgResult::Ok).Press(MsgResult::Ok);
     FailFlushesFromChange(path, 1);
     VaultStore store;
     std::string vaultPath;
@@ -373,6 +506,7 @@ TEST_F(CreateFlowTest, AnUnconfirmedCreationStillShowsItsPukCode) {
     EXPECT_FALSE(vaultOpen);
     EXPECT_FALSE(store.IsOpen());
     EXPECT_TRUE(ui.AllAnswersUsed());
+    if (replacing) ui.seen.erase(ui.seen.begin() + 1);  // the question, tested on its own
     ASSERT_EQ(ui.seen.size(), 4u) << ::testing::PrintToString(ui.seen);
     EXPECT_EQ(ui.seen[0], SaveDialog());
     EXPECT_EQ(ui.seen[1], FirstPwdDlg("", ""));
@@ -419,7 +553,10 @@ TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
     ASSERT_GE(store.FindPath("note.txt"), 0);
 
     const std::string target = Path(c.target);
-    ui.Choose(target).Enter("newpass", "newpass").Press(MsgResult::Ok);
+    ui.Choose(target);
+    // Not told which vault the program holds, the flow takes it for another vault and asks.
+    if (std::filesystem::exists(target)) ui.Press(MsgResult::Yes);
+    ui.Enter("newpass", "newpass").Press(MsgResult::Ok);
     if (c.unconfirmed) {
       ui.Press(MsgResult::Ok);
       FailFlushesFromChange(target, 1);

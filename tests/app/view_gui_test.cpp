@@ -1,6 +1,7 @@
 // The main frame, the contents views and the options and name dialogs under the virtual display:
 // menus, tool bar, status bar, accelerators, panes, display modes and the commands' routing.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -21,12 +23,14 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "app/command_ids.h"
@@ -35,10 +39,13 @@
 #include "app/main_frame.h"
 #include "app/name_dialog.h"
 #include "app/option_dialog.h"
+#include "app/startup_app.h"
 #include "app/pane_list.h"
 #include "app/vault_app.h"
 #include "app/vault_doc.h"
 #include "app/vault_view.h"
+#include "app/wx_user_interface.h"
+#include "support/identity.h"
 #include "support/settings.h"
 #include "store/vault_store.h"
 #include "support/testing.h"
@@ -101,6 +108,28 @@ class ScriptedUi : public UserInterface {
   }
   bool AskPuk(std::string&) override { return false; }
 };
+
+// What the toolkit prints on the terminal (standard error) while `action` runs.
+std::string PrintedWhile(const std::function<void()>& action) {
+  char name[] = "/tmp/tessarel-printed-XXXXXX";
+  const int file = ::mkstemp(name);
+  if (file < 0) {
+    ADD_FAILURE() << "no file for standard error";
+    return {};
+  }
+  std::fflush(stderr);
+  const int savedStderr = ::dup(2);
+  ::dup2(file, 2);
+  ::close(file);
+  action();
+  std::fflush(stderr);
+  ::dup2(savedStderr, 2);
+  ::close(savedStderr);
+  std::ifstream in(name);
+  std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(name);
+  return printed;
+}
 
 // Lets the program run until `done` holds or `milliseconds` have passed; whether it holds.
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
@@ -1159,6 +1188,7 @@ class OpenVaultGuiTest : public ViewGuiTest {
     wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kAddFiles)),
                   ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
                     EXPECT_TRUE(dialog->HasFlag(wxFD_MULTIPLE));
+                    EXPECT_EQ(dialog->GetMessage(), "Add file(s)");  // its title
                     EXPECT_EQ(dialog->GetWildcard(), "All files|*.*");
                     wxArrayString chosen;
                     for (const std::string& path : paths) chosen.push_back(wxString::FromUTF8(path));
@@ -1377,6 +1407,22 @@ TEST_F(OpenVaultGuiTest, CancelledFileNewKeepsTheOpenVaultInTheCaption) {
   EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"kept.txt"}));
 }
 
+// File > Open of a file that is not a vault while a vault is open: after the message the caption
+// still names the open vault, whose rows the panes keep and into which the commands still go.
+TEST_F(OpenVaultGuiTest, RefusedFileOpenKeepsTheOpenVaultInTheCaption) {
+  doc_->SetFilename(wxString::FromUTF8(vaultPath_), true);
+  AddThroughDialog({HostFile("kept.txt", "k")});
+  ui_.chosenFile = HostFile("letter.txt", "not a vault");
+  EXPECT_TRUE(Command(wxID_OPEN));
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].text, "Sorry, it's not a vault.");
+  EXPECT_EQ(frame_->GetTitle().utf8_string(), "shown.vlt - Tesarel");
+  EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"kept.txt"}));
+  frame_->Raise();
+  Idle();
+  SaveScreenshot(frame_, "RefusedFileOpenKeepsTheCaption");
+}
+
 // File New while a vault is open, and the new vault cannot be created (its folder is missing):
 // the message says so, and the window goes on with the open vault as before: its caption, its
 // rows, and an add into it.
@@ -1443,6 +1489,38 @@ TEST_F(OpenVaultGuiTest, GetDeleteAndDropThroughTheWindow) {
   EXPECT_EQ(ui_.shown[1].buttons, MsgButtons::YesNoCancel);
 }
 
+// The Get chooser starts in the folder where the last file was got during this run (a new run
+// starts in the current folder); its name is the file's.
+TEST_F(OpenVaultGuiTest, GetChooserStartsWhereTheLastGetWent) {
+  AddThroughDialog({HostFile("one.txt", "1"), HostFile("two.txt", "22")});
+  wxListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
+  fs::create_directory(dir_ + "/first");
+  fs::create_directory(dir_ + "/second");
+  struct Case {
+    int row;
+    const char* name;
+    std::string target;
+  };
+  const Case cases[] = {{0, "two.txt", dir_ + "/first/two.txt"},
+                        {1, "one.txt", dir_ + "/second/one.txt"},
+                        {0, "two.txt", dir_ + "/first/again.txt"}};
+  std::vector<std::string> startedIn;
+  for (const Case& c : cases) {
+    list->SetItemState(c.row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kGet)),
+                  ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+                    EXPECT_EQ(dialog->GetFilename(), c.name);
+                    startedIn.push_back(dialog->GetDirectory().utf8_string());
+                    dialog->InjectPaths(wxArrayString(1, wxString::FromUTF8(c.target)));
+                    return wxID_OK;
+                  }));
+    EXPECT_TRUE(fs::exists(c.target)) << c.target;
+  }
+  ASSERT_EQ(startedIn.size(), 3u);
+  EXPECT_EQ(startedIn[1], dir_ + "/first");
+  EXPECT_EQ(startedIn[2], dir_ + "/second");
+}
+
 TEST_F(OpenVaultGuiTest, MainWindowWithFilesInTableMode) {
   AddThroughDialog({HostFile("report.pdf", std::string(2048, 'p')), HostFile("notes.txt", "notes"),
                     HostFile("photo.png", std::string(700, 'i')), HostFile("archive.zip", "zz")});
@@ -1498,15 +1576,7 @@ TEST_F(ViewGuiTest, FileChooserShowsCentredOnTheMainWindowAndFitsTheScreen) {
   }
   const wxRect expected = ChooserRect(frame_);
   wxRect shown;
-  // What the toolkit prints on the terminal meanwhile goes to a file.
-  const std::string printed = dir_ + "/printed.txt";
-  std::fflush(stderr);
-  const int savedStderr = ::dup(2);
-  const int file = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(file, 0);
-  ::dup2(file, 2);
-  ::close(file);
-  {
+  const std::string output = PrintedWhile([&] {
     AllowRealModals real;
     VaultFileDialog dialog(frame_, "Open", wxString(), wxString(), "All files|*.*",
                            wxFD_OPEN | wxFD_MULTIPLE);
@@ -1528,12 +1598,7 @@ TEST_F(ViewGuiTest, FileChooserShowsCentredOnTheMainWindowAndFitsTheScreen) {
       dialog.EndModal(wxID_CANCEL);
     });
     dialog.ShowModal();
-  }
-  std::fflush(stderr);
-  ::dup2(savedStderr, 2);
-  ::close(savedStderr);
-  std::ifstream in(printed);
-  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  });
   EXPECT_EQ(output.find("Gtk-"), std::string::npos) << output;
   EXPECT_EQ(shown, expected);
   const wxRect area = wxDisplay(0u).GetClientArea();
@@ -1541,6 +1606,96 @@ TEST_F(ViewGuiTest, FileChooserShowsCentredOnTheMainWindowAndFitsTheScreen) {
   const wxRect frame = frame_->GetScreenRect();
   EXPECT_NEAR(shown.x + shown.width / 2, frame.x + frame.width / 2, 1);
   EXPECT_NEAR(shown.y + shown.height / 2, frame.y + frame.height / 2, 1);
+}
+
+TEST(FileDialogFilter, PatternsMatchInAnyCase) {
+  struct Case {
+    const char* filter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Tessarel Files (*.vlt)|*.VLt|All Files (*.*)|*.*",
+       "Tessarel Files (*.vlt)|*.[vV][lL][tT]|All Files (*.*)|*.*"},
+      {"Two|*.a;*.B2", "Two|*.[aA];*.[bB]2"},
+      {"Own bracket|*.[ch]pp", "Own bracket|*.[ch][pP][pP]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnyCasePatterns(c.filter), c.expected) << c.filter;
+}
+
+// File > Open's chooser, as the program shows it, lists a vault whatever the case of its
+// extension under "Tessarel Files (*.vlt)": the toolkit's own filter is asked about each name.
+TEST_F(ViewGuiTest, FileOpenChooserListsVaultsInAnyCase) {
+  for (const char* name : {"tessarel.vlt", "OLD.VLT", "notes.txt"}) std::ofstream(dir_ + "/" + name) << "x";
+  struct FilterInfo {  // GtkFileFilterInfo
+    int contains;
+    const char* filename;
+    const char* uri;
+    const char* displayName;
+    const char* mimeType;
+  };
+  using GetFilter = void* (*)(void*);
+  using Filter = int (*)(void*, const FilterInfo*);
+  const auto getFilter = reinterpret_cast<GetFilter>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filter"));
+  const auto filter = reinterpret_cast<Filter>(dlsym(RTLD_DEFAULT, "gtk_file_filter_filter"));
+  ASSERT_NE(getFilter, nullptr);
+  ASSERT_NE(filter, nullptr);
+  std::map<std::string, bool> listed;
+  app_->SetUserInterface(nullptr);  // the program's own dialogs
+  {
+    AllowRealModals real;
+    WhenShown<VaultFileDialog>([&](VaultFileDialog* dialog) {
+      EXPECT_EQ(dialog->GetFilterIndex(), 0);
+      void* shown = getFilter(dialog->GetHandle());
+      ASSERT_NE(shown, nullptr);
+      for (const char* name : {"tessarel.vlt", "OLD.VLT", "x.VLt", "notes.txt", "vlt"}) {
+        const std::string path = dir_ + "/" + name;
+        const FilterInfo info{1 | 4, path.c_str(), nullptr, name, nullptr};  // file and display name
+        listed[name] = filter(shown, &info) != 0;
+      }
+      dialog->SetDirectory(wxString::FromUTF8(dir_));
+      WaitFor([] { return false; }, 500);
+      SaveScreenshot(dialog, "FileOpenChooser");
+    });
+    EXPECT_TRUE(Command(wxID_OPEN));
+  }
+  app_->SetUserInterface(&ui_);
+  const std::map<std::string, bool> expected = {
+      {"tessarel.vlt", true}, {"OLD.VLT", true}, {"x.VLt", true}, {"notes.txt", false}, {"vlt", false}};
+  EXPECT_EQ(listed, expected);
+}
+
+// Tools > Options (each time it opens) and Help > Call help make the toolkit print no warning:
+// their controls get the room the toolkit needs, and every label of the options shows whole.
+TEST_F(ViewGuiTest, OptionsAndHelpWindowsPrintNoToolkitWarnings) {
+  InstallSupportHooks();
+  moduleHandle.clear();  // the help books lie beside this test program
+  const int ids[] = {COptionDialog::kBeginnerId, COptionDialog::kAdvancedId,
+                     COptionDialog::kExpertId};
+  const std::string printed = PrintedWhile([&] {
+    for (int showing = 0; showing < 2; ++showing) {
+      AllowRealModals real;
+      WhenShown<COptionDialog>([&](COptionDialog* dialog) {
+        WaitFor([] { return false; }, 300);  // laid out and drawn
+        for (int id : ids) {
+          auto* button = wxDynamicCast(dialog->FindWindow(id), wxRadioButton);
+          ASSERT_NE(button, nullptr);
+          EXPECT_GE(button->GetSize().x, button->GetBestSize().x) << button->GetLabel();
+          EXPECT_GE(button->GetSize().y, button->GetBestSize().y) << button->GetLabel();
+        }
+        if (showing == 0) SaveScreenshot(dialog, "OptionsDialog");
+      });
+      EXPECT_TRUE(Command(cmd::kOptions));
+    }
+    const std::size_t windowsBefore = wxTopLevelWindows.size();
+    EXPECT_EQ(ShowVaultHelp(), 1);
+    EXPECT_GT(wxTopLevelWindows.size(), windowsBefore);
+    wxWindow* help = wxTopLevelWindows.GetLast()->GetData();
+    WaitFor([] { return false; }, 2000);
+    SaveScreenshot(help, "HelpWindow");
+    help->Close();
+    WaitFor([] { return false; }, 500);
+  });
+  EXPECT_EQ(printed.find("Gtk-"), std::string::npos) << printed;
 }
 
 TEST(NameDialog, EmptyNameKeepsItOpenAndTheEditTakes255Characters) {
