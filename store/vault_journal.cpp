@@ -519,6 +519,20 @@ bool VaultJournal::Begin() {
   const auto count = static_cast<std::uint32_t>(noted_.count());
   const std::int64_t listBytes = ListBytes(count);
   const std::int64_t hashBytes = HashListBytes(count);
+  // Recovery trusts only a journal of the vault's owner made by the user running it: a change
+  // by another user (root, say) could not be rolled back after a crash, so it is not begun.
+  uid_t owner = 0;
+  int error = 0;
+  if (!OwnerOf(vault_, owner, error)) {
+    Refuse("cannot be created: the vault cannot be examined (" + Describe(error) + ")");
+    return false;
+  }
+  if (owner != ::geteuid()) {
+    Refuse("would belong to user " + std::to_string(::geteuid()) + ", not to the vault's owner (" +
+           std::to_string(owner) + "), so an interrupted change could not be rolled back; change "
+           "the vault as its owner");
+    return false;
+  }
   platform::File journal;
   if (!Create(journal)) return false;
 

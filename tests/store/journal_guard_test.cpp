@@ -288,6 +288,23 @@ TEST_F(JournalGuardTest, ChangeRefusedWhenSomethingIsAtTheJournalName) {
   }
 }
 
+// A change by another user than the vault's owner (root, say) would leave a journal that
+// recovery does not trust, so it is not begun: nothing is written, and the store says why.
+TEST_F(JournalGuardTest, ChangeOfAnotherUsersVaultIsNotBegun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the vault away";
+  ASSERT_EQ(::chown(path_.c_str(), kOtherUid, -1), 0);
+  const auto before = ReadAll(path_);
+  VaultStore store;
+  store.SetPassword("pw");
+  ASSERT_TRUE(store.Open(path_));
+  EXPECT_FALSE(store.DeletePath("a"));
+  EXPECT_EQ(store.LastError(), ERR_VAULT_IO);
+  EXPECT_THAT(store.IoProblem(), HasSubstr("vault's owner"));
+  store.Close();
+  EXPECT_EQ(ReadAll(path_), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Journal())));
+}
+
 // A name of 248 to 255 bytes is a valid vault name, but its journal's name is longer than a
 // file system allows: the vault opens and lists, and a change is refused with nothing written,
 // saying why.
