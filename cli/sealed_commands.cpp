@@ -256,8 +256,30 @@ int List(const Arguments& a) {
   return kExitOk;
 }
 
-int AddOne(vault::Vault& v, const std::string& host, const std::string& target, bool recursive,
-           bool move, bool quiet) {
+// An add of many files goes to the disk in batches: one flush for up to 1,000 files or 64 MiB
+// instead of one per file. Each file is whole or absent; a kill loses at most the open batch.
+class Batches {
+ public:
+  explicit Batches(vault::Vault& v) : v_(v) {}
+  vault::Status Begin() { return v_.BeginBatch(); }
+  vault::Status Count(std::int64_t bytes) {
+    bytes_ += bytes;
+    if (++files_ < 1000 && bytes_ < (64 << 20)) return vault::Status::Ok();
+    files_ = 0;
+    bytes_ = 0;
+    vault::Status s = v_.EndBatch();
+    return s.ok() ? v_.BeginBatch() : s;
+  }
+  vault::Status End() { return v_.EndBatch(); }
+
+ private:
+  vault::Vault& v_;
+  int files_ = 0;
+  std::int64_t bytes_ = 0;
+};
+
+int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std::string& target,
+           bool recursive, bool move, bool quiet) {
   if (IsHostFolder(host)) {
     if (!recursive) {
       PrintError(host + ": is a folder; give -r to add it with its tree");
@@ -279,7 +301,7 @@ int AddOne(vault::Vault& v, const std::string& host, const std::string& target, 
     std::sort(names.begin(), names.end());
     int status = kExitOk;
     for (const std::string& name : names) {
-      Keep(status, AddOne(v, host + "/" + name, Join(target, name), true, move, quiet));
+      Keep(status, AddOne(v, batches, host + "/" + name, Join(target, name), true, move, quiet));
       if (Interrupted()) return kExitInterrupted;
     }
     if (status == kExitOk && move && ::rmdir(host.c_str()) != 0) {
@@ -300,6 +322,12 @@ int AddOne(vault::Vault& v, const std::string& host, const std::string& target, 
   const vault::Status s = v.Add(target, file.Size(), source, file.Created(), progress.Work());
   file.Close();
   if (!s.ok()) return Report(s, host);
+  // A host file is deleted only once its batch is on disk.
+  if (const vault::Status flushed = move ? batches.End() : batches.Count(file.Size());
+      !flushed.ok()) {
+    return Report(flushed, host);
+  }
+  if (move && !batches.Begin().ok()) return kExitIo;
   if (move && ::unlink(host.c_str()) != 0) {
     PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
     return kExitIo;
@@ -317,14 +345,17 @@ int Add(const Arguments& a) {
     return status;
   }
   const std::string folder = a.toGiven ? a.toFolder : "/";
+  Batches batches(*v);
+  if (const vault::Status s = batches.Begin(); !s.ok()) return Report(s, a.args[0]);
   int status = kExitOk;
   for (size_t i = 1; i < a.args.size(); ++i) {
     const std::string name = a.asGiven ? a.asName : LastPart(a.args[i]);
-    Keep(status, AddOne(*v, a.args[i], Join(folder, name), a.Has("-r"), a.Has("--move"),
+    Keep(status, AddOne(*v, batches, a.args[i], Join(folder, name), a.Has("-r"), a.Has("--move"),
                         a.Has("--quiet")));
-    if (Interrupted()) return kExitInterrupted;
+    if (Interrupted()) break;  // what was added so far is kept
   }
-  return status;
+  if (const vault::Status s = batches.End(); !s.ok()) return Report(s, a.args[0]);
+  return Interrupted() ? kExitInterrupted : status;
 }
 
 int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,

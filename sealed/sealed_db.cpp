@@ -124,17 +124,18 @@ vault::Status Database::ExecStatus(const char* sql, std::string_view what) {
 }
 
 Transaction::~Transaction() {
-  if (open_) db_.Exec("ROLLBACK");
+  if (open_) db_.Exec(db_.inBatch ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
 }
 
 vault::Status Transaction::Begin() {
-  vault::Status s = db_.ExecStatus("BEGIN IMMEDIATE", "cannot start a change");
+  vault::Status s =
+      db_.ExecStatus(db_.inBatch ? "SAVEPOINT change" : "BEGIN IMMEDIATE", "cannot start a change");
   open_ = s.ok();
   return s;
 }
 
 vault::Status Transaction::Commit() {
-  const int rc = db_.Exec("COMMIT");
+  const int rc = db_.Exec(db_.inBatch ? "RELEASE change" : "COMMIT");
   if (rc == SQLITE_OK) {
     open_ = false;
     return vault::Status::Ok();

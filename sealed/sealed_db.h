@@ -65,12 +65,16 @@ class Database {
     return StatusFromSqlite(rc, what, db_);
   }
 
+  // Within a batch (one open transaction) each Transaction is a savepoint of it.
+  bool inBatch = false;
+
  private:
   sqlite3* db_ = nullptr;
 };
 
 // One transaction: BEGIN IMMEDIATE at Begin, COMMIT at Commit, ROLLBACK at destruction unless
-// committed, so every early return of a change leaves the vault as it was.
+// committed, so every early return of a change leaves the vault as it was. Within a batch the
+// same as a savepoint of the batch's transaction (SAVEPOINT, RELEASE, ROLLBACK TO).
 class Transaction {
  public:
   explicit Transaction(Database& db) : db_(db) {}

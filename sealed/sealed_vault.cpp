@@ -259,6 +259,8 @@ class SealedVault final : public vault::Vault {
   Status Move(std::string_view from, std::string_view to) override;
   Status SetTime(std::string_view path, std::int64_t time) override;
   std::int64_t FreeSpace() override { return -1; }
+  Status BeginBatch() override;
+  Status EndBatch() override;
   Status Check(bool withKey, vault::CheckReport& report) override;
 
  private:
@@ -287,6 +289,14 @@ class SealedVault final : public vault::Vault {
   Status ReadChunks(const Node& node, TempFile& out, const vault::Work& work);
   Status UpdateEntry(const Node& node, std::int64_t parent, const Record& record);
   void CheckEntries(vault::CheckReport& report);
+
+  // Keeps the content and name keys readable for the span of one operation, so that the many
+  // seals and tags within it do not each change the guarded pages' protection (two system calls
+  // per use otherwise). Nested uses inside the operation find them readable already.
+  struct KeysInUse {
+    explicit KeysInUse(const SealedVault& v) : content(v.contentKey_), name(v.nameKey_) {}
+    SecretKey::Reader content, name;
+  };
 
   static vault::Entry ToEntry(const Node& node) {
     vault::Entry e;
@@ -427,6 +437,7 @@ Status SealedVault::ReadHeaderRow() {
 }
 
 void SealedVault::Close() {
+  db_.inBatch = false;  // closing rolls an unfinished batch back
   master_ = SecretKey();
   contentKey_ = SecretKey();
   nameKey_ = SecretKey();
@@ -559,6 +570,7 @@ Status SealedVault::ChangePassword(std::string_view newPassword, bool newPuk,
 
 Status SealedVault::StoreKeys(const Bytes& salt, const Bytes& wrap, const Bytes& pukWrap,
                               std::string_view what) {
+  if (db_.inBatch) return Fail(ErrorKind::kIo, "keys do not change within a batch");
   Transaction t(db_);
   Status s = t.Begin();
   if (!s.ok()) return s;
@@ -742,6 +754,7 @@ Status SealedVault::WriteChunks(std::int64_t id, const Record& record, const vau
 Status SealedVault::List(std::string_view folder, std::vector<vault::Entry>& out) {
   out.clear();
   Status s = Ready();
+  const KeysInUse keys(*this);
   Node node;
   if (s.ok()) s = Resolve(folder, node);
   if (!s.ok()) return s;
@@ -773,6 +786,7 @@ Status SealedVault::List(std::string_view folder, std::vector<vault::Entry>& out
 
 Status SealedVault::Find(std::string_view path, vault::Entry& out) {
   Status s = Ready();
+  const KeysInUse keys(*this);
   Node node;
   if (s.ok()) s = Resolve(path, node);
   if (s.ok()) out = ToEntry(node);
@@ -784,6 +798,7 @@ Status SealedVault::Add(std::string_view path, std::int64_t size, const vault::S
   Status s = Ready();
   if (!s.ok()) return s;
   if (size < 0) return Fail(ErrorKind::kHostFile, "the file to add has no size");
+  const KeysInUse keys(*this);
   Transaction t(db_);
   s = t.Begin();
   Node folder;
@@ -843,6 +858,7 @@ Status SealedVault::ReadChunks(const Node& node, TempFile& out, const vault::Wor
 Status SealedVault::Extract(std::string_view path, const std::string& dest, bool replace,
                             const vault::Work& work) {
   Status s = Ready();
+  const KeysInUse keys(*this);
   Node node;
   if (s.ok()) s = Resolve(path, node);
   if (!s.ok()) return s;
@@ -863,6 +879,7 @@ Status SealedVault::Extract(std::string_view path, const std::string& dest, bool
 
 Status SealedVault::Delete(std::string_view path, bool recursive) {
   Status s = Ready();
+  const KeysInUse keys(*this);
   Node node;
   if (s.ok()) s = Resolve(path, node);
   if (!s.ok()) return s;
@@ -893,6 +910,7 @@ Status SealedVault::Delete(std::string_view path, bool recursive) {
 Status SealedVault::MakeFolder(std::string_view path) {
   Status s = Ready();
   if (!s.ok()) return s;
+  const KeysInUse keys(*this);
   Transaction t(db_);
   s = t.Begin();
   Node folder;
@@ -921,6 +939,7 @@ Status SealedVault::UpdateEntry(const Node& node, std::int64_t parent, const Rec
 
 Status SealedVault::Move(std::string_view from, std::string_view to) {
   Status s = Ready();
+  const KeysInUse keys(*this);
   Node node;
   if (s.ok()) s = Resolve(from, node);
   if (!s.ok()) return s;
@@ -949,6 +968,7 @@ Status SealedVault::Move(std::string_view from, std::string_view to) {
 
 Status SealedVault::SetTime(std::string_view path, std::int64_t time) {
   Status s = Ready();
+  const KeysInUse keys(*this);
   Node node;
   if (s.ok()) s = Resolve(path, node);
   if (!s.ok()) return s;
@@ -960,6 +980,27 @@ Status SealedVault::SetTime(std::string_view path, std::int64_t time) {
   record.time = time;
   s = UpdateEntry(node, node.parent, record);
   return s.ok() ? t.Commit() : s;
+}
+
+// --- Batches ---
+
+Status SealedVault::BeginBatch() {
+  Status s = Ready();
+  if (!s.ok()) return s;
+  if (db_.inBatch) return Fail(ErrorKind::kIo, "a batch is open already");
+  s = db_.ExecStatus("BEGIN IMMEDIATE", "cannot start a change");
+  db_.inBatch = s.ok();
+  return s;
+}
+
+Status SealedVault::EndBatch() {
+  if (!db_.inBatch) return Status::Ok();
+  db_.inBatch = false;
+  const int rc = db_.Exec("COMMIT");
+  if (rc == SQLITE_OK) return Status::Ok();
+  const Status s = db_.Error(rc, "the changes cannot be written");
+  db_.Exec("ROLLBACK");
+  return s;
 }
 
 // --- Check ---
@@ -982,6 +1023,7 @@ Status SealedVault::Check(bool withKey, vault::CheckReport& report) {
 }
 
 void SealedVault::CheckEntries(vault::CheckReport& report) {
+  const KeysInUse keys(*this);
   struct Row {
     std::int64_t parent = 0;
     bool opened = false;

@@ -169,6 +169,15 @@ class Vault {
   // -1 when the engine sets no limit of its own.
   virtual std::int64_t FreeSpace() = 0;
 
+  // --- Batches ---
+  // Many small changes reach the disk together: between BeginBatch and EndBatch each change
+  // still succeeds or fails whole on its own (a failed one leaves no trace), but none is on disk
+  // before EndBatch returns ok; a crash or kill before then leaves the vault as before
+  // BeginBatch. Only contents may change within a batch (no key operations). Engines that write
+  // every change at once need no batches: the defaults do nothing.
+  virtual Status BeginBatch() { return Status::Ok(); }
+  virtual Status EndBatch() { return Status::Ok(); }
+
   // --- Integrity ---
   // Faults found (none: sound); `withKey` also checks what needs the key (unlocked).
   virtual Status Check(bool withKey, CheckReport& report) = 0;

@@ -320,6 +320,45 @@ TEST_F(SealedVaultTest, AVaultOutsideThePermittedPasswordParametersIsDamaged) {
   EXPECT_EQ(status.kind(), ErrorKind::kDamaged);
 }
 
+TEST_F(SealedVaultTest, ABatchReachesTheDiskWholeAtItsEndAndEachFailedChangeLeavesNoTrace) {
+  {
+    auto v = Create();
+    ASSERT_TRUE(v->BeginBatch().ok());
+    AddBytes(*v, "/lost", Pattern(100, 1));
+    // Closed without EndBatch, as a kill would: nothing of the batch is there.
+  }
+  auto v = OpenUnlocked();
+  vault::Entry e;
+  EXPECT_EQ(v->Find("/lost", e).kind(), ErrorKind::kNotFound);
+  ASSERT_TRUE(v->BeginBatch().ok());
+  AddBytes(*v, "/a", Pattern(70000, 2));
+  const auto bytes = Pattern(200000, 3);
+  EXPECT_EQ(v->Add("/broken", static_cast<std::int64_t>(bytes.size()),
+                   [&](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+                     return offset == 0 && SourceOf(bytes)(offset, out, size);
+                   },
+                   0, {})
+                .kind(),
+            ErrorKind::kHostFile);
+  EXPECT_EQ(v->Add("/a", 0, SourceOf({}), 0, {}).kind(), ErrorKind::kDuplicate);
+  ASSERT_TRUE(v->MakeFolder("/c").ok());
+  std::string puk;
+  EXPECT_FALSE(v->ChangePassword("other", false, puk).ok()) << "no key changes within a batch";
+  ASSERT_TRUE(v->EndBatch().ok());
+  v.reset();
+  v = OpenUnlocked();
+  std::vector<vault::Entry> entries;
+  ASSERT_TRUE(v->List("/", entries).ok());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "a");
+  EXPECT_EQ(entries[1].name, "c");
+  vault::CheckReport report;
+  ASSERT_TRUE(v->Check(true, report).ok());
+  EXPECT_TRUE(report.faults.empty());
+  v.reset();
+  EXPECT_EQ(SqlInt("SELECT count(*) FROM chunk"), 2) << "the broken add's pieces are gone";
+}
+
 TEST_F(SealedVaultTest, ProductionOptionsKeepTheFloor) {
   const sealed::Options o;
   EXPECT_GE(o.opsLimit, 3u);
