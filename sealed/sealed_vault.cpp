@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <unordered_map>
 #include <vector>
@@ -219,6 +220,8 @@ std::int32_t BigEndian32(const std::uint8_t* p) {
                                    (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]});
 }
 
+using Sink = std::function<bool(const std::uint8_t*, std::size_t)>;
+
 class SealedVault final : public vault::Vault {
  public:
   SealedVault(std::string path, const Options& options) : path_(std::move(path)), options_(options) {
@@ -254,6 +257,7 @@ class SealedVault final : public vault::Vault {
              std::int64_t time, const vault::Work& work, vault::Entry* added) override;
   Status Extract(std::string_view path, const std::string& dest, bool replace,
                  const vault::Work& work) override;
+  Status Read(std::string_view path, const Sink& sink, const vault::Work& work) override;
   Status Delete(std::string_view path, bool recursive) override;
   Status MakeFolder(std::string_view path) override;
   Status Move(std::string_view from, std::string_view to) override;
@@ -286,7 +290,8 @@ class SealedVault final : public vault::Vault {
   Status InsertEntry(std::int64_t parent, const Record& record, std::int64_t& id);
   Status WriteChunks(std::int64_t id, const Record& record, const vault::Source& source,
                      const vault::Work& work);
-  Status ReadChunks(const Node& node, TempFile& out, const vault::Work& work);
+  // Opens the file's chunks in order and hands each to `sink` once it authenticated.
+  Status ReadChunks(const Node& node, const Sink& sink, const vault::Work& work);
   Status UpdateEntry(const Node& node, std::int64_t parent, const Record& record);
   void CheckEntries(vault::CheckReport& report);
 
@@ -817,7 +822,7 @@ Status SealedVault::Add(std::string_view path, std::int64_t size, const vault::S
   return s;
 }
 
-Status SealedVault::ReadChunks(const Node& node, TempFile& out, const vault::Work& work) {
+Status SealedVault::ReadChunks(const Node& node, const Sink& sink, const vault::Work& work) {
   const std::int64_t count = ChunkCount(node.record.size);
   const std::string what = "\"" + node.record.name + "\"";
   {
@@ -847,9 +852,7 @@ Status SealedVault::ReadChunks(const Node& node, TempFile& out, const vault::Wor
         static_cast<std::int64_t>(plain.size()) != length) {
       return Damaged(what + " cannot be authenticated");
     }
-    if (!out.Write(plain.data(), plain.size())) {
-      return HostFailure(out.error(), "the extracted file cannot be written");
-    }
+    if (!sink(plain.data(), plain.size())) return Fail(ErrorKind::kCancelled, "stopped");
     if (work.progress) work.progress(offset + length, node.record.size);
   }
   return Status::Ok();
@@ -866,7 +869,13 @@ Status SealedVault::Extract(std::string_view path, const std::string& dest, bool
   if (!replace && PathExists(dest)) return Fail(ErrorKind::kExists, dest + " exists");
   TempFile temp;  // removed on every early return
   if (!temp.Create(dest)) return HostFailure(temp.error(), "the file cannot be created");
-  s = ReadChunks(node, temp, work);
+  bool written = true;
+  s = ReadChunks(node,
+                 [&](const std::uint8_t* data, std::size_t size) {
+                   return written = temp.Write(data, size);
+                 },
+                 work);
+  if (!written) return HostFailure(temp.error(), "the extracted file cannot be written");
   if (!s.ok()) return s;
   if (!temp.SetTime(node.record.time) || !temp.Sync()) {
     return HostFailure(temp.error(), "the extracted file cannot be written");
@@ -875,6 +884,16 @@ Status SealedVault::Extract(std::string_view path, const std::string& dest, bool
     return HostFailure(temp.error(), dest + " cannot be written");
   }
   return Status::Ok();
+}
+
+Status SealedVault::Read(std::string_view path, const Sink& sink, const vault::Work& work) {
+  Status s = Ready();
+  const KeysInUse keys(*this);
+  Node node;
+  if (s.ok()) s = Resolve(path, node);
+  if (!s.ok()) return s;
+  if (node.IsFolder()) return Fail(ErrorKind::kNotFound, "a folder, not a file");
+  return ReadChunks(node, sink, work);
 }
 
 Status SealedVault::Delete(std::string_view path, bool recursive) {

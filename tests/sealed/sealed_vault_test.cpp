@@ -242,6 +242,39 @@ TEST_F(SealedVaultTest, CreateNeverReplacesUnlessAskedAndLeavesNoTemporaryFile) 
   EXPECT_EQ(status.kind(), ErrorKind::kHostFile);
 }
 
+TEST_F(SealedVaultTest, ReadHandsOutEachPieceOnlyOnceItAuthenticated) {
+  {
+    auto v = Create();
+    AddBytes(*v, "/f", Pattern(3 * 65536 + 10, 6));
+  }
+  {
+    auto v = OpenUnlocked();
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(v->Read("/f",
+                        [&](const std::uint8_t* data, std::size_t size) {
+                          got.insert(got.end(), data, data + size);
+                          return true;
+                        },
+                        {})
+                    .ok());
+    EXPECT_EQ(got, Pattern(3 * 65536 + 10, 6));
+    EXPECT_EQ(v->Read("/f", [](const std::uint8_t*, std::size_t) { return false; }, {}).kind(),
+              ErrorKind::kCancelled);
+  }
+  FlipBit("chunk", "sealed", "entry=1 AND idx=2", 24 * 8 + 3);
+  auto v = OpenUnlocked();
+  std::size_t handed = 0;
+  EXPECT_EQ(v->Read("/f",
+                    [&](const std::uint8_t*, std::size_t size) {
+                      handed += size;
+                      return true;
+                    },
+                    {})
+                .kind(),
+            ErrorKind::kDamaged);
+  EXPECT_EQ(handed, 2u * 65536) << "the two sound pieces before the damaged one, nothing of it";
+}
+
 TEST_F(SealedVaultTest, ExtractNeverReplacesUnlessAskedAndACancelLeavesNothing) {
   auto v = Create();
   AddBytes(*v, "/f", Pattern(3 * 65536, 9));
