@@ -20,6 +20,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        minRealSeconds_[name] = run.GetAdjustedRealTime() * TimeUnitSeconds(run.time_unit);
+        continue;
+      }
       if (run.run_type == Run::RT_Aggregate && !median) continue;
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
@@ -44,6 +50,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (enc > 0 && dec > 0 && objects > 0) StoreFloors(enc, dec, objects);
     CliRatio();
     SideBySideRatios();
+    SealedRatios();
   }
 
  private:
@@ -129,6 +136,52 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   Counter(cli->second, "to_start_plus_store_add"));
   }
 
+  // Sealed vaults against age and against a bare Argon2id call: wall time, median and fastest
+  // repetition of each side, with the goal each ratio is held to.
+  void SealedRatios() const {
+    struct Pair {
+      const char* what;
+      const char* ours;
+      const char* theirs;
+      double goal;
+    };
+    static const Pair kPairs[] = {
+        {"add of the large file / age encrypt + fsync", "BM_SealedAddLarge", "BM_AgeEncryptLarge",
+         1.25},
+        {"get of the large file / age decrypt + fsync", "BM_SealedGetLarge", "BM_AgeDecryptLarge",
+         1.25},
+        {"10,000 files of 1 KiB / tar | age + fsync", "BM_SealedAddSmallFiles",
+         "BM_TarAgeSmallFiles", 1.5},
+        {"unlock / bare Argon2id", "BM_SealedUnlock", "BM_BareArgon2id", 1.1},
+    };
+    bool header = false;
+    for (const Pair& p : kPairs) {
+      const auto ours = results_.find(p.ours);
+      const auto theirs = results_.find(p.theirs);
+      if (ours == results_.end() || theirs == results_.end()) continue;
+      if (!header) std::printf("\nSealed vaults (wall time; median, fastest in brackets):\n");
+      header = true;
+      const double o = ours->second.realSeconds, t = theirs->second.realSeconds;
+      const double omin = MinReal(p.ours), tmin = MinReal(p.theirs);
+      std::printf("  %-46s %9.1f ms (%9.1f) / %9.1f ms (%9.1f): %5.2fx (%5.2fx), goal %.2fx\n",
+                  p.what, o * 1e3, omin * 1e3, t * 1e3, tmin * 1e3, t > 0 ? o / t : 0.0,
+                  tmin > 0 ? omin / tmin : 0.0, p.goal);
+    }
+    const auto list = results_.find("BM_SealedListSmallFiles");
+    if (list != results_.end())
+      std::printf("  listing the folder of 10,000 files %.3f s (%.3f), goal 0.25 s\n",
+                  list->second.realSeconds, MinReal("BM_SealedListSmallFiles"));
+    const auto peak = results_.find("BM_CliSealedAddPeakMemory");
+    if (peak != results_.end())
+      std::printf("  tessarel-cli add of the large file: peak memory %.1f MiB, goal 330 MiB\n",
+                  Counter(peak->second, "peak_rss_mib"));
+  }
+
+  double MinReal(const std::string& name) const {
+    const auto it = minRealSeconds_.find(name);
+    return it == minRealSeconds_.end() ? 0.0 : it->second;
+  }
+
   static void Ratio(const char* what, double ours, double reference) {
     if (ours <= 0 || reference <= 0) return;
     std::printf("  %-40s ours %8.1f MB/s, OpenSSL %6.1f MB/s, ratio %6.2f\n", what, ours / 1e6,
@@ -136,6 +189,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, Result> results_;
+  std::map<std::string, double> minRealSeconds_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kPassword[] = "sealed bench password";
+
+// The fastest repetition beside the median: on the shared machine the other people's load only
+// ever adds time.
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 std::int64_t LargeBytes() {
   const char* mib = std::getenv("TESSAREL_BENCH_LARGE_MIB");
@@ -125,7 +130,11 @@ void BM_SealedAddLarge(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_SealedAddLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SealedAddLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(3);
 
 void BM_AgeEncryptLarge(benchmark::State& state) {
   Fixture& f = TheFixture();
@@ -137,7 +146,11 @@ void BM_AgeEncryptLarge(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * LargeBytes());
 }
-BENCHMARK(BM_AgeEncryptLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AgeEncryptLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(3);
 
 void BM_SealedGetLarge(benchmark::State& state) {
   Fixture& f = TheFixture();
@@ -154,7 +167,11 @@ void BM_SealedGetLarge(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * LargeBytes());
 }
-BENCHMARK(BM_SealedGetLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SealedGetLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(3);
 
 void BM_AgeDecryptLarge(benchmark::State& state) {
   Fixture& f = TheFixture();
@@ -167,20 +184,20 @@ void BM_AgeDecryptLarge(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * LargeBytes());
 }
-BENCHMARK(BM_AgeDecryptLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AgeDecryptLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(3);
 
-// 10,000 files of 1 KiB: ours as one tessarel-cli add makes them (batches of 1,000 files).
-void BM_SealedAddSmallFiles(benchmark::State& state) {
-  Fixture& f = TheFixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshVault(f.Path("small.vlt")).reset();
-    state.ResumeTiming();
+// 10,000 files of 1 KiB into a fresh vault at `path`, as one tessarel-cli add puts them there
+// (batches of 1,000 files); the unlock uses cheap parameters, so it hardly counts.
+void AddSmallFiles(Fixture& f, const std::string& path) {
     vault::Status s;
     sealed::Options o;
     o.opsLimit = o.minOps = 2;
     o.memLimit = o.minMem = 16384;
-    auto v = sealed::OpenSealedVault(f.Path("small.vlt"), s, o);
+    auto v = sealed::OpenSealedVault(path, s, o);
     v->Unlock(kPassword);
     v->MakeFolder("/small");
     std::vector<char> buffer(1024);
@@ -201,9 +218,22 @@ void BM_SealedAddSmallFiles(benchmark::State& state) {
              0, {});
     }
     v->EndBatch();
+}
+
+void BM_SealedAddSmallFiles(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreshVault(f.Path("small.vlt")).reset();
+    state.ResumeTiming();
+    AddSmallFiles(f, f.Path("small.vlt"));
   }
 }
-BENCHMARK(BM_SealedAddSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SealedAddSmallFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(1);
 
 void BM_TarAgeSmallFiles(benchmark::State& state) {
   Fixture& f = TheFixture();
@@ -214,7 +244,11 @@ void BM_TarAgeSmallFiles(benchmark::State& state) {
     Fsync(f.Path("small.tar.age"));
   }
 }
-BENCHMARK(BM_TarAgeSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TarAgeSmallFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(3);
 
 void BM_SealedListSmallFiles(benchmark::State& state) {
   Fixture& f = TheFixture();
@@ -222,16 +256,24 @@ void BM_SealedListSmallFiles(benchmark::State& state) {
   sealed::Options o;
   o.opsLimit = o.minOps = 2;
   o.memLimit = o.minMem = 16384;
-  auto v = sealed::OpenSealedVault(f.Path("small.vlt"), s, o);
+  // A vault of its own: with the repetitions interleaved, the add's may not exist yet.
+  if (!fs::exists(f.Path("list.vlt"))) {
+    FreshVault(f.Path("list.vlt")).reset();
+    AddSmallFiles(f, f.Path("list.vlt"));
+  }
+  auto v = sealed::OpenSealedVault(f.Path("list.vlt"), s, o);
   if (!v || !v->Unlock(kPassword).ok()) {
-    state.SkipWithError("no small-file vault (run BM_SealedAddSmallFiles first)");
+    state.SkipWithError("the small-file vault does not open");
     return;
   }
   std::vector<vault::Entry> entries;
   for (auto _ : state) v->List("/small", entries);
   state.counters["entries"] = static_cast<double>(entries.size());
 }
-BENCHMARK(BM_SealedListSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SealedListSmallFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min);
 
 // The unlock at the production parameters against crypto_pwhash alone with the same ones.
 void BM_SealedUnlock(benchmark::State& state) {
@@ -245,7 +287,11 @@ void BM_SealedUnlock(benchmark::State& state) {
     if (!v->Unlock(kPassword).ok()) state.SkipWithError("unlock failed");
   }
 }
-BENCHMARK(BM_SealedUnlock)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SealedUnlock)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(3);
 
 void BM_BareArgon2id(benchmark::State& state) {
   unsigned char key[32], salt[16] = {1};
@@ -257,7 +303,11 @@ void BM_BareArgon2id(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_BareArgon2id)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BareArgon2id)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(3);
 
 // tessarel-cli add of the large file at the real cost, as a process: its peak memory, the
 // password function's 256 MiB included.
@@ -276,6 +326,10 @@ void BM_CliSealedAddPeakMemory(benchmark::State& state) {
   }
   state.counters["peak_rss_mib"] = peak;
 }
-BENCHMARK(BM_CliSealedAddPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CliSealedAddPeakMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->Iterations(1);
 
 }  // namespace
