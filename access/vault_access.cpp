@@ -261,10 +261,11 @@ bool VaultAccess::OpenVault(const std::string& path, std::unique_ptr<vault::Vaul
 // ---- Create ----
 
 AccessResult VaultAccess::MakeVault(const std::string& path, const std::string& password,
-                                    std::unique_ptr<vault::Vault>& made, vault::Format format) {
+                                    std::unique_ptr<vault::Vault>& made, vault::Format format,
+                                    bool replace) {
   lastStatus_ = vault::Status::Ok();
   std::string puk;
-  made = vault::CreateVaultFile(format, path, password, true, puk, lastStatus_);
+  made = vault::CreateVaultFile(format, path, password, replace, puk, lastStatus_);
   if (made) {
     ShowPuk(puk);
     return AccessResult::kDone;
@@ -330,9 +331,9 @@ bool VaultAccess::AskNewVault(int experienceLevel, const std::string& openVaultP
 }
 
 AccessResult VaultAccess::MakeVault(VaultStore& store, const std::string& path,
-                                    const std::string& password) {
+                                    const std::string& password, bool replace) {
   store.SetPassword(password);
-  if (store.Create(path)) {
+  if (store.Create(path, replace)) {
     ShowPuk(store, password);
     return AccessResult::kDone;
   }

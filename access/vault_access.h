@@ -180,12 +180,16 @@ class VaultAccess {
   // when the device did not confirm the rename (the store's ChangeUnconfirmed()): the new vault
   // may be there, not open, so its PUK code is shown all the same, after the store's text and a
   // note on when it applies.
-  AccessResult MakeVault(VaultStore& store, const std::string& path, const std::string& password);
+  // Without `replace` nothing at `path` is replaced: kCannotOpen when anything is there by the
+  // rename (VaultIo::LastErrno() EEXIST).
+  AccessResult MakeVault(VaultStore& store, const std::string& path, const std::string& password,
+                         bool replace = true);
   // The same over the vault interface: the new vault of `format`, open and unlocked, goes to
-  // `made`. kCannotOpen leaves the reason in LastStatus().
+  // `made`. kCannotOpen leaves the reason in LastStatus(): kExists, without `replace`, when
+  // anything is at `path` by the rename into place.
   AccessResult MakeVault(const std::string& path, const std::string& password,
                          std::unique_ptr<vault::Vault>& made,
-                         vault::Format format = vault::Format::kClassic);
+                         vault::Format format = vault::Format::kClassic, bool replace = true);
   // CreateVault over the vault interface: `vault` gets the new vault only once it stands.
   bool CreateVault(std::unique_ptr<vault::Vault>& vault, int experienceLevel, bool& vaultOpen,
                    std::string& vaultPath, const std::string& openVaultPath = {});

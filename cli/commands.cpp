@@ -17,6 +17,7 @@
 #include "cli/vault_access.h"
 #include "cli/sealed_commands.h"
 #include "cli/vault_check.h"
+#include "platform/atomic_output_file.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
 #include "platform/host_file.h"
@@ -191,18 +192,26 @@ int RunCreate(const Arguments& a) {
         PrintError(path + ": the file is in use by another program");
         return kExitInUse;
       }
-      PrintError(path + ": " + std::strerror(probe.Errno()));
+      // The file there cannot be opened (not readable, say), or a part of the path is a file.
+      PrintError(path + ": the vault cannot be created: " +
+                 (probe.Errno() == ENOTDIR ? platform::CreationErrorText(path, ENOTDIR)
+                                           : platform::ErrorText(probe.Errno())));
       return kExitIo;
     }
   }
+  // Without --force the new vault never replaces a file that appeared meanwhile (another
+  // creation, say): the rename into place refuses it (kExists).
   std::unique_ptr<vault::Vault> made;
-  switch (access.MakeVault(path, password.text, made)) {
+  switch (access.MakeVault(path, password.text, made, vault::Format::kClassic, force)) {
     case AccessResult::kDone:
       return kExitOk;
     case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
       return kExitIo;
     default:
-      PrintError(path + ": " + access.LastStatus().text());
+      if (access.LastStatus().kind() == vault::ErrorKind::kExists) {
+        return ReportStatus(access.LastStatus(), path);
+      }
+      PrintError(path + ": the vault cannot be created: " + access.LastStatus().text());
       return kExitIo;
   }
 }
@@ -329,9 +338,13 @@ int RunGet(const Arguments& a) {
     return ReportStatus(found, name);
   }
   if (toStdout) return WriteToStdout(*vault, name);
-  // Written whole beside DEST first, then renamed into place.
+  // Written whole beside DEST first, then renamed into place: without --force never over
+  // anything that appeared at DEST meanwhile (a link planted there, say), with --force over the
+  // old file only once the new one is complete.
   if (const vault::Status got = vault->Extract(name, dest, a.Has("--force"), {}); !got.ok()) {
-    return ReportStatus(got, dest);
+    if (got.kind() != vault::ErrorKind::kHostFile) return ReportStatus(got, dest);
+    PrintError(got.text() + (ExistsNoFollow(dest) ? "; the file there is as it was" : ""));
+    return kExitIo;
   }
   return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_time.h"
@@ -530,36 +531,52 @@ bool VaultStore::DeletePath(std::string_view path) {
   return DeleteObject(id);
 }
 
-bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath) {
+bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath, bool replace) {
   if (!CarryOutDeferredOpen()) return false;
   if (id == kRootId) return Fail(ERR_BAD_ARGUMENT);  // a directory, not a file
+  // Only a regular file or a link takes the file's place; a folder, pipe, device or socket there
+  // is the wrong name given, not something to replace. A regular file is replaced only where it
+  // could be written, and it is held until then: one that another program holds (the vault
+  // itself, say) or that its owner made read-only stays as it is.
+  struct stat there {};
+  platform::File old;
+  if (replace && ::lstat(hostPath.c_str(), &there) == 0 && !S_ISLNK(there.st_mode)) {
+    if (!S_ISREG(there.st_mode)) {
+      VaultIo::SetLastErrno(S_ISDIR(there.st_mode) ? EISDIR : platform::kNotRegularFile);
+      return Fail(ERR_HOST_FILE);
+    }
+    if (!old.Open(hostPath, platform::Access::Write, platform::Share::DenyNone) &&
+        old.Errno() != ENOENT) {
+      VaultIo::SetLastErrno(old.Errno());
+      return Fail(ERR_HOST_FILE);
+    }
+  }
   std::vector<std::uint8_t> object;
   if (!LoadObject(id, object)) return false;
   const VaultEntry own = LoadEntry(object.data());
   const std::size_t dataLength = object.size() - kEntrySize;
 
-  // Extracted files, like vaults, are created readable and writable by their owner only.
-  platform::File host;
-  if (!host.Open(hostPath, platform::Access::Write, platform::Share::DenyNone,
-                 platform::Disposition::CreateOrTruncate, 0600))
+  // Extracted files, like vaults, are created readable and writable by their owner only. The
+  // temporary file is removed whenever this returns before its rename.
+  platform::AtomicOutputFile host;
+  if (!VaultIo::CreateBeside(host, hostPath)) return Fail(ERR_HOST_FILE);
+  if (dataLength > 0 &&
+      !VaultIo::WriteAt(host.Output(), 0, object.data() + kEntrySize, dataLength))
     return Fail(ERR_HOST_FILE);
-  if (dataLength > 0 && !VaultIo::WriteAt(host, 0, object.data() + kEntrySize, dataLength)) {
-    // A partial copy is not left behind looking like the file.
-    host.Close();
-    ::unlink(hostPath.c_str());
-    return Fail(ERR_HOST_FILE);
-  }
   // The stored time becomes the host file's modification time: this host has no settable
   // creation time. The access time stays as the writing left it; a failure here is ignored.
-  platform::SetModificationTime(host.Descriptor(), own.time);
-  host.Close();
+  platform::SetModificationTime(host.Output().Descriptor(), own.time);
+  if (!VaultIo::Sync(host.Output()) || !VaultIo::RenameIntoPlace(host, replace))
+    return Fail(ERR_HOST_FILE);
+  // The folder is flushed so the name stays; should that fail, the file is in place all the same.
+  VaultIo::SyncFolder(FolderOf(hostPath));
   return true;
 }
 
-bool VaultStore::ExtractPath(std::string_view path, const std::string& hostPath) {
+bool VaultStore::ExtractPath(std::string_view path, const std::string& hostPath, bool replace) {
   const std::int32_t id = FindPath(path);
   if (id < 0) return false;
-  return ExtractObject(id, hostPath);
+  return ExtractObject(id, hostPath, replace);
 }
 
 // Path texts hold at most 255 bytes; a longer one, or a parent chain that loops, fails. A

@@ -42,6 +42,8 @@ void VaultIo::SetSyncEnabled(bool enabled) { SyncEnabled() = enabled; }
 
 int VaultIo::LastErrno() { return lastErrno; }
 
+void VaultIo::SetLastErrno(int error) { lastErrno = error; }
+
 bool VaultIo::ReadAt(platform::File& file, std::int64_t offset, void* data, std::size_t size) {
   if (Ask(Op::Read, file.Path(), offset, size).fail) return false;
   if (!file.ReadAt(offset, data, size)) {
@@ -88,9 +90,25 @@ bool VaultIo::SyncFolder(const std::string& dir) {
   return ok;
 }
 
-bool VaultIo::Rename(const std::string& from, const std::string& to) {
+bool VaultIo::Rename(const std::string& from, const std::string& to, bool replace) {
   if (Ask(Op::Rename, to, 0, 0).fail) return false;
-  return std::rename(from.c_str(), to.c_str()) == 0 || Failed();
+  return platform::RenameFile(from, to, replace) || Failed();
+}
+
+bool VaultIo::CreateBeside(platform::AtomicOutputFile& out, const std::string& dest) {
+  if (out.Create(dest)) return true;
+  lastErrno = out.Errno();
+  return false;
+}
+
+bool VaultIo::RenameIntoPlace(platform::AtomicOutputFile& out, bool replace) {
+  if (Ask(Op::Rename, out.Destination(), 0, 0).fail) {
+    out.Discard();
+    return false;
+  }
+  if (out.Rename(replace)) return true;
+  lastErrno = out.Errno();
+  return false;
 }
 
 bool VaultIo::Unlink(const std::string& path) {
@@ -98,9 +116,4 @@ bool VaultIo::Unlink(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT || Failed();
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+std::string FolderOf(const std::string& path) { return platform::FolderOf(path); }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/atomic_output_file.h"
 #include "platform/file.h"
 
 class VaultIo {
@@ -60,12 +61,23 @@ class VaultIo {
   // in it is on the device).
   static bool Sync(platform::File& file);
   static bool SyncFolder(const std::string& dir);
-  static bool Rename(const std::string& from, const std::string& to);
+  // Renames `from` to `to`: over a file there when `replace`, else failing with EEXIST when
+  // anything is at `to` (platform::RenameFile).
+  static bool Rename(const std::string& from, const std::string& to, bool replace = true);
+  // A new temporary file beside `dest` for a file written whole or not at all
+  // (platform::AtomicOutputFile::Create); its writes and flush go through WriteAt and Sync.
+  static bool CreateBeside(platform::AtomicOutputFile& out, const std::string& dest);
+  // Renames `out` to its destination (AtomicOutputFile::Rename; the hook sees Rename of the
+  // destination): over a file there only when `replace`. A failure removes the temporary file.
+  static bool RenameIntoPlace(platform::AtomicOutputFile& out, bool replace);
   // Deletes `path`; a missing file counts as deleted.
   static bool Unlink(const std::string& path);
 
   // errno of the last failed call of this thread.
   static int LastErrno();
+  // Sets it, for a failure of the store's own that is not a call of this layer (a file that
+  // another program holds, opened directly).
+  static void SetLastErrno(int error);
 };
 
 // The folder of `path` ("." for a bare name).

@@ -144,13 +144,13 @@ bool VaultStore::OpenPath(const std::string& path, bool forReading) {
   return true;
 }
 
-bool VaultStore::Create(const std::string& path) {
+bool VaultStore::Create(const std::string& path, bool replace) {
   openPending = false;
   currentPath.assign(1, '/');
   CloseFile();
   journalProblem.clear();
   changeUnconfirmed = false;
-  if (!CreateVaultFile(path)) return false;
+  if (!CreateVaultFile(path, replace)) return false;
   currentDir = kRootId;
   return true;
 }
@@ -232,14 +232,18 @@ bool VaultStore::ReadTable() {
   return true;
 }
 
-bool VaultStore::CreateVaultFile(const std::string& path) {
+bool VaultStore::CreateVaultFile(const std::string& path, bool replace) {
   CloseFile();
   // A file already there is held while the new vault is written, so that nobody opens it
   // meanwhile; one that another program holds (or that cannot be opened) is not replaced.
+  // Without `replace` nothing there is touched: the final rename refuses any name that is there
+  // by then, so of two creations at once only the first stands.
   platform::File old;
-  if (!old.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
-      old.Errno() != ENOENT)
+  if (replace && !old.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
+      old.Errno() != ENOENT) {
+    VaultIo::SetLastErrno(old.Errno());
     return Fail(ERR_VAULT_OPEN);
+  }
   // An interrupted change of that file is rolled back first, which removes its journal: left
   // there, a crash between the rename below and the journal's deletion would put the old
   // vault's journal beside the new vault, and keep the new vault closed. A journal that cannot
@@ -267,13 +271,10 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
   StoreEntry(root.data(), self);
   EncryptObject(root.data(), root.data(), kRootLength);
 
-  // Written beside the vault under a name of this process, flushed, and renamed into place.
-  static int serial = 0;
-  const std::string temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
-  platform::File out;
-  if (!out.Open(temp, platform::Access::ReadWrite, platform::Share::Exclusive,
-                platform::Disposition::CreateOrTruncate, 0600))
-    return Fail(ERR_VAULT_OPEN);
+  // Written beside the vault under a new temporary name, flushed, and renamed into place.
+  platform::AtomicOutputFile temp;
+  if (!VaultIo::CreateBeside(temp, path)) return Fail(ERR_VAULT_OPEN);
+  platform::File& out = temp.Output();
   constexpr std::int64_t kChunk = 65536;
   std::vector<std::uint8_t> chunk(kChunk);
   bool ok = true;
@@ -294,9 +295,8 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
     ok = VaultIo::WriteAt(out, offset, chunk.data(), static_cast<std::size_t>(size));
   }
   ok = ok && VaultIo::Sync(out);
-  out.Close();
-  if (!ok || !VaultIo::Rename(temp, path)) {
-    VaultIo::Unlink(temp);
+  if (!ok || !VaultIo::RenameIntoPlace(temp, replace)) {
+    temp.Discard();
     return Fail(ERR_VAULT_OPEN);
   }
   // From here on the new vault is in place, as far as the device confirms it: until the folder
@@ -315,8 +315,10 @@ bool VaultStore::CreateVaultFile(const std::string& path) {
     if (platform::Exists(journal) && VaultIo::Unlink(journal)) removed = true;
   if (removed) VaultIo::SyncFolder(FolderOf(path));
   old.Close();
-  if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive))
+  if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)) {
+    VaultIo::SetLastErrno(file.Errno());
     return Fail(ERR_VAULT_OPEN);
+  }
   table = fresh;
   return true;
 }

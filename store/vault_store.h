@@ -62,7 +62,10 @@ class VaultStore {
   // it was (ERR_VAULT_OPEN; a file there that another program holds is not replaced), except
   // when the folder does not flush after the rename: then the path holds the new vault or the
   // old file, either whole, and the store says so (ERR_VAULT_IO, ChangeUnconfirmed()).
-  bool Create(const std::string& path);
+  // With `replace` false nothing at `path` is replaced, nor touched: the rename into place fails
+  // when anything is there by then (ERR_VAULT_OPEN, VaultIo::LastErrno() EEXIST), so of two
+  // creations at once only one succeeds. VaultIo::LastErrno() says why any ERR_VAULT_OPEN failed.
+  bool Create(const std::string& path, bool replace = true);
   // Remembers `path`; the first operation that needs the file opens it. The file is not touched.
   void DeferOpen(const std::string& path);
   // Forgets a pending open, or closes the open file.
@@ -124,10 +127,15 @@ class VaultStore {
   // listed twice, whose own entry does not name it (first block) as a member of the root (parent
   // 0) or whose chain does not stand apart (1004); too few free slots (1002).
   bool RelinkObjects(const std::vector<Relink>& objects);
-  // Writes the file's data to `hostPath` (created or truncated, owner-only permissions when
-  // created) and sets the host file's modification time to the stored time.
-  bool ExtractObject(std::int32_t id, const std::string& hostPath);
-  bool ExtractPath(std::string_view path, const std::string& hostPath);
+  // Writes the file's data to `hostPath`, whole or not at all: to a new temporary file beside it
+  // (owner-only permissions) with the stored time as its modification time, flushed, then
+  // renamed to `hostPath`. With `replace` a regular file or symbolic link there is replaced (a
+  // link itself, never its target); without, nothing there is: ERR_HOST_FILE with
+  // VaultIo::LastErrno() EEXIST when anything is at `hostPath` by the rename. Any failure
+  // (ERR_HOST_FILE, VaultIo::LastErrno() saying why) leaves `hostPath` as it was and no
+  // temporary file behind; a folder, pipe, device or socket at `hostPath` is never replaced.
+  bool ExtractObject(std::int32_t id, const std::string& hostPath, bool replace = true);
+  bool ExtractPath(std::string_view path, const std::string& hostPath, bool replace = true);
   // Full path text of object `id` ("/" for the root, "/name" for a member of the root).
   bool GetDirectoryPath(std::int32_t id, std::string& out);
   bool SetCurrentDir(std::int32_t id);
@@ -164,8 +172,8 @@ class VaultStore {
   // Opens the vault at `path` (for reading only with `readOnly`, which never creates one).
   bool OpenFile(const std::string& path, bool& created, bool readOnly = false);
   // Writes a fresh vault under the current key text to a temporary file beside `path`, renames
-  // it into place and leaves it open.
-  bool CreateVaultFile(const std::string& path);
+  // it into place (over a file there only with `replace`, as Create says) and leaves it open.
+  bool CreateVaultFile(const std::string& path, bool replace = true);
   void CloseFile();
   // Copies object `id` into `out` (room for `capacity` bytes) and returns its length, or -1 for
   // an invalid id, length word or chain, a length beyond `capacity`, or a failed read.

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
+#include "platform/atomic_output_file.h"
 #include "platform/file.h"
 #include "store/vault_format.h"
 #include "store/vault_io.h"
@@ -34,23 +34,6 @@ std::string EntryName(const VaultEntry& e) {
 }
 
 bool Cancelled(const Work& work) { return work.cancel && work.cancel->load(); }
-
-// A name beside `dest` that nothing holds yet, for the extraction's temporary file.
-std::string TemporaryBeside(const std::string& dest) {
-  std::random_device random;
-  const std::filesystem::path path(dest);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate =
-        (path.parent_path() / ("." + path.filename().string() + "." +
-                               std::to_string(random() % 1000000000u) + ".part"))
-            .string();
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
-      return candidate;
-    }
-  }
-  return dest + ".part";
-}
 
 }  // namespace
 
@@ -144,21 +127,22 @@ Status ClassicVault::OpenStore() {
 }
 
 std::unique_ptr<ClassicVault> ClassicVault::Create(const std::string& path,
-                                                   std::string_view password,
+                                                   std::string_view password, bool replace,
                                                    std::string& pukText, Status& status) {
   std::unique_ptr<ClassicVault> vault(new ClassicVault(path));
   VaultStore& store = vault->store_;
   store.SetPassword(password);
-  const bool created = store.Create(path);
+  const bool created = store.Create(path, replace);
   if (created || store.ChangeUnconfirmed()) {
     char puk[17] = {};
     store.GetPuk(puk);
     pukText = puk;
   }
   if (!created) {
-    status = store.ChangeUnconfirmed()
-                 ? StoreStatus(store)
-                 : Status(ErrorKind::kIo, std::strerror(VaultIo::LastErrno()));
+    const int cause = VaultIo::LastErrno();
+    status = store.ChangeUnconfirmed()      ? StoreStatus(store)
+             : cause == EEXIST && !replace ? Status(ErrorKind::kExists, path + ": the file exists")
+                                           : Status(ErrorKind::kIo, platform::CreationErrorText(path, cause));
     return nullptr;
   }
   vault->unlocked_ = true;
@@ -406,21 +390,14 @@ Status ClassicVault::Extract(std::string_view path, const std::string& dest, boo
     return Status(ErrorKind::kHostFile, dest + ": " + platform::ErrorText(platform::kNotRegularFile));
   }
   if (Cancelled(work)) return Status(ErrorKind::kCancelled);
-  // The whole file goes to a temporary file beside `dest` first, which takes its place only
-  // once it is complete: a failure leaves `dest` as it was and nothing else behind.
-  const std::string temporary = TemporaryBeside(dest);
-  if (!store_.ExtractObject(id, temporary)) {
-    std::filesystem::remove(temporary, error);
-    return Failed();
-  }
-  if (Cancelled(work)) {
-    std::filesystem::remove(temporary, error);
-    return Status(ErrorKind::kCancelled);
-  }
-  std::filesystem::rename(temporary, dest, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return Status(ErrorKind::kHostFile, dest + ": " + error.message());
+  // The store writes the whole file to a temporary file beside `dest`, which takes its place
+  // only once it is complete, and without `replace` never over anything that appeared at `dest`
+  // meanwhile: a failure leaves `dest` as it was and nothing else behind.
+  if (!store_.ExtractObject(id, dest, replace)) {
+    if (store_.LastError() != ERR_HOST_FILE) return Failed();
+    const int cause = VaultIo::LastErrno();
+    if (cause == EEXIST && !replace) return Status(ErrorKind::kExists, dest + ": the file exists");
+    return Status(ErrorKind::kHostFile, dest + ": " + platform::ErrorText(cause));
   }
   if (work.progress) {
     const std::int32_t length = store_.GetDataLength(id);

@@ -29,9 +29,10 @@ class ClassicVault : public Vault {
   static std::unique_ptr<ClassicVault> Open(const std::string& path, Status& status,
                                             bool forReading = false);
   // Creates a fresh vault at `path` under `password` (written beside it and renamed into place,
-  // replacing a file there whole) and leaves it open and unlocked. See vault::CreateVaultFile.
+  // replacing a file there whole, or with `replace` false never replacing anything: kExists)
+  // and leaves it open and unlocked. See vault::CreateVaultFile.
   static std::unique_ptr<ClassicVault> Create(const std::string& path, std::string_view password,
-                                              std::string& pukText, Status& status);
+                                              bool replace, std::string& pukText, Status& status);
 
   ~ClassicVault() override;
 

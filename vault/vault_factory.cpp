@@ -69,7 +69,7 @@ std::unique_ptr<Vault> CreateVaultFile(Format format, const std::string& path,
   if (format == Format::kSealed) {
     return sealed::CreateSealedVault(path, password, replace, pukText, status);
   }
-  return ClassicVault::Create(path, password, pukText, status);
+  return ClassicVault::Create(path, password, replace, pukText, status);
 }
 
 }  // namespace vault

@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
 #include "platform/file.h"
 #include "store/vault_format.h"
+#include "store/vault_io.h"
 
 namespace cli_test {
 namespace {
@@ -85,6 +92,99 @@ TEST_F(CliEdgesTest, ACarriageReturnEndingAStandardInputLineIsNotPartOfIt) {
   ASSERT_EQ(Cli({"create", "--password-stdin", "cr.vlt"}, "pass\r\r\n").status, 0);
   EXPECT_EQ(Cli({"list", "--password-stdin", "cr.vlt"}, "pass\n").status, cli::kExitWrongSecret);
   EXPECT_EQ(Cli({"list", "--password-stdin", "cr.vlt"}, "pass\r\r\n").status, 0);
+}
+
+// Two creations of one path at once: without --force only one may stand; the other says the file
+// exists. Each round, both pass the look for an existing file before either renames.
+TEST_F(CliEdgesTest, OfTwoCreationsAtOnceWithoutForceOnlyOneSucceeds) {
+  for (int round = 0; round < 12; ++round) {
+    const std::string name = "race" + std::to_string(round) + ".vlt";
+    RunResult first, second;
+    std::thread other([&] { second = Cli({"create", "--password-stdin", name}, "second pass\n"); });
+    first = Cli({"create", "--password-stdin", name}, "first pass\n");
+    other.join();
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + first.err + " / " + second.err);
+    ASSERT_EQ((first.status == 0) + (second.status == 0), 1);
+    const RunResult& loser = first.status == 0 ? second : first;
+    EXPECT_EQ(loser.status, cli::kExitRefused);
+    EXPECT_THAT(loser.err, HasSubstr(name + ": the file exists; give --force to replace it"));
+    EXPECT_THAT(loser.out, Not(HasSubstr("PUK")));
+    const char* winner = first.status == 0 ? "first pass\n" : "second pass\n";
+    EXPECT_EQ(Cli({"list", "--password-stdin", name}, winner).status, 0);
+  }
+  // Exactly when the rename comes: a file made just before it is kept, and the new vault with
+  // its PUK code is never shown.
+  const RunResult r = RunInProcess(dir_, {"create", "--password-stdin", "late.vlt"}, "late pass\n", [] {
+    VaultIo::SetFaultHook([](VaultIo::Op op, const std::string& path, std::int64_t, std::size_t) {
+      if (op == VaultIo::Op::Rename && path == "late.vlt") std::ofstream("late.vlt") << "mine";
+      return false;
+    });
+  });
+  EXPECT_EQ(r.status, cli::kExitRefused) << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("PUK")));
+  EXPECT_EQ(ReadBytes(Path("late.vlt")), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            2 + 12 + 1)  // the vault, a.txt, the race vaults, late.vlt: no temporary file left
+      << "a temporary file was left";
+  // With --force the file there is replaced.
+  EXPECT_EQ(Cli({"create", "--force", "--password-stdin", "late.vlt"}, "late pass\n").status, 0);
+  EXPECT_EQ(Cli({"list", "--password-stdin", "late.vlt"}, "late pass\n").status, 0);
+}
+
+// A failed creation says why, not "Success".
+TEST_F(CliEdgesTest, AFailedCreationSaysWhy) {
+  MakeFile("plain", Pattern(1, 1));
+  struct Case {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"missing/n.vlt", "missing/n.vlt: the vault cannot be created: the folder missing does not exist"},
+      {"plain/n.vlt", "plain/n.vlt: the vault cannot be created: plain is not a folder"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Cli({"create", "--password-stdin", c.path}, "some pass\n");
+    EXPECT_EQ(r.status, cli::kExitIo) << c.path;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_THAT(r.err, Not(HasSubstr("Success")));
+  }
+}
+
+// `get` waits for the password; a link planted at DEST meanwhile is not followed, and without
+// --force nothing that appeared there is replaced.
+TEST_F(CliEdgesTest, GetNeverWritesThroughWhatAppearedAtDestWhileItWaited) {
+  MakeFile("victim", Pattern(10, 9));
+  TerminalSession t(dir_, {"get", "v.vlt", "a.txt", "out"});
+  ASSERT_TRUE(t.Expect("Enter the password: "));
+  ASSERT_EQ(symlink("victim", Path("out").c_str()), 0);
+  t.Type(kPassword);
+  EXPECT_EQ(t.Wait(), cli::kExitRefused) << t.Transcript();
+  EXPECT_THAT(t.Transcript(), HasSubstr("out: the file exists; give --force to replace it"));
+  EXPECT_EQ(ReadBytes(Path("victim")), Pattern(10, 9));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("out")));
+}
+
+// A `get --force` that cannot write the whole file (here: a file size limit, as a full disk
+// would) leaves the file it was to replace as it was, and no partial copy.
+TEST_F(CliEdgesTest, AFailedGetForceKeepsTheFileItWasToReplace) {
+  MakeFile("dest", Pattern(10, 9));
+  const RunResult r = Cli({"get", "--force", "--password-stdin", "v.vlt", "a.txt", "dest"},
+                          std::string(kPassword) + "\n", [] {
+                            signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+                            const rlimit limit{1024, 1024};
+                            setrlimit(RLIMIT_FSIZE, &limit);
+                          });
+  EXPECT_EQ(r.status, cli::kExitIo);
+  EXPECT_THAT(r.err, HasSubstr("dest: File too large; the file there is as it was"));
+  EXPECT_EQ(ReadBytes(Path("dest")), Pattern(10, 9));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            3)  // v.vlt, a.txt, dest
+      << "a partial copy was left";
+  // Without the limit it is replaced, whole.
+  ASSERT_EQ(Cli({"get", "--force", "--password-stdin", "v.vlt", "a.txt", "dest"},
+                std::string(kPassword) + "\n").status, 0);
+  EXPECT_EQ(ReadBytes(Path("dest")), Pattern(3000, 1));
 }
 
 }  // namespace

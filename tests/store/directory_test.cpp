@@ -243,6 +243,57 @@ TEST_F(DirectoryTest, ExtractOfNothingWritesNothing) {
   EXPECT_EQ(ReadAll(path_), vault);
 }
 
+// What is at the host path before, and what extraction with and without replacing makes of it.
+// A link is replaced itself (with replacing), its target never written.
+TEST_F(DirectoryTest, ExtractReplacesOnlyWhenAskedAndNeverWritesThroughALink) {
+  ASSERT_EQ(Add("f", 700, 3), 256);
+  const auto data = Pattern(700, 3);
+  const std::vector<std::uint8_t> old = {7, 7, 7};
+  struct Case {
+    const char* before;  // "", "file", "link" (to "target"), "dangling"
+    bool replace;
+    bool ok;
+  } cases[] = {{"", false, true},      {"file", false, false}, {"file", true, true},
+               {"link", false, false}, {"link", true, true},   {"dangling", false, false},
+               {"dangling", true, true}};
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.before) + (c.replace ? " replace" : "");
+    const std::string host = Path("out"), target = Path("target");
+    std::filesystem::remove(host);
+    WriteAll(target, old);
+    const std::string before = c.before;
+    if (before == "file") WriteAll(host, old);
+    if (before == "link") std::filesystem::create_symlink(target, host);
+    if (before == "dangling") std::filesystem::create_symlink(Path("missing"), host);
+    EXPECT_EQ(store_.ExtractObject(256, host, c.replace), c.ok) << what;
+    if (c.ok) {
+      EXPECT_FALSE(std::filesystem::is_symlink(host)) << what;
+      EXPECT_EQ(ReadAll(host), data) << what;
+    } else {
+      EXPECT_EQ(store_.LastError(), ERR_HOST_FILE) << what;
+      EXPECT_EQ(VaultIo::LastErrno(), EEXIST) << what;
+      EXPECT_EQ(std::filesystem::is_symlink(host), before != "file") << what;
+    }
+    EXPECT_EQ(ReadAll(target), old) << what;
+    EXPECT_FALSE(std::filesystem::exists(Path("missing"))) << what;
+    // Nothing but the vault, the host path and the link target.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()), 3) << what;
+  }
+  // Nor is a folder, a pipe or a file that another program holds replaced.
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("folder"));
+  platform::File held;
+  WriteAll(Path("held"), old);
+  ASSERT_TRUE(held.Open(Path("held"), platform::Access::Read, platform::Share::DenyWrite));
+  for (const char* name : {"pipe", "folder", "held"}) {
+    EXPECT_FALSE(store_.ExtractObject(256, Path(name), true)) << name;
+    EXPECT_EQ(store_.LastError(), ERR_HOST_FILE) << name;
+  }
+  EXPECT_EQ(ReadAll(Path("held")), old);
+  EXPECT_TRUE(std::filesystem::is_fifo(Path("pipe")));
+}
+
 TEST_F(DirectoryTest, PathTextsAndChangeDir) {
   ASSERT_EQ(Add("file", 3), 256);
   std::string text;

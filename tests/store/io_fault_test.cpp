@@ -27,6 +27,23 @@ void FailFrom(VaultIo::Op op, const std::string& suffix, int skip, bool once = f
   });
 }
 
+// The number of names in `dir`.
+std::ptrdiff_t FilesIn(const std::string& dir) {
+  return std::distance(std::filesystem::directory_iterator(dir),
+                       std::filesystem::directory_iterator());
+}
+
+// Extracts file 256 over a host file "out" beside the vault: fails as a host-file failure, with
+// "out" as it was and nothing else left behind.
+bool ExtractFailsKeepingTheOldFile(VaultStore& s, const std::string& dir) {
+  const std::string out = dir + "/out";
+  std::ofstream(out, std::ios::binary) << "old";
+  if (s.ExtractObject(256, out) || s.LastError() != ERR_HOST_FILE) return false;
+  std::ifstream in(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text == "old" && FilesIn(dir) == 2;
+}
+
 class IoFaultTest : public VaultFixture {
  protected:
   void SetUp() override {
@@ -135,10 +152,26 @@ const FaultCase kFaultCases[] = {
        return !s.ExtractObject(256, dir + "/out") && s.LastError() == ERR_VAULT_IO &&
               !std::filesystem::exists(dir + "/out");
      }},
-    {"ExtractHostWrite", VaultIo::Op::Write, "/out",
+    // The host file is written under a temporary name beside it ("out.XXXXXX.tmp"), which is
+    // gone again after the failure.
+    {"ExtractHostWrite", VaultIo::Op::Write, ".tmp",
      [](VaultStore& s, const std::string&, const std::string& dir) {
        return !s.ExtractObject(256, dir + "/out") && s.LastError() == ERR_HOST_FILE &&
-              !std::filesystem::exists(dir + "/out");
+              !std::filesystem::exists(dir + "/out") && FilesIn(dir) == 1;
+     }},
+    // A file that was to be replaced is kept as it was when the new one cannot be written whole,
+    // flushed or renamed.
+    {"ExtractHostWriteOverFile", VaultIo::Op::Write, ".tmp",
+     [](VaultStore& s, const std::string&, const std::string& dir) {
+       return ExtractFailsKeepingTheOldFile(s, dir);
+     }},
+    {"ExtractHostSyncOverFile", VaultIo::Op::Sync, ".tmp",
+     [](VaultStore& s, const std::string&, const std::string& dir) {
+       return ExtractFailsKeepingTheOldFile(s, dir);
+     }},
+    {"ExtractHostRenameOverFile", VaultIo::Op::Rename, "/out",
+     [](VaultStore& s, const std::string&, const std::string& dir) {
+       return ExtractFailsKeepingTheOldFile(s, dir);
      }},
     {"SetTimeWrite", VaultIo::Op::Write, ".vlt",
      [](VaultStore& s, const std::string&, const std::string&) {

@@ -1,0 +1,77 @@
+// Host files written whole or not at all: written under a temporary name beside their
+// destination, flushed, and only then renamed into place, over a file there or never over one.
+#pragma once
+
+#include <string>
+
+#include "platform/file.h"
+
+namespace platform {
+
+// Renames `from` to `to` in one file system. With `replace`, whatever file is at `to` is
+// replaced at once (rename). Without, nothing at `to` is ever replaced, a dangling symbolic link
+// included: the rename fails with EEXIST (renameat2 with RENAME_NOREPLACE; where the file system
+// does not offer it, a hard link at `to`, which never replaces, and `from` removed). False with
+// errno set when it fails; then `from` is where it was.
+bool RenameFile(const std::string& from, const std::string& to, bool replace);
+
+// The folder of `path` ("." for a bare name, "/" for a name in the root).
+std::string FolderOf(const std::string& path);
+
+// Why a file at `path` cannot be created, for the errno value `error` of the failed call, in
+// words that name the folder where the folder is the cause ("the folder F does not exist").
+std::string CreationErrorText(const std::string& path, int error);
+
+// Flushes the folder holding `path` to the device, so that a name created, renamed or removed
+// there is on it. A file system that cannot flush folders counts as flushed. False with errno.
+bool SyncFolderOf(const std::string& path);
+
+// One file on its way to `dest`:
+//   Create(dest)  a new, empty temporary file beside `dest` (O_CREAT|O_EXCL|O_NOFOLLOW, owner
+//                 only), held without sharing;
+//   Output()      the caller writes it (and may set its times);
+//   Commit(...)   flushes it, closes it and renames it to `dest`, then flushes the folder.
+// Until Commit succeeds `dest` is as it was; a failed Commit, Discard() and the destructor
+// remove the temporary file. Move-only.
+class AtomicOutputFile {
+ public:
+  AtomicOutputFile() = default;
+  ~AtomicOutputFile() { Discard(); }
+  AtomicOutputFile(AtomicOutputFile&& other) noexcept;
+  AtomicOutputFile& operator=(AtomicOutputFile&& other) noexcept;
+  AtomicOutputFile(const AtomicOutputFile&) = delete;
+  AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+
+  // Creates the temporary file "<dest>.<six random characters>.tmp" (the name of `dest`
+  // shortened as needed to keep within the file system's name length), with the permission bits
+  // `mode`. False with Errno() when it cannot be created (a folder that is missing, not writable
+  // or on read-only media); a file open here before is discarded first.
+  bool Create(const std::string& dest, unsigned mode = 0600);
+  // The temporary file, open for reading and writing while IsOpen().
+  File& Output() { return file_; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& TempPath() const { return temp_; }
+  const std::string& Destination() const { return dest_; }
+
+  // Flushes the data, closes the file and renames it to the destination: over a file there
+  // when `replace`, else failing with EEXIST when anything is there. Then the folder is flushed;
+  // should that fail, the file is in place all the same and Commit still succeeds. False with
+  // Errno() when the data cannot be flushed or the name cannot be taken: the temporary file is
+  // removed and the destination is as it was.
+  bool Commit(bool replace);
+  // The rename of Commit alone, for a caller that flushes the data and the folder itself
+  // (through a layer of its own): closes the file and renames it, or removes it and fails.
+  bool Rename(bool replace);
+  // Closes and removes the temporary file; nothing once it was renamed into place.
+  void Discard();
+
+  int Errno() const { return errno_; }
+
+ private:
+  File file_;
+  std::string dest_;
+  std::string temp_;  // empty once renamed or removed
+  int errno_ = 0;
+};
+
+}  // namespace platform
