@@ -204,7 +204,7 @@ int RunCreate(const Arguments& a) {
   std::unique_ptr<vault::Vault> made;
   switch (access.MakeVault(path, password.text, made, vault::Format::kClassic, force)) {
     case AccessResult::kDone:
-      return kExitOk;
+      return ui.PukElsewhere() ? kExitPukElsewhere : kExitOk;
     case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
       return kExitIo;
     default:
@@ -382,7 +382,7 @@ int RunUnblock(const Arguments& a) {
   const AccessResult result = access.Unblock(path);
   if (result != AccessResult::kDone) return AccessExitStatus(result, ui, access);
   std::printf("The vault has a new password.\n");
-  return kExitOk;
+  return ui.PukElsewhere() ? kExitPukElsewhere : kExitOk;
 }
 
 int RunPasswd(const Arguments& a) {
@@ -398,7 +398,8 @@ int RunPasswd(const Arguments& a) {
   }
   // The new PUK code is printed as create prints it; a change not confirmed on disk prints it
   // too, after the vault's text and a note on when it applies.
-  return AccessExitStatus(access.ChangePassword(*vault, false), ui, access);
+  const int status = AccessExitStatus(access.ChangePassword(*vault, false), ui, access);
+  return status == kExitOk && ui.PukElsewhere() ? kExitPukElsewhere : status;
 }
 
 namespace {
@@ -572,11 +573,20 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
     return kExitIo;
   }
   std::string done;
+  // A step that the vault refuses or cannot write was announced: what was done before it is
+  // printed as on success, and the step is said not made.
+  const auto stopped = [&](const vault::Status& why, const std::string& step) {
+    const int status = ReportStatus(why, path);
+    PrintText(done);
+    PrintError(path + ": not repaired: " + step +
+               (done.empty() ? "; nothing was repaired" : "; the repairs listed before it were made"));
+    return status;
+  };
   if (!check.Relinks().empty()) {
     std::vector<VaultStore::Relink> relinks;
     for (const VaultCheck::Relink& r : check.Relinks()) relinks.push_back({r.id, r.name});
     if (const vault::Status relinked = vault.RelinkObjects(relinks); !relinked.ok()) {
-      return ReportStatus(relinked, path);
+      return stopped(relinked, "re-link the unlisted files");
     }
     for (const VaultCheck::Relink& r : check.Relinks())
       done += "re-linked: \"" + TerminalSafe(r.name) + "\" (block " + std::to_string(r.id) + ")\n";
@@ -588,7 +598,7 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
   }
   if (!freed.empty()) {
     if (const vault::Status status = vault.FreeStrayBlocks(freed); !status.ok()) {
-      return ReportStatus(status, path);
+      return stopped(status, "free blocks " + BlockList(freed));
     }
     done += "freed: blocks " + BlockList(freed) + "\n";
   }
@@ -601,7 +611,8 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
       const std::string file = SalvagePath(loose, chain);
       if (!SaveChain(chain, image, key, file)) return kExitIo;
       if (const vault::Status status = vault.FreeStrayBlocks(chain.blocks); !status.ok()) {
-        return ReportStatus(status, path);
+        return stopped(status, "free blocks " + BlockList(chain.blocks) + " (saved to " +
+                                   TerminalSafe(file) + ")");
       }
       done += "saved: blocks " + BlockList(chain.blocks) + " to " + TerminalSafe(file) +
               ", and freed them\n";
@@ -609,7 +620,7 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
   }
   for (const VaultCheck::TimeFix& fix : check.TimeFixes()) {
     if (const vault::Status set = vault.SetTimeOf(fix.id, fix.ownTime); !set.ok()) {
-      return ReportStatus(set, path);
+      return stopped(set, "set the time of \"" + TerminalSafe(fix.name) + "\"");
     }
   }
   if (!PrintText(done)) return kExitIo;

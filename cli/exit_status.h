@@ -19,6 +19,8 @@ enum ExitStatus : int {
   kExitIo = 9,             // a host file or the vault cannot be read or written
   kExitInUse = 10,         // another program holds the vault
   kExitDamaged = 11,       // the vault is damaged (check found faults)
+  kExitPukElsewhere = 12,  // done (a vault made or re-keyed), but its PUK code could not be
+                           // written to standard output: it went to the terminal or standard error
   kExitInterrupted = 130,  // interrupted by a signal (SIGINT, SIGTERM, SIGHUP)
 };
 
@@ -40,6 +42,9 @@ inline constexpr ExitStatusText kExitStatusTexts[] = {
     {kExitIo, "I/O failure (host file or vault cannot be read or written)"},
     {kExitInUse, "the vault is in use by another program"},
     {kExitDamaged, "the vault is damaged (faults found)"},
+    {kExitPukElsewhere,
+     "the vault was created or has a new password, but standard output could not take its PUK "
+     "code; it was written to the terminal or standard error"},
     {kExitInterrupted, "interrupted"},
 };
 
@@ -62,8 +67,9 @@ inline constexpr KindWords kKindWords[] = {
     {vault::ErrorKind::kNotFound, kExitNotFound, "no such file in the vault"},
     {vault::ErrorKind::kDuplicate, kExitDuplicate, "a file of that name is already in the vault"},
     {vault::ErrorKind::kFull, kExitNoSpace, nullptr, "There is not enough space in the vault."},
+    // A classic vault's root holds 255 names, whatever the free space (the vault program's text).
     {vault::ErrorKind::kFolderFull, kExitNoSpace, nullptr,
-     "There is not enough space in the vault."},
+     "The vault holds the most files it can (255): there is no room for another one."},
     {vault::ErrorKind::kBadName, kExitUsage, "the name cannot be stored in this vault"},
     {vault::ErrorKind::kUnsupported, kExitUsage, "this vault's format cannot do that"},
     {vault::ErrorKind::kDamaged, kExitDamaged, "the vault is damaged; run 'tessarel-cli check'"},

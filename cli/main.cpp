@@ -9,11 +9,14 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/terminal_input.h"
+#include "cli/vault_access.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: a closed standard descriptor would be given to the vault.
-  if (platform::OpenStandardDescriptors() < 0) return cli::kExitIo;
+  const int reopened = platform::OpenStandardDescriptors();
+  if (reopened < 0) return cli::kExitIo;
+  cli::SetStdoutClosedAtStart((reopened & platform::kStdoutWasClosed) != 0);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   cli::Arguments parsed;
   std::string error;

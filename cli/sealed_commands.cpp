@@ -171,11 +171,6 @@ int NewPassword(bool fromStdin, Secret& password) {
   return r == AccessResult::kDone ? kExitOk : AccessExitStatus(r, ui, access);
 }
 
-void PrintPuk(const std::string& puk) {
-  std::printf("%s\n", puk.c_str());
-  std::fflush(stdout);
-}
-
 // --- the commands ---
 
 int Identify(const Arguments& a) {
@@ -207,8 +202,7 @@ int Create(const Arguments& a) {
   std::string puk;
   auto v = sealed::CreateSealedVault(path, password.text, force, puk, s);
   if (!v) return Report(s, path);
-  PrintPuk(puk);
-  return kExitOk;
+  return WritePukCode(puk) ? kExitOk : kExitPukElsewhere;
 }
 
 void ListInto(vault::Vault& v, const std::string& folder, bool recursive, bool json,
@@ -458,8 +452,9 @@ int ChangePassword(const Arguments& a) {
   if (int status = NewPassword(fromStdin, password); status != kExitOk) return status;
   std::string puk;
   const vault::Status s = v->ChangePassword(password.text, a.Has("--new-puk"), puk);
-  if (!puk.empty()) PrintPuk(puk);
-  return s.ok() ? kExitOk : Report(s, a.args[0]);
+  const bool shown = puk.empty() || WritePukCode(puk);
+  if (!s.ok()) return Report(s, a.args[0]);
+  return shown ? kExitOk : kExitPukElsewhere;
 }
 
 int Unblock(const Arguments& a) {
@@ -588,8 +583,7 @@ int Convert(const Arguments& a) {
     PrintError(to + ": the new vault's name is not confirmed on disk: " + std::strerror(errno));
     return kExitIo;
   }
-  PrintPuk(puk);
-  return kExitOk;
+  return WritePukCode(puk) ? kExitOk : kExitPukElsewhere;
 }
 
 }  // namespace

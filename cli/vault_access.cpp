@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "cli/exit_status.h"
 #include "cli/terminal_input.h"
@@ -90,9 +92,63 @@ bool TerminalUi::AskNewPassword(std::string& passwordText, std::string& confirmT
 
 bool TerminalUi::AskPuk(std::string& pukText) { return Read(pukStdin_, kPromptPuk, pukText); }
 
+namespace {
+
+bool gStdoutClosedAtStart = false;
+
+// Writes all of `text` to `fd`; false when not all of it could be written.
+bool WriteAllTo(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes `text` to the controlling terminal, else to standard error; false when neither took it.
+bool WriteToTerminalOrStderr(const std::string& text) {
+  int fd;
+  do {
+    fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    const bool ok = WriteAllTo(fd, text);
+    ::close(fd);
+    if (ok) return true;
+  }
+  std::fflush(stderr);
+  return WriteAllTo(STDERR_FILENO, text);
+}
+
+}  // namespace
+
+void SetStdoutClosedAtStart(bool closed) { gStdoutClosedAtStart = closed; }
+
+bool WritePukCode(const std::string& text) {
+  // The PUK code is the only way into the vault once its password is forgotten, and it is shown
+  // this once: where standard output cannot take it, it goes to the terminal or standard error,
+  // with a line saying why, and the command's status says so.
+  std::string why = "standard output was closed when the program started";
+  if (!gStdoutClosedAtStart) {
+    errno = 0;
+    const std::string line = text + "\n";
+    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() &&
+                         std::fflush(stdout) == 0;
+    if (written) return true;
+    why = std::string("standard output cannot be written: ") +
+          (errno ? std::strerror(errno) : "write error");
+    std::clearerr(stdout);
+  }
+  WriteToTerminalOrStderr("tessarel-cli: the PUK code could not be written to standard output (" +
+                          why + "); here it is:\n" + text + "\n");
+  return false;
+}
+
 void TerminalUi::ShowPukCode(const std::string& text) {
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
+  if (!WritePukCode(text)) pukElsewhere_ = true;
 }
 
 bool TerminalUi::CanAskAgain(Entry entry) {

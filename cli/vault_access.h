@@ -44,7 +44,8 @@ struct Secret {
 int ReadSecret(bool fromStdin, const char* prompt, Secret& out);
 
 // The access flows' user interface on a terminal: messages go to standard error (the PUK code to
-// standard output), passwords and PUK codes are typed without echo or read as one line of
+// standard output, or where standard output cannot take it, to the terminal or else standard
+// error), passwords and PUK codes are typed without echo or read as one line of
 // standard input (then there is one attempt), and the question about a vault that is not
 // blocked is answered on the terminal or by --yes.
 class TerminalUi : public UserInterface {
@@ -64,13 +65,27 @@ class TerminalUi : public UserInterface {
   // The exit status of the entry or question that failed last; kExitRefused when none did (a
   // declined question).
   int FailureStatus() const { return failure_; }
+  // Whether a PUK code shown could not be written to standard output (so it was written to the
+  // terminal or standard error, with a line saying why).
+  bool PukElsewhere() const { return pukElsewhere_; }
 
  private:
   bool Read(bool fromStdin, const char* prompt, std::string& out);
 
   bool passwordStdin_, pukStdin_, assumeYes_;
   int failure_ = 1;
+  bool pukElsewhere_ = false;
 };
+
+// Writes a PUK code (its message, or the code alone) and a newline to standard output; where
+// that fails, or standard output was closed at start, to the terminal or else standard error,
+// after a line saying why. True when it went to standard output; otherwise the command ends with
+// kExitPukElsewhere.
+bool WritePukCode(const std::string& text);
+
+// Tells TerminalUi that standard output was closed when the program started (it is /dev/null
+// now), so that a PUK code is never written there.
+void SetStdoutClosedAtStart(bool closed);
 
 // The access flows on `ui`, with this tool's blocked-vault message.
 VaultAccess MakeAccess(TerminalUi& ui);

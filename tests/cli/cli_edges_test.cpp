@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <tuple>
 
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
 #include "platform/file.h"
+#include "store/vault_cipher.h"
 #include "store/vault_format.h"
 #include "store/vault_io.h"
 
@@ -185,6 +188,78 @@ TEST_F(CliEdgesTest, AFailedGetForceKeepsTheFileItWasToReplace) {
   ASSERT_EQ(Cli({"get", "--force", "--password-stdin", "v.vlt", "a.txt", "dest"},
                 std::string(kPassword) + "\n").status, 0);
   EXPECT_EQ(ReadBytes(Path("dest")), Pattern(3000, 1));
+}
+
+// The PUK code is shown only once: where standard output cannot take it (a full device, or
+// closed), it goes to standard error (there is no terminal here) with a line saying why, and the
+// status says that the vault was changed all the same.
+TEST_F(CliEdgesTest, APukCodeThatStandardOutputCannotTakeGoesToStandardError) {
+  const auto toFull = [] {
+    const int fd = open("/dev/full", O_WRONLY);
+    dup2(fd, 1);
+    close(fd);
+  };
+  const auto closed = [] { close(1); };
+  const std::string why = "tessarel-cli: the PUK code could not be written to standard output (";
+  char puk[17];
+
+  for (const auto& [name, setup, reason] :
+       {std::tuple{"full.vlt", std::function<void()>(toFull), "No space left on device"},
+        std::tuple{"closed.vlt", std::function<void()>(closed), "was closed"}}) {
+    const RunResult r = Cli({"create", "--password-stdin", name}, "made pass\n", setup);
+    EXPECT_EQ(r.status, cli::kExitPukElsewhere) << name << ": " << r.err;
+    KeyToHex(StringToKey("made pass"), puk);
+    EXPECT_THAT(r.err, HasSubstr(why)) << name;
+    EXPECT_THAT(r.err, HasSubstr(reason)) << name;
+    EXPECT_THAT(r.err, HasSubstr(std::string("Your PUK code is:") + puk + "\n")) << name;
+    EXPECT_EQ(Cli({"list", "--password-stdin", name}, "made pass\n").status, 0) << name;
+  }
+
+  // A re-key stands as well: the new password opens the vault, and its PUK code is in the error
+  // output.
+  const RunResult r = Cli({"unblock", "--yes", "--puk-stdin", "--password-stdin", "v.vlt"},
+                          puk_ + "\nnew pass\n", toFull);
+  EXPECT_EQ(r.status, cli::kExitPukElsewhere) << r.err;
+  KeyToHex(StringToKey("new pass"), puk);
+  EXPECT_THAT(r.err, HasSubstr(why));
+  EXPECT_THAT(r.err, HasSubstr(std::string("Your PUK code is:") + puk + "\n"));
+  EXPECT_EQ(Cli({"list", "--password-stdin", "v.vlt"}, "new pass\n").status, 0);
+}
+
+// A repair that was announced and then could not be made (here the vault cannot be written) says
+// that it was not made, besides the store's reason.
+TEST_F(CliEdgesTest, ARepairThatCouldNotBeMadeSaysSo) {
+  Bytes stray = ReadBytes(Path("v.vlt"));
+  StoreInt32(stray.data() + 1800 * 4, kEndOfChain);  // block 1800: a chain nobody owns
+  WriteBytes(Path("v.vlt"), stray);
+  const RunResult r = RunInProcess(
+      dir_, {"check", "--repair", "--yes", "--password-stdin", "v.vlt"},
+      std::string(kPassword) + "\n", [] {
+        VaultIo::SetFaultHook([](VaultIo::Op op, const std::string&, std::int64_t, std::size_t) {
+          return op == VaultIo::Op::Write;
+        });
+      });
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("1800"));  // announced in the plan
+  EXPECT_THAT(r.err, HasSubstr("v.vlt: not repaired: free blocks 1800; nothing was repaired"));
+  EXPECT_THAT(r.out, Not(HasSubstr("repaired; checked again")));
+  EXPECT_EQ(ReadBytes(Path("v.vlt")), stray);
+}
+
+// A root with 255 names takes no 256th, though the vault has room for its data: the message says
+// that, not that space is short.
+TEST_F(CliEdgesTest, AFullRootSaysItHoldsTheMostFilesItCan) {
+  std::vector<std::string> args = {"add", "--password-stdin", "v.vlt"};
+  for (int i = 1; i < 255; ++i) {  // a.txt is the first
+    args.push_back("f" + std::to_string(i));
+    MakeFile(args.back(), Pattern(1, static_cast<unsigned>(i)));
+  }
+  ASSERT_EQ(Cli(args, std::string(kPassword) + "\n").status, 0);
+  MakeFile("one more", Pattern(1, 1));
+  const RunResult r = Cli({"add", "--password-stdin", "v.vlt", "one more"}, std::string(kPassword) + "\n");
+  EXPECT_EQ(r.status, cli::kExitNoSpace);
+  EXPECT_THAT(r.err, HasSubstr("The vault holds the most files it can (255): there is no room for another one."));
+  EXPECT_THAT(r.err, Not(HasSubstr("not enough space")));
 }
 
 }  // namespace

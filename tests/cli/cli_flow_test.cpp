@@ -375,7 +375,7 @@ TEST_F(CliFlowTest, UsageErrorsAndHelp) {
     EXPECT_EQ(Cli({command, "--help"}).status, 0) << command;
     EXPECT_THAT(overview, HasSubstr(std::string("  ") + command + " ")) << command;
   }
-  for (int status : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 130}) {
+  for (int status : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 130}) {
     EXPECT_THAT(overview, ::testing::ContainsRegex(" " + std::to_string(status) + "  [A-Za-z]"));
   }
 }
