@@ -55,6 +55,11 @@ std::string FullVaultPath(const std::string& path) {
 
 std::string PukCodeText(const char puk[17]) { return std::string(kPukCode) + puk; }
 
+std::string PukCodeOf(const std::string& text) {
+  const std::string prefix = kPukCode;
+  return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : std::string();
+}
+
 const char* StoreErrorText(std::int32_t error) {
   return error == ERR_VAULT_DAMAGED ? kDamaged : kVaultIo;
 }

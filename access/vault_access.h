@@ -104,6 +104,8 @@ inline constexpr std::size_t kMinPasswordLength = 4;
 std::string FullVaultPath(const std::string& path);
 // The message that shows a PUK code (16 digits and a 0 byte).
 std::string PukCodeText(const char puk[17]);
+// The code in a message made by PukCodeText (what follows kPukCode); empty for another text.
+std::string PukCodeOf(const std::string& text);
 // The message for a failed store operation (its LastError()): the damaged or the I/O text.
 const char* StoreErrorText(std::int32_t error);
 // The access flows' words for a failed vault operation: the vault's own text where a change

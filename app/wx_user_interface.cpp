@@ -5,7 +5,9 @@
 #include <wx/filename.h>
 
 #include "app/file_dialog.h"
+#include "access/vault_access.h"
 #include "app/password_dialogs.h"
+#include "app/puk_code_dialog.h"
 #include "support/wx/message_box.h"
 
 wxString WxFilterFromWindows(const std::string& filter) {
@@ -104,6 +106,17 @@ bool WxUserInterface::AskNewPassword(std::string& passwordText, std::string& con
   passwordText = dialog.passwordText;
   confirmText = dialog.confirmText;
   return true;
+}
+
+void WxUserInterface::ShowPukCode(const std::string& text) {
+  const std::string code = PukCodeOf(text);
+  if (code.empty()) {
+    UserInterface::ShowPukCode(text);
+    return;
+  }
+  CPukCodeDialog dialog(nullptr, wxString::FromUTF8(text.substr(0, text.size() - code.size())),
+                        wxString::FromUTF8(code), access_text::kPukCodeCaption);
+  dialog.ShowModal();
 }
 
 bool WxUserInterface::AskPuk(std::string& pukText) {

@@ -14,6 +14,8 @@ class WxUserInterface : public UserInterface {
   bool AskPassword(std::string& passwordText) override;
   bool AskNewPassword(std::string& passwordText, std::string& confirmText) override;
   bool AskPuk(std::string& pukText) override;
+  // The PUK code's message with the code in a field from which it can be copied (CPukCodeDialog).
+  void ShowPukCode(const std::string& text) override;
 };
 
 // Converts a Windows filter "A|a|B|b||" to wx's form "A|a|B|b".

@@ -13,10 +13,12 @@
 #include <regex>
 
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 
 #include "app/doc_template.h"
 #include "app/file_dialog.h"
 #include "app/password_dialogs.h"
+#include "app/puk_code_dialog.h"
 #include "app/vault_app.h"
 #include "platform/file.h"
 #include "store/vault_cipher.h"
@@ -315,6 +317,37 @@ class ExpectBox : public wxExpectModalBase<MessageBoxDialog, ExpectBox> {
   const char* screenshot_;
 };
 
+// Expects the PUK code's message with `text` (any text when empty), the code in its own field;
+// answers OK and hands the text shown to `shown`.
+class ExpectPukCode : public wxExpectModalBase<CPukCodeDialog, ExpectPukCode> {
+ public:
+  explicit ExpectPukCode(std::string text, std::string* shown = nullptr,
+                         const char* screenshot = nullptr)
+      : text_(std::move(text)), shown_(shown), screenshot_(screenshot) {}
+
+ protected:
+  int OnInvoked(CPukCodeDialog* dialog) const override {
+    if (!text_.empty()) {
+      EXPECT_EQ(dialog->GetText().utf8_string(), text_);
+    }
+    EXPECT_EQ(dialog->GetTitle(), "Please write your PUK code.");
+    EXPECT_EQ(dialog->CodeField()->GetValue().utf8_string(),
+              PukCodeOf(dialog->GetText().utf8_string()));
+    if (shown_) *shown_ = dialog->GetText().utf8_string();
+    if (screenshot_) {
+      dialog->Show();
+      SaveScreenshot(dialog, screenshot_);
+      dialog->Hide();
+    }
+    return wxID_OK;
+  }
+
+ private:
+  std::string text_;
+  std::string* shown_;
+  const char* screenshot_;
+};
+
 // Expects the entry dialog T: its edits start with `startsWith`; OK types `typed` into them and
 // takes them over as the dialog's OK does.
 template <class T>
@@ -373,7 +406,7 @@ TEST_F(DocumentTest, SaveDialogThroughWx) {
       ExpectFileDialog("Veltrim vault(*.vlt)|*.vlt|All files|*.*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
                        Path("typed")),
       ExpectEntry<CFirstPwdDlg>({"", ""}, {"four", "four"}, wxID_OK),
-      ExpectBox("", "Please write your PUK code.", wxOK, wxID_OK));
+      ExpectPukCode(""));
   EXPECT_EQ(Doc()->GetTitle(), Path("typed.vlt"));
   Doc()->store.Close();
   EXPECT_EQ(Identify(Path("typed.vlt")), 1);
@@ -399,7 +432,7 @@ TEST_F(DocumentTest, CreateAndOpenThroughTheWxDialogs) {
       ExpectEntry<CFirstPwdDlg>({"", ""}, {"abc", "abc"}, wxID_OK),
       ExpectBox(kP2, "Incorrect password", wxOK | wxICON_ERROR, wxID_OK),
       ExpectEntry<CFirstPwdDlg>({"abc", "abc"}, {"wxpass", "wxpass"}, wxID_OK),
-      ExpectBox("", "Please write your PUK code.", wxOK, wxID_OK, &pukText));
+      ExpectPukCode("", &pukText));
   ASSERT_EQ(pukText.rfind(kN3Prefix, 0), 0u);
   EXPECT_TRUE(std::regex_match(pukText.substr(std::strlen(kN3Prefix)),
                                std::regex("[0-9a-f]{16}")));
@@ -448,8 +481,7 @@ TEST_F(DocumentTest, UnconfirmedNewPasswordShowsItsPukCodeThroughTheWxDialogs) {
       ExpectBox(kU4, "OVT/Win32", wxOK | wxICON_INFORMATION, wxID_OK),
       ExpectEntry<CFirstPwdDlg>({"", ""}, {"newpass", "newpass"}, wxID_OK),
       ExpectBox("", "Error", wxOK | wxICON_ERROR, wxID_OK, &told, "UnconfirmedNewPassword"),
-      ExpectBox(std::string(kN3Prefix) + newPuk, "Please write your PUK code.", wxOK, wxID_OK,
-                nullptr, "UnconfirmedNewPasswordPuk"));
+      ExpectPukCode(std::string(kN3Prefix) + newPuk, nullptr, "UnconfirmedNewPasswordPuk"));
   VaultIo::SetFaultHook(nullptr);
   EXPECT_THAT(told, ::testing::HasSubstr("not confirmed on disk"));
   EXPECT_THAT(told, ::testing::HasSubstr("The new password's PUK code follows"));
@@ -473,8 +505,7 @@ TEST_F(DocumentTest, UnconfirmedCreationShowsItsPukCodeThroughTheWxDialogs) {
                        path),
       ExpectEntry<CFirstPwdDlg>({"", ""}, {"newpass", "newpass"}, wxID_OK),
       ExpectBox("", "Error", wxOK | wxICON_ERROR, wxID_OK, &told, "UnconfirmedCreation"),
-      ExpectBox(std::string(kN3Prefix) + puk, "Please write your PUK code.", wxOK, wxID_OK,
-                nullptr, "UnconfirmedCreationPuk"));
+      ExpectPukCode(std::string(kN3Prefix) + puk, nullptr, "UnconfirmedCreationPuk"));
   VaultIo::SetFaultHook(nullptr);
   EXPECT_THAT(told, ::testing::HasSubstr("its creation is not confirmed on disk"));
   EXPECT_THAT(told, ::testing::HasSubstr("The new vault's PUK code follows"));

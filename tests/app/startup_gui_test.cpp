@@ -45,6 +45,7 @@ class StartupGui : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSupportForTesting();
+    app_.vaultOpen = false;  // each test starts as the program does, whatever ran before
     app_.SetUserInterface(&ui_);
     app_.SetEndProgram([this](int status) { exits_.push_back(status); });
     steps_ = MakeVaultStartupSteps(app_);
