@@ -2,6 +2,7 @@
 // password of a sealed vault and converts a classic one: the vault is then as before or as after
 // the command, whole (SQLite rolls back the interrupted transaction at the next open), and
 // check finds nothing.
+#include <algorithm>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,7 +164,9 @@ TEST_P(CliSealedKillEachTest, EveryKillLeavesTheVaultBeforeOrAfterAndSound) {
   {
     const Op& op = ops[GetParam()];
     RestoreVault();
-    const std::int64_t full = RunAndKill(dir_, op.args, op.input, -1);  // how long it takes
+    // How long it takes undisturbed: the fastest whole run seen so far, so that a first run slowed
+    // by a busy machine does not spread the kills past the end of most later runs.
+    std::int64_t full = RunAndKill(dir_, op.args, op.input, -1);
     {
       std::string password;
       auto v = OpenWhole("s.vlt", {"old1", "new2"}, &password);
@@ -175,8 +178,9 @@ TEST_P(CliSealedKillEachTest, EveryKillLeavesTheVaultBeforeOrAfterAndSound) {
       RestoreVault();
       const std::int64_t delay = std::uniform_int_distribution<std::int64_t>(0, 2 * full)(random);
       bool killed = false;
-      RunAndKill(dir_, op.args, op.input, delay, &killed);
+      const std::int64_t took = RunAndKill(dir_, op.args, op.input, delay, &killed);
       opKills += killed ? 1 : 0;
+      if (!killed && took > 0) full = std::min(full, took);
       std::string password;
       auto v = OpenWhole("s.vlt", {"old1", "new2"}, &password);
       ASSERT_TRUE(v) << op.name << " round " << round;
