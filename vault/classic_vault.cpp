@@ -16,6 +16,15 @@
 namespace vault {
 namespace {
 
+// The PUK code of a classic vault under `password`: the text of the key the password makes.
+std::string PukOfPassword(std::string_view password) {
+  VaultStore keys;
+  keys.SetPassword(password);
+  char code[17] = {};
+  keys.GetPuk(code);
+  return code;
+}
+
 // The name part of a path in the root ("/a", "a", "./a" alike); the store resolves the rest.
 bool InRoot(std::string_view folder) { return folder.empty() || folder == "/" || folder == "."; }
 
@@ -133,11 +142,7 @@ std::unique_ptr<ClassicVault> ClassicVault::Create(const std::string& path,
   VaultStore& store = vault->store_;
   store.SetPassword(password);
   const bool created = store.Create(path, replace);
-  if (created || store.ChangeUnconfirmed()) {
-    char puk[17] = {};
-    store.GetPuk(puk);
-    pukText = puk;
-  }
+  if (created || store.ChangeUnconfirmed()) pukText = PukOfPassword(password);
   if (!created) {
     const int cause = VaultIo::LastErrno();
     status = store.ChangeUnconfirmed()      ? StoreStatus(store)
@@ -256,11 +261,7 @@ Status ClassicVault::Unblock(std::string_view puk, std::string_view newPassword,
     return Failed();
   }
   // The PUK code follows the password: the old one no longer fits.
-  VaultStore keys;
-  keys.SetPassword(newPassword);
-  char code[17] = {};
-  keys.GetPuk(code);
-  pukText = code;
+  pukText = PukOfPassword(newPassword);
   if (!changed) return Failed();
   unlocked_ = true;
   password_ = std::string(newPassword);
@@ -272,11 +273,7 @@ Status ClassicVault::ChangePassword(std::string_view newPassword, bool, std::str
   const bool changed = store_.ReKey(newPassword);
   if (changed || store_.ChangeUnconfirmed()) {
     // The classic PUK code is drawn from the password, so it always changes with it.
-    VaultStore keys;
-    keys.SetPassword(newPassword);
-    char code[17] = {};
-    keys.GetPuk(code);
-    pukText = code;
+    pukText = PukOfPassword(newPassword);
   }
   if (!changed) return Failed();
   password_ = std::string(newPassword);
