@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/sealed_commands.h"
 
 namespace cli {
 namespace {
@@ -20,7 +22,7 @@ std::vector<CommandSpec> BuildCommands() {
        "Prints \"normal vault\", \"blocked vault\", \"sealed vault\", \"blocked sealed vault\"\n"
        "or \"not a vault\" and exits with 0, 4, 0, 4 or 5 accordingly. Asks for no password\n"
        "and writes nothing.",
-       1, 1, {}},
+       1, 1, {}, RunIdentify, nullptr, RunSealedIdentify},
       {"create", "VAULT", "create a new vault and print its PUK code",
        "Asks for a new password twice (equal, at least 4 characters), creates the vault\n"
        "(1,056,768 bytes, readable and writable by its owner only) and prints its PUK code\n"
@@ -35,7 +37,8 @@ std::vector<CommandSpec> BuildCommands() {
        {{"--sealed", nullptr, "create a sealed vault (the default is a classic vault)"},
         {"--force", nullptr, "replace an existing file (refused while another program holds it)"},
         {"--password-stdin", nullptr,
-         "read the new password from one line of standard input\ninstead of the terminal"}}},
+         "read the new password from one line of standard input\ninstead of the terminal"}},
+       RunCreate, nullptr, RunSealedCreate},
       {"list", "VAULT [FOLDER]", "list the files in the vault",
        "Lists the files in directory order: size in bytes, stored date and time (local\n"
        "time), name. Control characters in names are shown escaped. In a sealed vault\n"
@@ -48,7 +51,8 @@ std::vector<CommandSpec> BuildCommands() {
          "1970 UTC), \"utc\" (ISO 8601), \"id\" (first block)}, ...], \"free\": bytes}; a name\n"
          "that is not valid UTF-8 also carries \"name_hex\", its bytes in hexadecimal"},
         {"-r", nullptr, "sealed vaults: list the folders' trees too"},
-        kPasswordStdin}},
+        kPasswordStdin},
+       RunList, nullptr, RunSealedList},
       {"add", "VAULT FILE...", "store host files in the vault",
        "Stores each FILE under its own name (the last part of its path). A name that is\n"
        "already in the vault, or a file larger than the free space, is refused; the other\n"
@@ -61,7 +65,8 @@ std::vector<CommandSpec> BuildCommands() {
         {"-r", nullptr, "sealed vaults: add host folders with their trees"},
         {"--move", nullptr, "delete each host file after it was stored"},
         {"--quiet", nullptr, "show no progress on the terminal"},
-        kPasswordStdin}},
+        kPasswordStdin},
+       RunAdd, nullptr, RunSealedAdd},
       {"get", "VAULT PATH [DEST]", "copy a file out of the vault",
        "Writes the data of the file NAME to DEST: a file path, or a folder, where the file\n"
        "keeps its name from the vault. Without DEST it goes to the current folder. The\n"
@@ -72,22 +77,24 @@ std::vector<CommandSpec> BuildCommands() {
         {"--force", nullptr, "replace an existing host file"},
         {"-r", nullptr, "sealed vaults: get a folder's tree below DEST (\"/\": the whole vault)"},
         {"--quiet", nullptr, "show no progress on the terminal"},
-        kPasswordStdin}},
+        kPasswordStdin},
+       RunGet, nullptr, RunSealedGet},
       {"delete", "VAULT PATH...", "delete files from the vault",
        "Deletes each PATH; a name that is not in the vault is reported and the others are\n"
        "still deleted. The freed blocks are overwritten with zero bytes. In a sealed\n"
        "vault a folder is deleted when it is empty, or with -r together with its tree.",
        2, -1,
-       {{"-r", nullptr, "sealed vaults: delete folders with their trees"}, kPasswordStdin}},
+       {{"-r", nullptr, "sealed vaults: delete folders with their trees"}, kPasswordStdin},
+       RunDelete, nullptr, RunSealedDelete},
       {"mkdir", "VAULT PATH", "make a folder in a sealed vault",
        "Makes the folder PATH; its parent folder must exist. Classic vaults hold no\n"
        "folders.",
-       2, 2, {kPasswordStdin}},
+       2, 2, {kPasswordStdin}, nullptr, kNoFolders, RunSealedMakeFolder},
       {"move", "VAULT FROM TO", "move or rename a file or folder in a sealed vault",
        "Moves FROM to TO, which names the new place and name; onto an existing folder\n"
        "FROM moves into it under its own name. A folder cannot move into its own tree.\n"
        "Classic vaults cannot rename or move their files.",
-       3, 3, {kPasswordStdin}},
+       3, 3, {kPasswordStdin}, nullptr, kNoRenaming, RunSealedMove},
       {"passwd", "VAULT", "change the password of a vault",
        "Asks for the password, then for a new password twice (equal, at least 4\n"
        "characters). A classic vault is re-encrypted under the new password, and its PUK\n"
@@ -99,11 +106,12 @@ std::vector<CommandSpec> BuildCommands() {
        "once; the old one stops working. With --password-stdin the first line is the\n"
        "password and the second the new password.",
        1, 1,
-       {{"--new-puk", nullptr, "sealed vaults: also draw a new PUK code"}, kPasswordStdin}},
+       {{"--new-puk", nullptr, "sealed vaults: also draw a new PUK code"}, kPasswordStdin},
+       RunPasswd, nullptr, RunSealedPasswd},
       {"convert", "VAULT NEW", "copy a classic vault into a new sealed vault",
        "Creates the sealed vault NEW with the classic vault's password, names, times and\n"
        "bytes and prints its PUK code. The classic vault is only read.",
-       2, 2, {kPasswordStdin}},
+       2, 2, {kPasswordStdin}, RunConvert},
       {"unblock", "VAULT", "unblock a vault with its PUK code and set a new password",
        "Asks for the PUK code, then for a new password twice. For a vault that is not\n"
        "blocked this changes its password, after a confirmation (or --yes). The vault is\n"
@@ -118,7 +126,8 @@ std::vector<CommandSpec> BuildCommands() {
         {"--puk-stdin", nullptr,
          "read the PUK code from one line of standard input\ninstead of the terminal; one attempt"},
         {"--password-stdin", nullptr,
-         "read the new password from one line of standard input\ninstead of the terminal"}}},
+         "read the new password from one line of standard input\ninstead of the terminal"}},
+       RunUnblock, nullptr, RunSealedUnblock},
       {"check", "VAULT", "check the integrity of a vault",
        "Without the password it sees what lies in clear: the file size, the allocation\n"
        "table (the root chain, every chain ends, no loop, no shared block, no link to a\n"
@@ -155,7 +164,8 @@ std::vector<CommandSpec> BuildCommands() {
          "with --repair: save each stray chain that is no file to a new file\n"
          "in DIR (its decrypted bytes), then free it"},
         {"--discard", nullptr, "with --repair: free each stray chain that is no file, unsaved"},
-        {"--yes", nullptr, "repair without asking"}}},
+        {"--yes", nullptr, "repair without asking"}},
+       RunCheck, nullptr, RunSealedCheck},
   };
 }
 

@@ -13,7 +13,15 @@ struct OptionSpec {
   const char* help;
 };
 
-// One subcommand: its arguments and options.
+struct Arguments;
+// Runs one command; returns the process exit status (cli/exit_status.h).
+using CommandHandler = int (*)(const Arguments&);
+
+// What a classic vault's format cannot hold, as the refusals say it.
+inline constexpr const char* kNoFolders = "a classic vault holds no folders";
+inline constexpr const char* kNoRenaming = "a classic vault cannot rename or move its files";
+
+// One subcommand: its arguments, options and handlers. A new command is one row of the table.
 struct CommandSpec {
   const char* name;
   const char* arguments;  // synopsis of the plain arguments, e.g. "VAULT NAME [DEST]"
@@ -22,6 +30,10 @@ struct CommandSpec {
   int minArgs;
   int maxArgs;            // -1: no upper limit
   std::vector<OptionSpec> options;
+  CommandHandler classic;                  // on a classic vault; null: refused with
+  const char* classicRefusal = nullptr;    // this text
+  CommandHandler sealed = nullptr;         // on a sealed vault ("create --sealed" included);
+                                           // null: the classic handler takes every file
 };
 
 // The subcommands in the order the overview lists them.

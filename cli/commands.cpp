@@ -751,25 +751,16 @@ int RunCheck(const Arguments& a) {
 }
 
 int RunCommand(const Arguments& a) {
-  const std::string_view name = a.command->name;
+  const CommandSpec& command = *a.command;
   // A sealed vault's interrupted change is SQLite's to roll back, when the engine opens it.
-  if (name != "convert" && ForSealedVault(a)) return RunSealedCommand(a);
-  // Every command first rolls back a change that a crash interrupted, before it looks at the
-  // vault (creation replaces it anyway).
-  if (name != "create") {
+  if (command.sealed && ForSealedVault(a)) return command.sealed(a);
+  // Every command on a classic vault first rolls back a change that a crash interrupted, before
+  // it looks at the vault (creation replaces it anyway).
+  if (std::string_view(command.name) != "create") {
     if (int status = RecoverVaultAt(a.args[0]); status != kExitOk) return status;
   }
-  if (name == "convert") return RunSealedCommand(a);
   if (int status = RefuseForClassic(a); status != kExitOk) return status;
-  if (name == "identify") return RunIdentify(a);
-  if (name == "create") return RunCreate(a);
-  if (name == "list") return RunList(a);
-  if (name == "add") return RunAdd(a);
-  if (name == "get") return RunGet(a);
-  if (name == "delete") return RunDelete(a);
-  if (name == "unblock") return RunUnblock(a);
-  if (name == "passwd") return RunPasswd(a);
-  return RunCheck(a);
+  return command.classic(a);
 }
 
 }  // namespace cli

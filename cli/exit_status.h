@@ -2,6 +2,8 @@
 // and the one table from a vault failure's kind to this tool's words and exit status.
 #pragma once
 
+#include <string>
+
 #include "vault/vault.h"
 
 namespace cli {
@@ -48,15 +50,23 @@ inline constexpr ExitStatusText kExitStatusTexts[] = {
     {kExitInterrupted, "interrupted"},
 };
 
-// What this tool says for a failed vault operation of each kind, and its exit status. `words`
-// follow "tessarel-cli: WHAT: "; null: the vault's own text is printed instead (it names the
-// vault and its journal where a change closed the vault, or says what the system said). A kind
-// whose `plain` is set prints that text alone, as the vault program shows it.
+// What this tool says for a failed vault operation of each kind, and its exit status: the one
+// table from a failure's kind to the terminal, for classic and sealed vaults alike.
+//
+// The line is "tessarel-cli: WHAT: " and then, in this order:
+//   - the failing layer's own text when it says more than its kind's generic words
+//     (vault::ErrorKindText), because it names the entry or the reason ("/a: no such file or
+//     folder"), unless the row keeps its words whatever the layer said (`keepWords`);
+//   - else `plain` alone, without the prefix, as the vault program shows it;
+//   - else `words`;
+//   - else (no words: the layer's text is all there is to say) the layer's text; a kind that
+//     closed the vault prints it without WHAT, since it names the vault and its journal.
 struct KindWords {
   vault::ErrorKind kind;
   int status;
   const char* words;
   const char* plain = nullptr;
+  bool keepWords = false;
 };
 
 inline constexpr KindWords kKindWords[] = {
@@ -70,17 +80,22 @@ inline constexpr KindWords kKindWords[] = {
     // A classic vault's root holds 255 names, whatever the free space (the vault program's text).
     {vault::ErrorKind::kFolderFull, kExitNoSpace, nullptr,
      "The vault holds the most files it can (255): there is no room for another one."},
-    {vault::ErrorKind::kBadName, kExitUsage, "the name cannot be stored in this vault"},
-    {vault::ErrorKind::kUnsupported, kExitUsage, "this vault's format cannot do that"},
+    // A name or a move the vault refuses (a folder into its own tree) is refused, as the other
+    // things a vault's format cannot do are.
+    {vault::ErrorKind::kBadName, kExitRefused, "the name cannot be stored in this vault"},
+    {vault::ErrorKind::kUnsupported, kExitRefused, "this vault's format cannot do that"},
     {vault::ErrorKind::kDamaged, kExitDamaged, "the vault is damaged; run 'tessarel-cli check'"},
     {vault::ErrorKind::kIo, kExitIo, nullptr},
-    {vault::ErrorKind::kDiskFull, kExitIo, "the disk is full"},
+    // A sealed vault grows on the host's disk: a full disk is a full vault.
+    {vault::ErrorKind::kDiskFull, kExitNoSpace, "the disk is full"},
     {vault::ErrorKind::kInUse, kExitInUse, "the vault is in use by another program"},
     {vault::ErrorKind::kJournal, kExitIo, nullptr},
     {vault::ErrorKind::kUnconfirmed, kExitIo, nullptr},
+    // Work is cancelled only when a signal asks this tool to stop.
     {vault::ErrorKind::kCancelled, kExitInterrupted, "interrupted"},
     {vault::ErrorKind::kHostFile, kExitIo, "the host file cannot be written"},
-    {vault::ErrorKind::kExists, kExitRefused, "the file exists; give --force to replace it"},
+    {vault::ErrorKind::kExists, kExitRefused, "the file exists; give --force to replace it",
+     nullptr, /*keepWords=*/true},
 };
 
 // The row of `kind` (the I/O row for a kind the table lacks).
@@ -90,5 +105,13 @@ inline const KindWords& WordsFor(vault::ErrorKind kind) {
   }
   return WordsFor(vault::ErrorKind::kIo);
 }
+
+// What the terminal shows for a failed operation on `what` (one line, without its newline), and
+// the exit status, as ReportStatus prints it.
+struct FailureReport {
+  std::string line;
+  int status;
+};
+FailureReport ReportFor(const vault::Status& status, const std::string& what);
 
 }  // namespace cli

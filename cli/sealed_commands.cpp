@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access/vault_access.h"
@@ -32,37 +33,6 @@ namespace cli {
 namespace {
 
 using vault::ErrorKind;
-
-// One table from a failure's kind to the exit status.
-int ExitFor(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::kNone: return kExitOk;
-    case ErrorKind::kWrongPassword: return kExitWrongSecret;
-    case ErrorKind::kBlocked: return kExitBlocked;
-    case ErrorKind::kNotVault: return kExitNotVault;
-    case ErrorKind::kNotFound: return kExitNotFound;
-    case ErrorKind::kDuplicate: return kExitDuplicate;
-    case ErrorKind::kFull:
-    case ErrorKind::kFolderFull:
-    case ErrorKind::kDiskFull: return kExitNoSpace;
-    case ErrorKind::kInUse: return kExitInUse;
-    case ErrorKind::kDamaged: return kExitDamaged;
-    case ErrorKind::kCancelled: return Interrupted() ? kExitInterrupted : kExitRefused;
-    case ErrorKind::kBadName:
-    case ErrorKind::kUnsupported:
-    case ErrorKind::kExists: return kExitRefused;
-    case ErrorKind::kIo:
-    case ErrorKind::kJournal:
-    case ErrorKind::kUnconfirmed:
-    case ErrorKind::kHostFile: return kExitIo;
-  }
-  return kExitIo;
-}
-
-int Report(const vault::Status& s, const std::string& what) {
-  PrintError(what + ": " + s.text());
-  return ExitFor(s.kind());
-}
 
 void Keep(int& overall, int status) {
   if (overall == kExitOk) overall = status;
@@ -136,11 +106,11 @@ int Unlock(vault::Vault& v, bool fromStdin) {
     }
     const vault::Status s = v.Unlock(password.text);
     if (s.ok()) return kExitOk;
-    if (s.kind() != ErrorKind::kWrongPassword) return Report(s, v.Path());
+    if (s.kind() != ErrorKind::kWrongPassword) return ReportStatus(s, v.Path());
     if (attempt == kPasswordEntries) {
       PrintMessage(access_text::kBlocking);
       const vault::Status blocked = v.Block();
-      if (!blocked.ok()) return Report(blocked, v.Path());
+      if (!blocked.ok()) return ReportStatus(blocked, v.Path());
       return kExitBlocked;
     }
     PrintMessage(access_text::kWrongPassword);
@@ -153,7 +123,7 @@ int OpenSealed(const std::string& path, bool fromStdin, std::unique_ptr<vault::V
                bool locked = false) {
   vault::Status s;
   v = sealed::OpenSealedVault(path, s);
-  if (!v) return Report(s, path);
+  if (!v) return ReportStatus(s, path);
   if (locked) return kExitOk;
   if (v->IsBlocked()) {
     PrintMessage(kTextBlocked);
@@ -171,9 +141,11 @@ int NewPassword(bool fromStdin, Secret& password) {
   return r == AccessResult::kDone ? kExitOk : AccessExitStatus(r, ui, access);
 }
 
+}  // namespace
+
 // --- the commands ---
 
-int Identify(const Arguments& a) {
+int RunSealedIdentify(const Arguments& a) {
   switch (sealed::Identify(a.args[0])) {
     case vault::FileKind::kSealed:
       std::puts("sealed vault");
@@ -187,7 +159,7 @@ int Identify(const Arguments& a) {
   }
 }
 
-int Create(const Arguments& a) {
+int RunSealedCreate(const Arguments& a) {
   const std::string& path = a.args[0];
   const bool force = a.Has("--force");
   if (!force && ::access(path.c_str(), F_OK) == 0) {
@@ -201,16 +173,18 @@ int Create(const Arguments& a) {
   vault::Status s;
   std::string puk;
   auto v = sealed::CreateSealedVault(path, password.text, force, puk, s);
-  if (!v) return Report(s, path);
+  if (!v) return ReportStatus(s, path);
   return WritePukCode(puk) ? kExitOk : kExitPukElsewhere;
 }
+
+namespace {
 
 void ListInto(vault::Vault& v, const std::string& folder, bool recursive, bool json,
               std::string& out, int& count, int& status) {
   std::vector<vault::Entry> entries;
   const vault::Status s = v.List(folder, entries);
   if (!s.ok()) {
-    Keep(status, Report(s, folder));
+    Keep(status, ReportStatus(s, folder));
     return;
   }
   for (const vault::Entry& e : entries) {
@@ -234,7 +208,9 @@ void ListInto(vault::Vault& v, const std::string& folder, bool recursive, bool j
   }
 }
 
-int List(const Arguments& a) {
+}  // namespace
+
+int RunSealedList(const Arguments& a) {
   std::unique_ptr<vault::Vault> v;
   if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
     return status;
@@ -249,6 +225,8 @@ int List(const Arguments& a) {
   std::fputs(out.c_str(), stdout);
   return kExitOk;
 }
+
+namespace {
 
 // An add of many files goes to the disk in batches: one flush for up to 1,000 files or 64 MiB
 // instead of one per file. Each file is whole or absent; a kill loses at most the open batch.
@@ -280,7 +258,7 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
       return kExitRefused;
     }
     vault::Status s = v.MakeFolder(target);
-    if (!s.ok()) return Report(s, target);
+    if (!s.ok()) return ReportStatus(s, target);
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(host.c_str())) {
       while (const dirent* d = ::readdir(dir)) {
@@ -315,11 +293,11 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
   };
   const vault::Status s = v.Add(target, file.Size(), source, file.Created(), progress.Work());
   file.Close();
-  if (!s.ok()) return Report(s, host);
+  if (!s.ok()) return ReportStatus(s, host);
   // A host file is deleted only once its batch is on disk.
   if (const vault::Status flushed = move ? batches.End() : batches.Count(file.Size());
       !flushed.ok()) {
-    return Report(flushed, host);
+    return ReportStatus(flushed, host);
   }
   if (move && !batches.Begin().ok()) return kExitIo;
   if (move && ::unlink(host.c_str()) != 0) {
@@ -329,7 +307,9 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
   return kExitOk;
 }
 
-int Add(const Arguments& a) {
+}  // namespace
+
+int RunSealedAdd(const Arguments& a) {
   if (a.asGiven && a.args.size() != 2) {
     PrintError("--as names one FILE");
     return kExitUsage;
@@ -340,7 +320,7 @@ int Add(const Arguments& a) {
   }
   const std::string folder = a.toGiven ? a.toFolder : "/";
   Batches batches(*v);
-  if (const vault::Status s = batches.Begin(); !s.ok()) return Report(s, a.args[0]);
+  if (const vault::Status s = batches.Begin(); !s.ok()) return ReportStatus(s, a.args[0]);
   int status = kExitOk;
   for (size_t i = 1; i < a.args.size(); ++i) {
     const std::string name = a.asGiven ? a.asName : LastPart(a.args[i]);
@@ -348,9 +328,11 @@ int Add(const Arguments& a) {
                         a.Has("--quiet")));
     if (Interrupted()) break;  // what was added so far is kept
   }
-  if (const vault::Status s = batches.End(); !s.ok()) return Report(s, a.args[0]);
+  if (const vault::Status s = batches.End(); !s.ok()) return ReportStatus(s, a.args[0]);
   return Interrupted() ? kExitInterrupted : status;
 }
+
+namespace {
 
 int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,
            const std::string& dest, bool force, bool quiet) {
@@ -361,7 +343,7 @@ int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,
     }
     std::vector<vault::Entry> entries;
     const vault::Status s = v.List(path, entries);
-    if (!s.ok()) return Report(s, path);
+    if (!s.ok()) return ReportStatus(s, path);
     int status = kExitOk;
     for (const vault::Entry& child : entries) {
       // A name from the vault holds no "/" and is neither "." nor "..": it stays below DEST.
@@ -372,14 +354,13 @@ int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,
   }
   Progress progress(quiet, path);
   const vault::Status s = v.Extract(path, dest, force, progress.Work());
-  if (s.kind() == ErrorKind::kExists) {
-    PrintError(dest + ": the file exists; give --force to replace it");
-    return kExitRefused;
-  }
-  return s.ok() ? kExitOk : Report(s, path);
+  if (s.kind() == ErrorKind::kExists) return ReportStatus(s, dest);
+  return s.ok() ? kExitOk : ReportStatus(s, path);
 }
 
-int Get(const Arguments& a) {
+}  // namespace
+
+int RunSealedGet(const Arguments& a) {
   if (a.Has("--stdout")) {
     PrintError("--stdout is not for sealed vaults: a file is written only once every piece of it "
                "has been authenticated");
@@ -391,7 +372,7 @@ int Get(const Arguments& a) {
   }
   const std::string& path = a.args[1];
   vault::Entry e;
-  if (const vault::Status s = v->Find(path, e); !s.ok()) return Report(s, path);
+  if (const vault::Status s = v->Find(path, e); !s.ok()) return ReportStatus(s, path);
   if (e.type == vault::EntryType::kFolder && !a.Has("-r")) {
     PrintError(path + ": is a folder; give -r to get it with its tree");
     return kExitRefused;
@@ -402,16 +383,16 @@ int Get(const Arguments& a) {
   return GetOne(*v, path, e, dest, a.Has("--force"), a.Has("--quiet"));
 }
 
-int MakeFolder(const Arguments& a) {
+int RunSealedMakeFolder(const Arguments& a) {
   std::unique_ptr<vault::Vault> v;
   if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
     return status;
   }
   const vault::Status s = v->MakeFolder(a.args[1]);
-  return s.ok() ? kExitOk : Report(s, a.args[1]);
+  return s.ok() ? kExitOk : ReportStatus(s, a.args[1]);
 }
 
-int Move(const Arguments& a) {
+int RunSealedMove(const Arguments& a) {
   std::unique_ptr<vault::Vault> v;
   if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
     return status;
@@ -423,10 +404,10 @@ int Move(const Arguments& a) {
     to = Join(to, LastPart(a.args[1]));
   }
   const vault::Status s = v->Move(a.args[1], to);
-  return s.ok() ? kExitOk : Report(s, a.args[1]);
+  return s.ok() ? kExitOk : ReportStatus(s, a.args[1]);
 }
 
-int Delete(const Arguments& a) {
+int RunSealedDelete(const Arguments& a) {
   std::unique_ptr<vault::Vault> v;
   if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v); status != kExitOk) {
     return status;
@@ -438,13 +419,13 @@ int Delete(const Arguments& a) {
       PrintError(a.args[i] + ": the folder is not empty; give -r to delete it with its tree");
       Keep(status, kExitRefused);
     } else if (!s.ok()) {
-      Keep(status, Report(s, a.args[i]));
+      Keep(status, ReportStatus(s, a.args[i]));
     }
   }
   return status;
 }
 
-int ChangePassword(const Arguments& a) {
+int RunSealedPasswd(const Arguments& a) {
   std::unique_ptr<vault::Vault> v;
   const bool fromStdin = a.Has("--password-stdin");
   if (int status = OpenSealed(a.args[0], fromStdin, v); status != kExitOk) return status;
@@ -453,11 +434,11 @@ int ChangePassword(const Arguments& a) {
   std::string puk;
   const vault::Status s = v->ChangePassword(password.text, a.Has("--new-puk"), puk);
   const bool shown = puk.empty() || WritePukCode(puk);
-  if (!s.ok()) return Report(s, a.args[0]);
+  if (!s.ok()) return ReportStatus(s, a.args[0]);
   return shown ? kExitOk : kExitPukElsewhere;
 }
 
-int Unblock(const Arguments& a) {
+int RunSealedUnblock(const Arguments& a) {
   std::unique_ptr<vault::Vault> v;
   if (int status = OpenSealed(a.args[0], false, v, /*locked=*/true); status != kExitOk) {
     return status;
@@ -476,7 +457,7 @@ int Unblock(const Arguments& a) {
       PrintMessage(access_text::kWrongPuk);
       return kExitWrongSecret;
     }
-    return Report(s, a.args[0]);
+    return ReportStatus(s, a.args[0]);
   }
   Secret password;
   if (int status = NewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
@@ -484,12 +465,12 @@ int Unblock(const Arguments& a) {
   }
   std::string pukText;
   const vault::Status s = v->Unblock(puk.text, password.text, pukText);
-  if (!s.ok()) return Report(s, a.args[0]);
+  if (!s.ok()) return ReportStatus(s, a.args[0]);
   std::puts("The vault is unblocked; its PUK code stays the same.");
   return kExitOk;
 }
 
-int Check(const Arguments& a) {
+int RunSealedCheck(const Arguments& a) {
   const bool withKey = a.Has("--password") || a.Has("--password-stdin") || a.Has("--repair");
   std::unique_ptr<vault::Vault> v;
   if (int status = OpenSealed(a.args[0], a.Has("--password-stdin"), v, !withKey);
@@ -497,7 +478,7 @@ int Check(const Arguments& a) {
     return status;
   }
   vault::CheckReport report;
-  if (const vault::Status s = v->Check(withKey, report); !s.ok()) return Report(s, a.args[0]);
+  if (const vault::Status s = v->Check(withKey, report); !s.ok()) return ReportStatus(s, a.args[0]);
   std::string out;
   for (const std::string& fault : report.faults) out += "fault: " + TerminalSafe(fault) + "\n";
   if (a.Has("--repair") && !report.faults.empty()) {
@@ -512,7 +493,7 @@ int Check(const Arguments& a) {
 
 // A classic vault into a new sealed vault with the same password, names, times and bytes; the
 // classic vault is only read.
-int Convert(const Arguments& a) {
+int RunConvert(const Arguments& a) {
   const std::string& from = a.args[0];
   const std::string& to = a.args[1];
   if (::access(to.c_str(), F_OK) == 0) {
@@ -532,14 +513,14 @@ int Convert(const Arguments& a) {
     }
   }
   std::vector<vault::Entry> entries;
-  if (vault::Status listed = classic->List("/", entries); !listed.ok()) return Report(listed, from);
+  if (vault::Status listed = classic->List("/", entries); !listed.ok()) return ReportStatus(listed, from);
   vault::Status s;
   std::string puk;
   // Built whole under a name of its own beside NEW and renamed into place at the end, so that NEW
   // is either absent or the whole conversion, whenever the command stops.
   const std::string part = to + ".converting-" + std::to_string(::getpid());
   auto v = sealed::CreateSealedVault(part, password.text, true, puk, s);
-  if (!v) return Report(s, to);
+  if (!v) return ReportStatus(s, to);
   auto discard = [&] {
     v.reset();
     ::unlink(part.c_str());
@@ -567,9 +548,9 @@ int Convert(const Arguments& a) {
     s = v->Add("/" + e.name, static_cast<std::int64_t>(plain.size()), source, e.time, {});
     std::fill(plain.begin(), plain.end(), 0);
     if (!s.ok()) {
-      Report(s, e.name);
+      const int status = ReportStatus(s, e.name);
       discard();
-      return ExitFor(s.kind());
+      return status;
     }
   }
   v.reset();  // closed before the rename: SQLite names its journal after the path it opened
@@ -586,43 +567,23 @@ int Convert(const Arguments& a) {
   return WritePukCode(puk) ? kExitOk : kExitPukElsewhere;
 }
 
-}  // namespace
-
 bool ForSealedVault(const Arguments& a) {
-  const std::string name = a.command->name;
-  if (name == "create") return a.Has("--sealed");
-  if (name == "convert") return true;
+  if (std::string_view(a.command->name) == "create") return a.Has("--sealed");
   return sealed::IsSealedFile(a.args[0]);
 }
 
-int RunSealedCommand(const Arguments& a) {
-  const std::string name = a.command->name;
-  if (name == "identify") return Identify(a);
-  if (name == "create") return Create(a);
-  if (name == "list") return List(a);
-  if (name == "add") return Add(a);
-  if (name == "get") return Get(a);
-  if (name == "mkdir") return MakeFolder(a);
-  if (name == "move") return Move(a);
-  if (name == "delete") return Delete(a);
-  if (name == "passwd") return ChangePassword(a);
-  if (name == "unblock") return Unblock(a);
-  if (name == "convert") return Convert(a);
-  return Check(a);
-}
-
 int RefuseForClassic(const Arguments& a) {
-  const std::string name = a.command->name;
-  const char* refusal = nullptr;
-  if (name == "mkdir" || a.toGiven || (name == "list" && a.args.size() > 1) ||
-      ((name == "add" || name == "get" || name == "delete" || name == "list") && a.Has("-r"))) {
-    refusal = "a classic vault holds no folders";
-  } else if (name == "move") {
-    refusal = "a classic vault cannot rename or move its files";
+  const CommandSpec& command = *a.command;
+  // A command without a classic handler is refused whole; the others only with what names a
+  // folder: --to, -r, or list's FOLDER.
+  const char* refusal = command.classic ? nullptr : command.classicRefusal;
+  if (!refusal && (a.toGiven || a.Has("-r") ||
+                   (std::string_view(command.name) == "list" && a.args.size() > 1))) {
+    refusal = kNoFolders;
   }
   if (!refusal) return kExitOk;
   if (vault::IdentifyVaultFile(a.args[0]) == vault::FileKind::kNotVault) {
-    if (name != "mkdir" && name != "move") return kExitOk;  // said later
+    if (command.classic) return kExitOk;  // said by the classic handler
     PrintMessage(access_text::kNotVault);
     return kExitNotVault;
   }

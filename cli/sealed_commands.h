@@ -7,14 +7,29 @@
 
 namespace cli {
 
-// True when `a` is for the sealed engine: "create --sealed", "convert", or a command on a file
-// that is a sealed vault.
+// The handlers of the commands on a sealed vault (cli/arguments.cpp names them in the command
+// table); each returns the exit status.
+int RunSealedIdentify(const Arguments& a);
+int RunSealedCreate(const Arguments& a);
+int RunSealedList(const Arguments& a);
+int RunSealedAdd(const Arguments& a);
+int RunSealedGet(const Arguments& a);
+int RunSealedMakeFolder(const Arguments& a);
+int RunSealedMove(const Arguments& a);
+int RunSealedDelete(const Arguments& a);
+int RunSealedPasswd(const Arguments& a);
+int RunSealedUnblock(const Arguments& a);
+int RunSealedCheck(const Arguments& a);
+// A classic vault into a new sealed vault: the handler of "convert" (whose VAULT is classic).
+int RunConvert(const Arguments& a);
+
+// True when a command that has a sealed handler is for the sealed engine: "create --sealed", or
+// a command on a file that is a sealed vault.
 bool ForSealedVault(const Arguments& a);
-int RunSealedCommand(const Arguments& a);
 
 // For a command on a classic vault: kExitOk, or the refusal (printed) of what the classic format
-// cannot hold (folders, moves, a password change of its own; long names are refused where the
-// classic commands check them).
+// cannot hold (a command without a classic handler; folders named by --to, -r or list's FOLDER;
+// long names are refused where the classic commands check them).
 int RefuseForClassic(const Arguments& a);
 
 }  // namespace cli

@@ -191,20 +191,22 @@ int OpenVaultFile(const std::string& path, platform::Access access, platform::Fi
   return kExitIo;
 }
 
-int ReportStatus(const vault::Status& status, const std::string& what) {
+FailureReport ReportFor(const vault::Status& status, const std::string& what) {
   const KindWords& row = WordsFor(status.kind());
-  if (row.plain) {
-    PrintMessage(row.plain);
-  } else if (row.words) {
-    PrintError(what + ": " + row.words);
-  } else if (vault::ClosesVault(status.kind())) {
-    // A change that closed the vault (the device did not confirm it, or it cannot be rolled
-    // back) has the vault's own text, which names it and says what the next open finds.
-    PrintError(status.text());
-  } else {
-    PrintError(what + ": " + status.text());
-  }
-  return row.status;
+  const bool ownText = !row.keepWords && status.text() != vault::ErrorKindText(status.kind());
+  const std::string prefix = "tessarel-cli: ";
+  if (!ownText && row.plain) return {row.plain, row.status};
+  if (!ownText && row.words) return {prefix + what + ": " + row.words, row.status};
+  // A change that closed the vault (the device did not confirm it, or it cannot be rolled
+  // back) has the vault's own text, which names it and says what the next open finds.
+  if (vault::ClosesVault(status.kind())) return {prefix + status.text(), row.status};
+  return {prefix + what + ": " + status.text(), row.status};
+}
+
+int ReportStatus(const vault::Status& status, const std::string& what) {
+  const FailureReport report = ReportFor(status, what);
+  std::fprintf(stderr, "%s\n", report.line.c_str());
+  return report.status;
 }
 
 int RecoverVaultAt(const std::string& path) {

@@ -95,8 +95,8 @@ int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAcces
 // Opens the host file `path` held exclusively, printing why when that fails.
 int OpenVaultFile(const std::string& path, platform::Access access, platform::File& file);
 
-// Prints this tool's words for a failed vault operation on `what` (cli/exit_status.h: the
-// vault's own text where a change closed the vault) and returns the exit status.
+// Prints this tool's line for a failed vault operation on `what` (ReportFor, cli/exit_status.h)
+// and returns the exit status.
 int ReportStatus(const vault::Status& status, const std::string& what);
 
 // Rolls back a change of the vault at `path` that a crash interrupted (its journal lies beside
