@@ -28,6 +28,7 @@
 #include "sealed/host_files.h"
 #include "sealed/sealed_vault.h"
 #include "vault/vault.h"
+#include "vault/vault_convert.h"
 
 namespace cli {
 namespace {
@@ -512,57 +513,20 @@ int RunConvert(const Arguments& a) {
       return status;
     }
   }
-  std::vector<vault::Entry> entries;
-  if (vault::Status listed = classic->List("/", entries); !listed.ok()) return ReportStatus(listed, from);
-  vault::Status s;
   std::string puk;
-  // Built whole under a name of its own beside NEW and renamed into place at the end, so that NEW
-  // is either absent or the whole conversion, whenever the command stops.
-  const std::string part = to + ".converting-" + std::to_string(::getpid());
-  auto v = sealed::CreateSealedVault(part, password.text, true, puk, s);
-  if (!v) return ReportStatus(s, to);
-  auto discard = [&] {
-    v.reset();
-    ::unlink(part.c_str());
-  };
-  for (const vault::Entry& e : entries) {
-    std::vector<std::uint8_t> plain;
-    const vault::Status read = classic->Read(
-        e.name,
-        [&plain](const std::uint8_t* data, std::size_t size) {
-          plain.insert(plain.end(), data, data + size);
-          return true;
-        },
-        {});
-    if (!read.ok()) {
-      PrintError(e.name + ": cannot be read from the classic vault; no new vault is made");
-      std::fill(plain.begin(), plain.end(), 0);
-      discard();
-      return kExitDamaged;
-    }
-    const vault::Source source = [&plain](std::int64_t offset, std::uint8_t* out,
-                                          std::size_t count) {
-      std::copy_n(plain.begin() + offset, count, out);
-      return true;
-    };
-    s = v->Add("/" + e.name, static_cast<std::int64_t>(plain.size()), source, e.time, {});
-    std::fill(plain.begin(), plain.end(), 0);
-    if (!s.ok()) {
-      const int status = ReportStatus(s, e.name);
-      discard();
-      return status;
-    }
-  }
-  v.reset();  // closed before the rename: SQLite names its journal after the path it opened
-  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    const int error = errno;
-    PrintError(to + ": " + std::strerror(error));
-    ::unlink(part.c_str());
-    return error == EEXIST ? kExitRefused : kExitIo;
-  }
-  if (!sealed::SyncFolderOf(to)) {
-    PrintError(to + ": the new vault's name is not confirmed on disk: " + std::strerror(errno));
-    return kExitIo;
+  const vault::Status s = vault::ConvertToSealed(*classic, to, password.text, puk);
+  switch (s.kind()) {
+    case ErrorKind::kNone:
+      break;
+    case ErrorKind::kExists:
+      PrintError(s.text());
+      return kExitRefused;
+    case ErrorKind::kDamaged:
+    case ErrorKind::kUnconfirmed:
+      PrintError(s.text());
+      return s.kind() == ErrorKind::kDamaged ? kExitDamaged : kExitIo;
+    default:
+      return ReportStatus(s, to);
   }
   return WritePukCode(puk) ? kExitOk : kExitPukElsewhere;
 }
