@@ -187,10 +187,19 @@ bool Arguments::Has(const char* flag) const {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::string& error) {
-  out = Arguments{};
-  size_t i = 0;
-  // Options before the command: only the general ones.
+namespace {
+
+// How the general options before the command ended.
+enum class Leading {
+  kCommand,  // a command's name follows at the index reached
+  kDone,     // nothing more to read: help or the version is asked for
+  kError,
+};
+
+// Reads the general options before the command: --help, --version, and "help COMMAND" (the
+// same as "COMMAND --help"). `i` ends at the command's name.
+Leading ReadLeadingOptions(const std::vector<std::string>& argv, size_t& i, Arguments& out,
+                           std::string& error) {
   for (; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -198,103 +207,135 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::s
     } else if (a == "--version") {
       out.version = true;
     } else if (a == "help") {
-      // "help COMMAND" is the same as "COMMAND --help".
       out.help = true;
       if (i + 1 < argv.size()) {
         out.command = FindCommand(argv[i + 1]);
         if (!out.command) {
           error = "unknown command '" + argv[i + 1] + "'";
-          return false;
+          return Leading::kError;
         }
       }
-      return true;
+      return Leading::kDone;
     } else if (!a.empty() && a[0] == '-') {
       error = "unknown option '" + a.substr(0, a.find('=')) + "'";
-      return false;
+      return Leading::kError;
     } else {
-      break;
+      return Leading::kCommand;
     }
   }
-  if (i == argv.size()) {
-    if (!out.help && !out.version) {
-      error = "no command given";
+  if (!out.help && !out.version) {
+    error = "no command given";
+    return Leading::kError;
+  }
+  return Leading::kDone;
+}
+
+const OptionSpec* FindOption(const CommandSpec& command, const std::string& name) {
+  for (const OptionSpec& o : command.options) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+// Keeps the value of an option that takes one (--as, --to, --salvage), each given at most once.
+bool KeepValue(const std::string& name, const std::string& value, Arguments& out,
+               std::string& error) {
+  struct Slot {
+    const char* name;
+    std::string Arguments::*value;
+    bool Arguments::*given;
+  };
+  static constexpr Slot kSlots[] = {
+      {"--as", &Arguments::asName, &Arguments::asGiven},
+      {"--to", &Arguments::toFolder, &Arguments::toGiven},
+      {"--salvage", &Arguments::salvageDir, &Arguments::salvageGiven},
+  };
+  for (const Slot& slot : kSlots) {
+    if (name != slot.name) continue;
+    if (out.*slot.given) {
+      error = "option '" + name + "' given twice";
       return false;
     }
+    out.*slot.value = value;
+    out.*slot.given = true;
+  }
+  return true;
+}
+
+// Reads the option of the command at argv[i], "--name=value" or "--name value" (then `i` moves
+// to the value). Only the name is ever echoed in a message, so a secret someone tried to pass
+// this way is not printed again.
+bool ReadOption(const std::vector<std::string>& argv, size_t& i, Arguments& out,
+                std::string& error) {
+  const std::string& a = argv[i];
+  const size_t eq = a.find('=');
+  const std::string name = a.substr(0, eq);
+  const OptionSpec* spec = FindOption(*out.command, name);
+  if (!spec) {
+    if (name == "--password" || name == "--puk") {
+      error = "passwords and PUK codes are never taken from the command line; "
+              "use the terminal or --password-stdin / --puk-stdin";
+    } else {
+      error = "unknown option '" + name + "' for " + out.command->name;
+    }
+    return false;
+  }
+  if (!spec->valueName) {
+    if (eq != std::string::npos) {
+      error = "option '" + name + "' takes no value";
+      return false;
+    }
+    if (!out.Has(spec->name)) out.flags.push_back(spec->name);
     return true;
+  }
+  if (eq != std::string::npos) return KeepValue(name, a.substr(eq + 1), out, error);
+  if (i + 1 < argv.size()) return KeepValue(name, argv[++i], out, error);
+  error = "option '" + name + "' needs a value";
+  return false;
+}
+
+bool CheckArgumentCount(const Arguments& out, std::string& error) {
+  const CommandSpec& command = *out.command;
+  const int n = static_cast<int>(out.args.size());
+  if (n >= command.minArgs && (command.maxArgs < 0 || n <= command.maxArgs)) return true;
+  error = std::string("wrong number of arguments; usage: tessarel-cli ") + command.name + " " +
+          command.arguments;
+  return false;
+}
+
+}  // namespace
+
+bool ParseArguments(const std::vector<std::string>& argv, Arguments& out, std::string& error) {
+  out = Arguments{};
+  size_t i = 0;
+  switch (ReadLeadingOptions(argv, i, out, error)) {
+    case Leading::kCommand:
+      break;
+    case Leading::kDone:
+      return true;
+    case Leading::kError:
+      return false;
   }
   out.command = FindCommand(argv[i]);
   if (!out.command) {
     error = "unknown command '" + argv[i] + "'";
     return false;
   }
-  const CommandSpec& command = *out.command;
+  // The command's plain arguments and options in any order; after "--" only plain arguments.
   bool optionsEnded = false;
   for (++i; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     if (optionsEnded || a.size() < 2 || a[0] != '-') {
       out.args.push_back(a);
-      continue;
-    }
-    if (a == "--") {
+    } else if (a == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
+    } else if (a == "--help" || a == "-h") {
       out.help = true;
-      continue;
-    }
-    // "--name=value" or "--name value". Only the name is ever echoed in a message, so a
-    // secret someone tried to pass this way is not printed again.
-    const size_t eq = a.find('=');
-    const std::string name = a.substr(0, eq);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& o : command.options) {
-      if (name == o.name) spec = &o;
-    }
-    if (!spec) {
-      if (name == "--password" || name == "--puk") {
-        error = "passwords and PUK codes are never taken from the command line; "
-                "use the terminal or --password-stdin / --puk-stdin";
-      } else {
-        error = "unknown option '" + name + "' for " + command.name;
-      }
+    } else if (!ReadOption(argv, i, out, error)) {
       return false;
     }
-    if (!spec->valueName) {
-      if (eq != std::string::npos) {
-        error = "option '" + name + "' takes no value";
-        return false;
-      }
-      if (!out.Has(spec->name)) out.flags.push_back(spec->name);
-      continue;
-    }
-    std::string value;
-    if (eq != std::string::npos) {
-      value = a.substr(eq + 1);
-    } else if (i + 1 < argv.size()) {
-      value = argv[++i];
-    } else {
-      error = "option '" + name + "' needs a value";
-      return false;
-    }
-    if (name == "--as" || name == "--to" || name == "--salvage") {
-      bool& given = name == "--as" ? out.asGiven : name == "--to" ? out.toGiven : out.salvageGiven;
-      if (given) {
-        error = "option '" + name + "' given twice";
-        return false;
-      }
-      (name == "--as" ? out.asName : name == "--to" ? out.toFolder : out.salvageDir) = value;
-      given = true;
-    }
   }
-  if (out.help) return true;
-  const int n = static_cast<int>(out.args.size());
-  if (n < command.minArgs || (command.maxArgs >= 0 && n > command.maxArgs)) {
-    error = std::string("wrong number of arguments; usage: tessarel-cli ") + command.name + " " +
-            command.arguments;
-    return false;
-  }
-  return true;
+  return out.help || CheckArgumentCount(out, error);
 }
 
 std::string ExitStatusHelp() {

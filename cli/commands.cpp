@@ -627,6 +627,144 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
   return kExitOk;
 }
 
+// Reads --salvage and --discard, which go with --repair and one at a time.
+int ChooseLoose(const Arguments& a, bool repair, LooseChoice& loose) {
+  if (!a.salvageGiven && !a.Has("--discard")) return kExitOk;
+  if (!repair || (a.salvageGiven && a.Has("--discard"))) {
+    PrintError("--salvage and --discard go with --repair, and one of them at a time");
+    return kExitUsage;
+  }
+  loose.kind = a.salvageGiven ? LooseChoice::Kind::kSalvage : LooseChoice::Kind::kDiscard;
+  loose.dir = a.salvageDir.empty() ? "." : a.salvageDir;
+  return kExitOk;
+}
+
+// The file being checked, held exclusively for the whole check: as a vault (which takes the
+// password, blocks after three wrong ones and repairs) when the password is wanted and the file
+// is a vault, else as a file for reading; and its bytes as they were read.
+struct CheckedFile {
+  platform::File file;
+  std::unique_ptr<vault::Vault> opened;
+  vault::ClassicVault* classic = nullptr;  // `opened`, when it is a classic vault
+  std::vector<std::uint8_t> image;
+};
+
+int OpenForCheck(const std::string& path, bool withPassword, bool repair, CheckedFile& target) {
+  if (withPassword) {
+    vault::Status status;
+    // A check without a repair only reads, also on read-only media.
+    target.opened = vault::OpenVaultFile(path, status, !repair);
+    if (target.opened) {
+      target.classic = dynamic_cast<vault::ClassicVault*>(target.opened.get());
+      if (!target.classic) {
+        PrintError(path + ": only a classic vault is checked here");
+        return kExitUsage;
+      }
+    } else if (status.kind() != vault::ErrorKind::kNotVault) {
+      return ReportStatus(status, path);
+    }
+  }
+  if (target.classic) return ReadVaultImage(*target.classic, path, target.image);
+  if (int status = OpenVaultFile(path, platform::Access::Read, target.file); status != kExitOk) {
+    return status;
+  }
+  return ReadVaultImage(target.file, path, target.image);
+}
+
+// Checks the contents of `check` (laid out) with the key of `password`.
+void CheckContentsWith(VaultCheck& check, const std::string& password) {
+  const DesKey key = StringToKey(password);
+  check.CheckContents([&key](const std::uint8_t* in, std::uint8_t* out, std::int32_t length) {
+    DecryptObject(key, in, out, length);
+  });
+}
+
+// How the first check went, beyond its faults.
+struct CheckOutcome {
+  bool blocked = false;
+  bool contentsChecked = false;
+  std::string note;  // what was not checked, and why
+};
+
+// Checks the layout of `check` and, when the password is wanted and can be taken, asks for it
+// and checks the contents too; `password` gets it.
+int CheckOnce(VaultCheck& check, CheckedFile& target, const std::string& path, bool withPassword,
+              bool fromStdin, Secret& password, CheckOutcome& outcome) {
+  if (!check.CheckLayout()) return kExitOk;
+  outcome.blocked = check.GetState() == VaultCheck::State::kBlocked;
+  if (outcome.blocked) {
+    outcome.note = "not checked: the contents (a blocked vault takes no password)";
+  } else if (!withPassword) {
+    outcome.note = kNotCheckedWithoutPassword;
+  } else if (!target.classic) {
+    outcome.note = "contents not checked: the file is not recognised as a vault";
+  } else {
+    if (int status = UnlockVault(*target.classic, path, fromStdin, password); status != kExitOk) {
+      return status;
+    }
+    CheckContentsWith(check, password.text);
+    outcome.contentsChecked = true;
+  }
+  return kExitOk;
+}
+
+// Asks whether to repair, unless --yes answered already.
+int ConfirmRepair(const Arguments& a) {
+  if (a.Has("--yes")) return kExitOk;
+  bool yes = false;
+  switch (AskYesNo("Repair the vault as shown?", yes)) {
+    case InputResult::kOk:
+      return yes ? kExitOk : kExitRefused;
+    case InputResult::kNoTerminal:
+      PrintError("no terminal to confirm on; give --yes to repair without asking");
+      return kExitUsage;
+    default:
+      return Interrupted() ? kExitInterrupted : kExitRefused;
+  }
+}
+
+// The vault as it is after a repair, checked again with the same key; says what is left.
+int CheckAgain(const std::string& path, const std::string& password) {
+  platform::File file;
+  std::vector<std::uint8_t> image;
+  if (int status = OpenVaultFile(path, platform::Access::Read, file); status != kExitOk) return status;
+  if (int status = ReadVaultImage(file, path, image); status != kExitOk) return status;
+  VaultCheck after(std::move(image));
+  after.CheckLayout();
+  CheckContentsWith(after, password);
+  const size_t left = after.Faults().size();
+  std::string out = "repaired; checked again:\n";
+  for (const std::string& fault : after.Faults()) out += "fault: " + fault + "\n";
+  out += left ? std::to_string(left) + (left == 1 ? " fault not repaired\n" : " faults not repaired\n")
+              : "sound vault\n";
+  if (!PrintText(out)) return kExitIo;
+  return left ? kExitDamaged : kExitOk;
+}
+
+// Repairs what a check of the contents is sure of, after the plan was shown and confirmed, and
+// checks again; every other fault is reported and left as it is. `verdict` is the first
+// check's exit status.
+int RepairChecked(const Arguments& a, const VaultCheck& check, CheckedFile& target,
+                  const LooseChoice& loose, const std::string& password, bool contentsChecked,
+                  int verdict) {
+  const std::string& path = a.args[0];
+  const size_t faults = check.Faults().size();
+  const std::string plan = contentsChecked ? RepairPlan(check, loose) : "";
+  const std::string leftChains = contentsChecked ? LeftChains(check, loose) : "";
+  if (plan.empty()) {
+    PrintText(leftChains + "nothing to repair: " + std::to_string(faults) +
+              (faults == 1 ? " fault not repaired\n" : " faults not repaired\n"));
+    return verdict;
+  }
+  if (!PrintText(plan + leftChains)) return kExitIo;
+  if (int status = ConfirmRepair(a); status != kExitOk) return status;
+  if (int status = Repair(check, target.image, *target.classic, path, loose, StringToKey(password));
+      status != kExitOk)
+    return status;
+  target.opened.reset();
+  return CheckAgain(path, password);
+}
+
 }  // namespace
 
 int RunCheck(const Arguments& a) {
@@ -637,117 +775,25 @@ int RunCheck(const Arguments& a) {
   // directory and file objects.
   const bool withPassword = fromStdin || repair || a.Has("--password");
   LooseChoice loose;
-  if (a.salvageGiven || a.Has("--discard")) {
-    if (!repair || (a.salvageGiven && a.Has("--discard"))) {
-      PrintError("--salvage and --discard go with --repair, and one of them at a time");
-      return kExitUsage;
-    }
-    loose.kind = a.salvageGiven ? LooseChoice::Kind::kSalvage : LooseChoice::Kind::kDiscard;
-    loose.dir = a.salvageDir.empty() ? "." : a.salvageDir;
+  if (int status = ChooseLoose(a, repair, loose); status != kExitOk) return status;
+  CheckedFile target;
+  if (int status = OpenForCheck(path, withPassword, repair, target); status != kExitOk) {
+    return status;
   }
-  // Held exclusively for the whole check: as a vault (which takes the password, blocks after
-  // three wrong ones and repairs) when the password is wanted and the file is a vault, else as a
-  // file for reading.
-  platform::File file;
-  std::unique_ptr<vault::Vault> opened;
-  vault::ClassicVault* classic = nullptr;
-  if (withPassword) {
-    vault::Status status;
-    // A check without a repair only reads, also on read-only media.
-    opened = vault::OpenVaultFile(path, status, !repair);
-    if (opened) {
-      classic = dynamic_cast<vault::ClassicVault*>(opened.get());
-      if (!classic) {
-        PrintError(path + ": only a classic vault is checked here");
-        return kExitUsage;
-      }
-    } else if (status.kind() != vault::ErrorKind::kNotVault) {
-      return ReportStatus(status, path);
-    }
-  }
-  std::vector<std::uint8_t> image;
-  if (classic) {
-    if (int status = ReadVaultImage(*classic, path, image); status != kExitOk) return status;
-  } else {
-    if (int status = OpenVaultFile(path, platform::Access::Read, file); status != kExitOk) {
-      return status;
-    }
-    if (int status = ReadVaultImage(file, path, image); status != kExitOk) return status;
-  }
-  VaultCheck check(image);
-  const bool laidOut = check.CheckLayout();
-  const bool blocked = laidOut && check.GetState() == VaultCheck::State::kBlocked;
-  std::string note;
+  VaultCheck check(target.image);
   Secret password;
-  bool contentsChecked = false;
-  if (withPassword && laidOut) {
-    if (blocked) {
-      note = "not checked: the contents (a blocked vault takes no password)";
-    } else if (!classic) {
-      note = "contents not checked: the file is not recognised as a vault";
-    } else {
-      if (int status = UnlockVault(*classic, path, fromStdin, password); status != kExitOk) {
-        return status;
-      }
-      const DesKey key = StringToKey(password.text);
-      check.CheckContents([&key](const std::uint8_t* in, std::uint8_t* out, std::int32_t length) {
-        DecryptObject(key, in, out, length);
-      });
-      contentsChecked = true;
-    }
-  }
-  if (!withPassword && laidOut) {
-    note = blocked ? "not checked: the contents (a blocked vault takes no password)"
-                   : kNotCheckedWithoutPassword;
+  CheckOutcome outcome;
+  if (int status = CheckOnce(check, target, path, withPassword, fromStdin, password, outcome);
+      status != kExitOk) {
+    return status;
   }
   const size_t faults = check.Faults().size();
-  if (!PrintText(CheckReport(check, blocked, contentsChecked, note))) return kExitIo;
-  const int verdict = faults ? kExitDamaged : blocked ? kExitBlocked : kExitOk;
+  if (!PrintText(CheckReport(check, outcome.blocked, outcome.contentsChecked, outcome.note))) {
+    return kExitIo;
+  }
+  const int verdict = faults ? kExitDamaged : outcome.blocked ? kExitBlocked : kExitOk;
   if (!repair || faults == 0) return verdict;
-
-  // Only what the check is sure of is repaired; every other fault is reported and left as it is.
-  const std::string plan = contentsChecked ? RepairPlan(check, loose) : "";
-  const std::string leftChains = contentsChecked ? LeftChains(check, loose) : "";
-  if (plan.empty()) {
-    PrintText(leftChains + "nothing to repair: " + std::to_string(faults) +
-              (faults == 1 ? " fault not repaired\n" : " faults not repaired\n"));
-    return verdict;
-  }
-  if (!PrintText(plan + leftChains)) return kExitIo;
-  if (!a.Has("--yes")) {
-    bool yes = false;
-    switch (AskYesNo("Repair the vault as shown?", yes)) {
-      case InputResult::kOk:
-        break;
-      case InputResult::kNoTerminal:
-        PrintError("no terminal to confirm on; give --yes to repair without asking");
-        return kExitUsage;
-      default:
-        return Interrupted() ? kExitInterrupted : kExitRefused;
-    }
-    if (!yes) return kExitRefused;
-  }
-  if (int status = Repair(check, image, *classic, path, loose, StringToKey(password.text));
-      status != kExitOk)
-    return status;
-  opened.reset();
-
-  // The vault as it is now, checked again with the same key.
-  if (int status = OpenVaultFile(path, platform::Access::Read, file); status != kExitOk) return status;
-  if (int status = ReadVaultImage(file, path, image); status != kExitOk) return status;
-  VaultCheck after(std::move(image));
-  after.CheckLayout();
-  const DesKey key = StringToKey(password.text);
-  after.CheckContents([&key](const std::uint8_t* in, std::uint8_t* out, std::int32_t length) {
-    DecryptObject(key, in, out, length);
-  });
-  const size_t left = after.Faults().size();
-  std::string out = "repaired; checked again:\n";
-  for (const std::string& fault : after.Faults()) out += "fault: " + fault + "\n";
-  out += left ? std::to_string(left) + (left == 1 ? " fault not repaired\n" : " faults not repaired\n")
-              : "sound vault\n";
-  if (!PrintText(out)) return kExitIo;
-  return left ? kExitDamaged : kExitOk;
+  return RepairChecked(a, check, target, loose, password.text, outcome.contentsChecked, verdict);
 }
 
 int RunCommand(const Arguments& a) {
