@@ -112,8 +112,15 @@ int Database::Open(const std::string& path, bool create, bool readOnly) {
 }
 
 void Database::Close() {
+  prepared_.clear();  // finalized before the connection closes
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
+}
+
+Reused Database::Prepared(std::string_view sql) {
+  auto it = prepared_.find(sql);
+  if (it == prepared_.end()) it = prepared_.emplace(std::string(sql), Statement(db_, sql)).first;
+  return Reused(it->second);
 }
 
 int Database::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
@@ -128,14 +135,14 @@ Transaction::~Transaction() {
 }
 
 vault::Status Transaction::Begin() {
-  vault::Status s =
-      db_.ExecStatus(db_.inBatch ? "SAVEPOINT change" : "BEGIN IMMEDIATE", "cannot start a change");
-  open_ = s.ok();
-  return s;
+  const int rc = db_.Prepared(db_.inBatch ? "SAVEPOINT change" : "BEGIN IMMEDIATE")->Step();
+  open_ = rc == SQLITE_DONE;
+  return open_ ? vault::Status::Ok() : db_.Error(rc, "cannot start a change");
 }
 
 vault::Status Transaction::Commit() {
-  const int rc = db_.Exec(db_.inBatch ? "RELEASE change" : "COMMIT");
+  int rc = db_.Prepared(db_.inBatch ? "RELEASE change" : "COMMIT")->Step();
+  if (rc == SQLITE_DONE) rc = SQLITE_OK;
   if (rc == SQLITE_OK) {
     open_ = false;
     return vault::Status::Ok();

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,20 @@ class Statement {
   int prepareRc_ = SQLITE_MISUSE;
 };
 
+// A statement of the connection's cache for the span of one use: reset (and its bindings
+// cleared) when the use ends, so that no read stays open and no bound bytes are referred to.
+class Reused {
+ public:
+  explicit Reused(Statement& statement) : statement_(statement) {}
+  ~Reused() { statement_.Reset(); }
+  Reused(const Reused&) = delete;
+  Reused& operator=(const Reused&) = delete;
+  Statement* operator->() const { return &statement_; }
+
+ private:
+  Statement& statement_;
+};
+
 // An open database connection; closes itself.
 class Database {
  public:
@@ -58,6 +74,11 @@ class Database {
   bool IsOpen() const { return db_ != nullptr; }
   sqlite3* handle() const { return db_; }
 
+  // The statement of `sql`, prepared at its first use and kept until Close: the operations that
+  // run for every file of a batch then parse no SQL. Not for statements that may be in use
+  // already (a use within another use of the same text would reset it).
+  Reused Prepared(std::string_view sql);
+
   // Runs statements without results; SQLite's result code.
   int Exec(const char* sql);
   vault::Status ExecStatus(const char* sql, std::string_view what);
@@ -70,6 +91,7 @@ class Database {
 
  private:
   sqlite3* db_ = nullptr;
+  std::map<std::string, Statement, std::less<>> prepared_;
 };
 
 // One transaction: BEGIN IMMEDIATE at Begin, COMMIT at Commit, ROLLBACK at destruction unless

@@ -13,8 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -327,6 +328,12 @@ class SealedVault final : public vault::Vault {
   // Unlocked: the keys, in guarded memory.
   bool unlocked_ = false;
   SecretKey master_, contentKey_, nameKey_;
+  // Within a batch the content and name keys stay readable from BeginBatch to EndBatch, as
+  // within one operation: on this kind of machine each change of the guarded pages' protection
+  // costs a flush of the address translations, and four of them per file took a fifth of the
+  // time of adding many small files.
+  std::optional<KeysInUse> batchKeys_;
+  void DropKeys();
 };
 
 Status SealedVault::Configure() {
@@ -443,19 +450,27 @@ Status SealedVault::ReadHeaderRow() {
 
 void SealedVault::Close() {
   db_.inBatch = false;  // closing rolls an unfinished batch back
+  DropKeys();
+  db_.Close();
+}
+
+void SealedVault::DropKeys() {
+  batchKeys_.reset();  // before the keys it reads go
   master_ = SecretKey();
   contentKey_ = SecretKey();
   nameKey_ = SecretKey();
   unlocked_ = false;
-  db_.Close();
 }
 
 void SealedVault::InstallKeys(SecretKey master) {
+  const bool held = batchKeys_.has_value();
+  batchKeys_.reset();
   master_ = std::move(master);
   SecretKey::Reader r(master_);
   contentKey_ = DeriveKey(r.bytes(), AsBytes(kLabelContent));
   nameKey_ = DeriveKey(r.bytes(), AsBytes(kLabelName));
   unlocked_ = true;
+  if (held) batchKeys_.emplace(*this);
 }
 
 Status SealedVault::Ready() const {
@@ -498,10 +513,7 @@ Status SealedVault::Block() {
   if (s.ok()) {
     blocked_ = true;
     // Nothing more is read in a blocked vault until the PUK code lifts the block.
-    master_ = SecretKey();
-    contentKey_ = SecretKey();
-    nameKey_ = SecretKey();
-    unlocked_ = false;
+    DropKeys();
   }
   return s;
 }
@@ -633,15 +645,15 @@ Status SealedVault::Child(const Node& folder, std::string_view name, Node& out, 
   if (!ValidName(name)) return Status::Ok();
   std::uint8_t tag[32];
   NameTag(folder.id, name, tag);
-  Statement q(db_.handle(), "SELECT id, sealed FROM entry WHERE parent=?1 AND name_tag=?2");
-  q.Bind(1, folder.id);
-  q.Bind(2, ByteView(tag));
-  const int rc = q.Step();
+  const Reused q = db_.Prepared("SELECT id, sealed FROM entry WHERE parent=?1 AND name_tag=?2");
+  q->Bind(1, folder.id);
+  q->Bind(2, ByteView(tag));
+  const int rc = q->Step();
   if (rc == SQLITE_DONE) return Status::Ok();
   if (rc != SQLITE_ROW) return db_.Error(rc, "the vault cannot be read");
-  out.id = q.ColumnInt(0);
+  out.id = q->ColumnInt(0);
   out.parent = folder.id;
-  Status s = OpenRecord(out.id, folder.id, q.ColumnBlob(1), out.record);
+  Status s = OpenRecord(out.id, folder.id, q->ColumnBlob(1), out.record);
   if (!s.ok()) return s;
   // The tag led here, so the sealed name must be the one asked for.
   if (out.record.name != name) return Damaged("entry #" + std::to_string(out.id) + " is misfiled");
@@ -650,14 +662,14 @@ Status SealedVault::Child(const Node& folder, std::string_view name, Node& out, 
 }
 
 Status SealedVault::ParentOf(std::int64_t id, Node& out) {
-  Statement q(db_.handle(), "SELECT parent, sealed FROM entry WHERE id=?1");
-  q.Bind(1, id);
-  const int rc = q.Step();
+  const Reused q = db_.Prepared("SELECT parent, sealed FROM entry WHERE id=?1");
+  q->Bind(1, id);
+  const int rc = q->Step();
   if (rc == SQLITE_DONE) return Damaged("entry #" + std::to_string(id) + " is missing");
   if (rc != SQLITE_ROW) return db_.Error(rc, "the vault cannot be read");
   out.id = id;
-  out.parent = q.ColumnInt(0);
-  return OpenRecord(id, out.parent, q.ColumnBlob(1), out.record);
+  out.parent = q->ColumnInt(0);
+  return OpenRecord(id, out.parent, q->ColumnBlob(1), out.record);
 }
 
 Status SealedVault::Walk(std::vector<std::string_view> parts, Node& out) {
@@ -708,28 +720,28 @@ Status SealedVault::ResolveParent(std::string_view path, Node& folder, std::stri
 
 Status SealedVault::InsertEntry(std::int64_t parent, const Record& record, std::int64_t& id) {
   {
-    Statement next(db_.handle(), "SELECT coalesce(max(id), 0) + 1 FROM entry");
-    const int rc = next.Step();
+    const Reused next = db_.Prepared("SELECT coalesce(max(id), 0) + 1 FROM entry");
+    const int rc = next->Step();
     if (rc != SQLITE_ROW) return db_.Error(rc, "the vault cannot be read");
-    id = next.ColumnInt(0);
+    id = next->ColumnInt(0);
   }
   std::uint8_t tag[32];
   NameTag(parent, record.name, tag);
   const Bytes sealed = SealRecord(id, parent, record);
-  Statement insert(db_.handle(),
-                   "INSERT INTO entry(id, parent, name_tag, sealed) VALUES(?1, ?2, ?3, ?4)");
-  insert.Bind(1, id);
-  insert.Bind(2, parent);
-  insert.Bind(3, ByteView(tag));
-  insert.Bind(4, sealed);
-  const int rc = insert.Step();
+  const Reused insert =
+      db_.Prepared("INSERT INTO entry(id, parent, name_tag, sealed) VALUES(?1, ?2, ?3, ?4)");
+  insert->Bind(1, id);
+  insert->Bind(2, parent);
+  insert->Bind(3, ByteView(tag));
+  insert->Bind(4, sealed);
+  const int rc = insert->Step();
   return rc == SQLITE_DONE ? Status::Ok() : db_.Error(rc, "the entry cannot be written");
 }
 
 Status SealedVault::WriteChunks(std::int64_t id, const Record& record, const vault::Source& source,
                                 const vault::Work& work) {
   const std::int64_t count = ChunkCount(record.size);
-  Statement insert(db_.handle(), "INSERT INTO chunk(entry, idx, sealed) VALUES(?1, ?2, ?3)");
+  const Reused insert = db_.Prepared("INSERT INTO chunk(entry, idx, sealed) VALUES(?1, ?2, ?3)");
   WipedBytes plain;
   plain.reserve(kChunkBytes);
   Bytes sealed;
@@ -745,11 +757,11 @@ Status SealedVault::WriteChunks(std::int64_t id, const Record& record, const vau
     SealInto(contentKey_, ChunkAd(vaultId_, id, record.version, static_cast<std::uint64_t>(i),
                                   i == count - 1),
              plain, sealed);
-    insert.Reset();
-    insert.Bind(1, id);
-    insert.Bind(2, i);
-    insert.Bind(3, sealed);
-    const int rc = insert.Step();
+    insert->Reset();
+    insert->Bind(1, id);
+    insert->Bind(2, i);
+    insert->Bind(3, sealed);
+    const int rc = insert->Step();
     if (rc != SQLITE_DONE) return db_.Error(rc, "the file cannot be written to the vault");
     if (work.progress) work.progress(offset + static_cast<std::int64_t>(length), record.size);
   }
@@ -826,21 +838,21 @@ Status SealedVault::ReadChunks(const Node& node, const Sink& sink, const vault::
   const std::int64_t count = ChunkCount(node.record.size);
   const std::string what = "\"" + node.record.name + "\"";
   {
-    Statement all(db_.handle(), "SELECT count(*) FROM chunk WHERE entry=?1");
-    all.Bind(1, node.id);
-    const int rc = all.Step();
+    const Reused all = db_.Prepared("SELECT count(*) FROM chunk WHERE entry=?1");
+    all->Bind(1, node.id);
+    const int rc = all->Step();
     if (rc != SQLITE_ROW) return db_.Error(rc, "the vault cannot be read");
-    if (all.ColumnInt(0) != count) return Damaged(what + " has lost or gained pieces");
+    if (all->ColumnInt(0) != count) return Damaged(what + " has lost or gained pieces");
   }
-  Statement q(db_.handle(), "SELECT sealed FROM chunk WHERE entry=?1 AND idx=?2");
+  const Reused q = db_.Prepared("SELECT sealed FROM chunk WHERE entry=?1 AND idx=?2");
   WipedBytes plain;
   plain.reserve(kChunkBytes);
   for (std::int64_t i = 0; i < count; ++i) {
     if (work.cancel && work.cancel->load()) return Fail(ErrorKind::kCancelled, "cancelled");
-    q.Reset();
-    q.Bind(1, node.id);
-    q.Bind(2, i);
-    const int rc = q.Step();
+    q->Reset();
+    q->Bind(1, node.id);
+    q->Bind(2, i);
+    const int rc = q->Step();
     if (rc == SQLITE_DONE) return Damaged(what + " has lost a piece");
     if (rc != SQLITE_ROW) return db_.Error(rc, "the vault cannot be read");
     const std::int64_t offset = i * kChunkBytes;
@@ -848,7 +860,7 @@ Status SealedVault::ReadChunks(const Node& node, const Sink& sink, const vault::
     if (!Open(contentKey_,
               ChunkAd(vaultId_, node.id, node.record.version, static_cast<std::uint64_t>(i),
                       i == count - 1),
-              q.ColumnBlob(0), plain) ||
+              q->ColumnBlob(0), plain) ||
         static_cast<std::int64_t>(plain.size()) != length) {
       return Damaged(what + " cannot be authenticated");
     }
@@ -947,12 +959,13 @@ Status SealedVault::UpdateEntry(const Node& node, std::int64_t parent, const Rec
   std::uint8_t tag[32];
   NameTag(parent, record.name, tag);
   const Bytes sealed = SealRecord(node.id, parent, record);
-  Statement update(db_.handle(), "UPDATE entry SET parent=?2, name_tag=?3, sealed=?4 WHERE id=?1");
-  update.Bind(1, node.id);
-  update.Bind(2, parent);
-  update.Bind(3, ByteView(tag));
-  update.Bind(4, sealed);
-  const int rc = update.Step();
+  const Reused update =
+      db_.Prepared("UPDATE entry SET parent=?2, name_tag=?3, sealed=?4 WHERE id=?1");
+  update->Bind(1, node.id);
+  update->Bind(2, parent);
+  update->Bind(3, ByteView(tag));
+  update->Bind(4, sealed);
+  const int rc = update->Step();
   return rc == SQLITE_DONE ? Status::Ok() : db_.Error(rc, "the entry cannot be written");
 }
 
@@ -1009,12 +1022,14 @@ Status SealedVault::BeginBatch() {
   if (db_.inBatch) return Fail(ErrorKind::kIo, "a batch is open already");
   s = db_.ExecStatus("BEGIN IMMEDIATE", "cannot start a change");
   db_.inBatch = s.ok();
+  if (s.ok()) batchKeys_.emplace(*this);
   return s;
 }
 
 Status SealedVault::EndBatch() {
   if (!db_.inBatch) return Status::Ok();
   db_.inBatch = false;
+  batchKeys_.reset();
   const int rc = db_.Exec("COMMIT");
   if (rc == SQLITE_OK) return Status::Ok();
   const Status s = db_.Error(rc, "the changes cannot be written");
@@ -1223,7 +1238,12 @@ std::unique_ptr<vault::Vault> CreateSealedVault(const std::string& path, std::st
     Database db;
     int rc = db.Open(temp.path(), /*create=*/false);
     status = rc == SQLITE_OK ? Status::Ok() : StatusFromSqlite(rc, "the vault cannot be created", nullptr);
-    const std::string schema = "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE; BEGIN; " +
+    // 64 KiB pages, set before the first table makes the file a database: a 64 KiB chunk then
+    // takes one leaf cell and one overflow page, two writes, where SQLite's default 4 KiB pages
+    // take seventeen (the large add ran at half the speed). The cost is space: about 14% of a
+    // large file's size, since a sealed chunk is 40 bytes more than a page.
+    const std::string schema = "PRAGMA page_size=65536; PRAGMA synchronous=FULL; "
+                               "PRAGMA journal_mode=DELETE; BEGIN; " +
                                std::string(kCreateVault) + "; " + kCreateEntry + "; " +
                                kCreateChunk + "; PRAGMA application_id=" +
                                std::to_string(kApplicationId) +

@@ -392,6 +392,34 @@ TEST_F(SealedVaultTest, ABatchReachesTheDiskWholeAtItsEndAndEachFailedChangeLeav
   EXPECT_EQ(SqlInt("SELECT count(*) FROM chunk"), 2) << "the broken add's pieces are gone";
 }
 
+// A new vault is made with 64 KiB pages (a 64 KiB chunk then takes two page writes instead of
+// seventeen); a vault made with SQLite's default 4 KiB pages, as older ones were, keeps them and
+// works as before.
+TEST_F(SealedVaultTest, NewVaultsHave64KiBPagesAndVaultsOfSmallerPagesStillWork) {
+  const auto bytes = Pattern(3 * 65536 + 11, 4);
+  {
+    auto v = Create();
+    ASSERT_TRUE(v);
+    AddBytes(*v, "/a", bytes);
+  }
+  EXPECT_EQ(SqlInt("PRAGMA page_size"), 65536);
+  Sql("PRAGMA page_size=4096; VACUUM");
+  ASSERT_EQ(SqlInt("PRAGMA page_size"), 4096);
+  auto v = OpenUnlocked();
+  ASSERT_TRUE(v);
+  AddBytes(*v, "/b", bytes);
+  for (const char* name : {"/a", "/b"}) {
+    const std::string dest = Path(std::string("out") + (name + 1));
+    ASSERT_TRUE(v->Extract(name, dest, false, {}).ok()) << name;
+    EXPECT_EQ(ReadFile(dest), bytes) << name;
+  }
+  vault::CheckReport report;
+  ASSERT_TRUE(v->Check(true, report).ok());
+  EXPECT_TRUE(report.faults.empty());
+  v.reset();
+  EXPECT_EQ(SqlInt("PRAGMA page_size"), 4096) << "an existing vault keeps its page size";
+}
+
 TEST_F(SealedVaultTest, ProductionOptionsKeepTheFloor) {
   const sealed::Options o;
   EXPECT_GE(o.opsLimit, 3u);
