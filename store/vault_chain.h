@@ -11,8 +11,6 @@
 
 #include "store/vault_format.h"
 
-using VaultTable = std::array<std::int32_t, kTableEntries>;
-
 // Whether `length` is a possible length word of object `id`: every object begins with its own
 // entry; the root is always 256 blocks.
 bool ValidObjectLength(std::int32_t id, std::int32_t length);

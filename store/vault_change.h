@@ -1,61 +1,79 @@
-// VaultStore::Change, the store's transaction; internal to the store's sources.
+// VaultChange, the store's transaction; internal to the store's sources.
 #pragma once
 
 #include <algorithm>
 #include <bitset>
+#include <cassert>
 #include <cstring>
 #include <map>
 
+#include "store/vault_change_target.h"
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
-#include "store/vault_store.h"
 
-// One change of the vault. Its operation changes the table in memory while it plans, notes the
-// blocks it will write, begins, writes the blocks, and commits. Writes after Begin are held in
-// memory (staged) until the journal is written: the journal then knows, for every sector it
-// holds, the bytes the change puts there, so that it is never rolled back into another vault.
-// WriteJournal writes the journal of every noted sector, with what is staged, and then the
-// staged sectors; later writes (an operation that streams a large object calls WriteJournal
-// first) go to the vault at once. Commit writes the journal if that has not happened, the changed
-// table sectors, flushes the vault and deletes the journal. A change left without Commit undoes
-// itself: the table in memory as it was, and what reached the vault rolled back through the
-// journal. Changes do not nest.
-class VaultStore::Change {
+// One change of the vault, through the states of ChangeState (vault_journal.h, which states the
+// invariant of each). Its operation changes the table in memory while it plans (kPlanning),
+// notes the blocks it will write, begins (kStaging), writes the blocks, and commits. Writes
+// after Begin are held in memory (staged) until the journal is written: the journal then knows,
+// for every sector it holds, the bytes the change puts there, so that it is never rolled back
+// into another vault. WriteJournal writes the journal of every noted sector, with what is
+// staged, and then the staged sectors (kJournaled); later writes (an operation that streams a
+// large object calls WriteJournal first) go to the vault at once. Commit writes the journal if
+// that has not happened, the changed table sectors, flushes the vault and deletes the journal
+// (kCommitted, or kUnconfirmed). A change left without Commit undoes itself (kUndone): the table
+// in memory as it was, and what reached the vault rolled back through the journal; when even
+// that fails, kRollbackPending. Changes do not nest.
+class VaultChange {
  public:
-  explicit Change(VaultStore& store)
-      : store_(store), before_(store.table), journal_(store.file) {
-    store_.change = this;
-    store_.ioProblem.clear();
+  explicit VaultChange(ChangeTarget& target)
+      : target_(target), before_(target.TableInMemory()), journal_(target.Vault()) {
+    target_.Attach(this);
   }
-  ~Change() {
-    if (!finished_) Undo();
-    store_.change = nullptr;
+  ~VaultChange() {
+    if (state_ == ChangeState::kPlanning || state_ == ChangeState::kStaging ||
+        state_ == ChangeState::kJournaled)
+      Undo();
+    target_.Attach(nullptr);
   }
-  Change(const Change&) = delete;
-  Change& operator=(const Change&) = delete;
+  VaultChange(const VaultChange&) = delete;
+  VaultChange& operator=(const VaultChange&) = delete;
 
-  void Note(const std::vector<std::int32_t>& blocks) { journal_.NoteBlocks(blocks); }
-  void NoteBlock(std::int32_t block) { journal_.NoteSector(kTableSectors + block); }
+  ChangeState State() const { return state_; }
+
+  // The blocks the change will write, noted while it plans.
+  void Note(const std::vector<std::int32_t>& blocks) {
+    assert(state_ == ChangeState::kPlanning);
+    journal_.NoteBlocks(blocks);
+  }
+  void NoteBlock(std::int32_t block) {
+    assert(state_ == ChangeState::kPlanning);
+    journal_.NoteSector(kTableSectors + block);
+  }
   // Whether [offset, offset + size) lies in noted sectors of a begun change.
   bool Covers(std::int64_t offset, std::size_t size) const {
-    return begun_ && journal_.Covers(offset, size);
+    return (state_ == ChangeState::kStaging || state_ == ChangeState::kJournaled) &&
+           journal_.Covers(offset, size);
   }
   // The bytes the change will write into noted sector `sector` (512; null: all zero), told by an
   // operation that writes them only after WriteJournal, so that nothing waits in memory.
   void NoteNewContent(std::int32_t sector, const std::uint8_t* bytes) {
+    assert(state_ == ChangeState::kPlanning || state_ == ChangeState::kStaging);
     journal_.NoteNewContent(sector, bytes);
   }
   // Whether writes are still held in memory (begun, no journal written yet).
-  bool Staging() const { return begun_ && !journaled_; }
+  bool Staging() const { return state_ == ChangeState::kStaging; }
 
-  // The plan is complete: writes may come (held in memory until the journal is written).
+  // kPlanning -> kStaging: the plan is complete; writes may come (held in memory until the
+  // journal is written).
   bool Begin() {
-    begun_ = true;
+    assert(state_ == ChangeState::kPlanning);
+    state_ = ChangeState::kStaging;
     return true;
   }
 
-  // Holds `size` bytes for `offset` in memory (sectors the change noted; Covers has been asked).
+  // Holds `size` bytes for `offset` in memory (kStaging; sectors the change noted).
   bool Stage(std::int64_t offset, const std::uint8_t* data, std::size_t size) {
+    assert(Staging() && Covers(offset, size));
     while (size > 0) {
       const auto sector = static_cast<std::int32_t>(offset / kSectorSize);
       const auto at = static_cast<std::size_t>(offset % kSectorSize);
@@ -66,7 +84,7 @@ class VaultStore::Change {
         if (n < static_cast<std::size_t>(kSectorSize)) {
           // A part of a sector: the rest as the vault holds it.
           fresh.bytes.resize(kSectorSize);
-          if (!VaultIo::ReadAt(store_.file, static_cast<std::int64_t>(sector) * kSectorSize,
+          if (!VaultIo::ReadAt(target_.Vault(), static_cast<std::int64_t>(sector) * kSectorSize,
                                fresh.bytes.data(), fresh.bytes.size()))
             return false;
         }
@@ -109,63 +127,43 @@ class VaultStore::Change {
     }
   }
 
-  // Journals the noted sectors (with the new bytes of the staged ones the change wrote whole, of
-  // those written into the store's image, and of every table sector the plan changed), then
-  // writes what is staged. A sector written only in part so far (a piece of an object that the
-  // next piece completes) is journalled without its new bytes. A change that writes nothing
-  // needs no journal.
+  // kStaging -> kJournaled: journals the noted sectors (with the new bytes of the staged ones
+  // the change wrote whole, of those written into the store's image, and of every table
+  // sector the plan changed), then writes what is staged. A sector written only in part so far
+  // (a piece of an object that the next piece completes) is journalled without its new bytes. A
+  // change that writes nothing needs no journal. In kJournaled already: true.
   bool WriteJournal() {
-    if (!begun_ || journaled_) return begun_;
-    for (std::int32_t s = 0; s < kTableSectors; ++s) {
-      if (!TableSectorChanged(s)) continue;
-      journal_.NoteSector(s);
-      journal_.NoteNewContent(s, reinterpret_cast<const std::uint8_t*>(store_.table.data()) +
-                                     static_cast<std::size_t>(s) * kSectorSize);
+    assert(state_ == ChangeState::kStaging || state_ == ChangeState::kJournaled);
+    if (state_ != ChangeState::kStaging) return state_ == ChangeState::kJournaled;
+    NoteKnownContent();
+    if (journal_.Empty()) {
+      state_ = ChangeState::kJournaled;
+      return true;
     }
-    for (const auto& [sector, staged] : staged_)
-      if (staged.written.all())
-        journal_.NoteNewContent(sector, staged.bytes.empty() ? nullptr : staged.bytes.data());
-    if (store_.image)
-      for (std::int32_t s = 0; s < kFileSectors; ++s)
-        if (store_.image->dirty[s])
-          journal_.NoteNewContent(s, store_.image->bytes.data() +
-                                         static_cast<std::size_t>(s) * kSectorSize);
-    journaled_ = true;
-    if (journal_.Empty()) return true;
-    if (store_.readOnly) {
-      store_.ioProblem = store_.file.Path() + ": the vault is open for reading only";
-      return store_.Fail(ERR_VAULT_IO);
-    }
-    if (!journal_.Begin()) {
-      store_.ioProblem = journal_.Problem();
-      return store_.Fail(ERR_VAULT_IO);
-    }
+    // A journal that cannot be written leaves the change staging: nothing reaches the vault.
+    if (target_.IsReadOnly())
+      return target_.FailIoProblem(target_.Vault().Path() +
+                                   ": the vault is open for reading only");
+    if (!journal_.Begin()) return target_.FailIoProblem(journal_.Problem());
+    state_ = ChangeState::kJournaled;
     return WriteStaged();
   }
 
+  // kStaging or kJournaled -> kCommitted: writes the journal if that has not happened, the
+  // changed table sectors and the store's image, then commits the journal. False leaves the
+  // change to be undone, or kUnconfirmed (the vault closed) when the journal was deleted but
+  // that is not confirmed.
   bool Commit() {
-    if (!WriteJournal()) return false;
-    constexpr std::int32_t kWordsPerSector = kSectorSize / 4;
-    for (std::int32_t s = 0; s < kTableSectors;) {
-      if (!TableSectorChanged(s)) {
-        ++s;
-        continue;
-      }
-      std::int32_t end = s + 1;
-      while (end < kTableSectors && TableSectorChanged(end)) ++end;
-      if (!store_.WriteAt(static_cast<std::int64_t>(s) * kSectorSize,
-                          store_.table.data() + s * kWordsPerSector,
-                          static_cast<std::size_t>(end - s) * kSectorSize))
+    if (!WriteJournal() || !WriteTableSectors() || !target_.FlushImage()) return false;
+    if (journal_.State() == ChangeState::kJournaled) {
+      const ChangeState committed = journal_.Commit();
+      if (committed != ChangeState::kCommitted) {
+        target_.FailIo("the change cannot be committed");
+        if (committed == ChangeState::kUnconfirmed) Unconfirmed();
         return false;
-      s = end;
+      }
     }
-    if (!store_.FlushImage()) return false;
-    if (journal_.Begun() && !journal_.Commit()) {
-      store_.FailIo("the change cannot be committed");
-      if (!journal_.Begun()) Unconfirmed();
-      return false;
-    }
-    finished_ = true;
+    state_ = ChangeState::kCommitted;
     return true;
   }
 
@@ -181,9 +179,9 @@ class VaultStore::Change {
     std::int64_t runStart = 0;
     auto flush = [&] {
       if (run.empty()) return true;
-      const bool ok = VaultIo::WriteAt(store_.file, runStart, run.data(), run.size());
+      const bool ok = VaultIo::WriteAt(target_.Vault(), runStart, run.data(), run.size());
       run.clear();
-      return ok || store_.FailIo("the vault cannot be written");
+      return ok || target_.FailIo("the vault cannot be written");
     };
     for (const auto& [sector, staged] : staged_) {
       const std::vector<std::uint8_t>& bytes = staged.bytes;
@@ -203,25 +201,65 @@ class VaultStore::Change {
     return true;
   }
 
+  // Tells the journal the new bytes the change knows before it writes them: every table sector
+  // the plan changed, each staged sector written whole, and the sectors written into the
+  // store's image.
+  void NoteKnownContent() {
+    const VaultTable& table = target_.TableInMemory();
+    for (std::int32_t s = 0; s < kTableSectors; ++s) {
+      if (!TableSectorChanged(s)) continue;
+      journal_.NoteSector(s);
+      journal_.NoteNewContent(s, reinterpret_cast<const std::uint8_t*>(table.data()) +
+                                     static_cast<std::size_t>(s) * kSectorSize);
+    }
+    for (const auto& [sector, staged] : staged_)
+      if (staged.written.all())
+        journal_.NoteNewContent(sector, staged.bytes.empty() ? nullptr : staged.bytes.data());
+    for (std::int32_t s = 0; s < kFileSectors; ++s)
+      if (const std::uint8_t* held = target_.ImageSector(s)) journal_.NoteNewContent(s, held);
+  }
+
+  // Writes the table sectors the plan changed, each run of them with one call.
+  bool WriteTableSectors() {
+    constexpr std::int32_t kWordsPerSector = kSectorSize / 4;
+    const VaultTable& table = target_.TableInMemory();
+    for (std::int32_t s = 0; s < kTableSectors;) {
+      if (!TableSectorChanged(s)) {
+        ++s;
+        continue;
+      }
+      std::int32_t end = s + 1;
+      while (end < kTableSectors && TableSectorChanged(end)) ++end;
+      if (!target_.WriteAt(static_cast<std::int64_t>(s) * kSectorSize,
+                              table.data() + s * kWordsPerSector,
+                              static_cast<std::size_t>(end - s) * kSectorSize))
+        return false;
+      s = end;
+    }
+    return true;
+  }
+
   bool TableSectorChanged(std::int32_t s) const {
     constexpr std::int32_t kWords = kSectorSize / 4;
-    return !std::equal(store_.table.begin() + s * kWords, store_.table.begin() + (s + 1) * kWords,
+    const VaultTable& table = target_.TableInMemory();
+    return !std::equal(table.begin() + s * kWords, table.begin() + (s + 1) * kWords,
                        before_.begin() + s * kWords);
   }
 
+  // Gives the change up: -> kUndone, or kRollbackPending when its journal cannot be rolled back.
   void Undo() {
-    finished_ = true;
-    store_.table = before_;
+    target_.TableInMemory() = before_;
     staged_.clear();
-    if (!journal_.Begun()) return;
-    if (!journal_.Rollback()) {
+    state_ = ChangeState::kUndone;
+    if (journal_.State() != ChangeState::kJournaled) return;
+    if (journal_.Rollback() != ChangeState::kUndone) {
       // The journal stays beside the vault and the vault is closed, so that nothing more is
       // written to it; the next open rolls the change back.
-      store_.journalProblem = store_.file.Path() + ": a failed change cannot be rolled back now; "
-                              "its journal " + journal_.Path() + " stays, and the next open "
-                              "rolls it back.";
-      store_.changeUnconfirmed = false;
-      store_.CloseFile();
+      state_ = ChangeState::kRollbackPending;
+      target_.CloseAfterChange(target_.Vault().Path() +
+                                   ": a failed change cannot be rolled back now; its journal " +
+                                   journal_.Path() + " stays, and the next open rolls it back.",
+                               false);
     }
   }
 
@@ -231,25 +269,23 @@ class VaultStore::Change {
   // original of a file it added), and nothing is undone or written any more: the vault is closed,
   // and the next open finds it whole, either as before or as after the change.
   void Unconfirmed() {
-    finished_ = true;
-    store_.journalProblem = store_.file.Path() + ": a change was written, but the device did not "
-                            "confirm the deletion of its journal " + journal_.Path() +
-                            ", so the change is not confirmed on disk; the vault is closed, and "
-                            "the next open finds it whole, either as before the change or as "
-                            "after it.";
-    store_.changeUnconfirmed = true;
-    store_.CloseFile();
+    state_ = ChangeState::kUnconfirmed;
+    target_.CloseAfterChange(target_.Vault().Path() +
+                                 ": a change was written, but the device did not confirm the "
+                                 "deletion of its journal " + journal_.Path() +
+                                 ", so the change is not confirmed on disk; the vault is closed, "
+                                 "and the next open finds it whole, either as before the change "
+                                 "or as after it.",
+                             true);
   }
 
-  VaultStore& store_;
-  const std::array<std::int32_t, kTableEntries> before_;
+  ChangeTarget& target_;
+  const VaultTable before_;
   VaultJournal journal_;
   struct StagedSector {
     std::vector<std::uint8_t> bytes;  // 512 bytes, or none for a sector of zero bytes
     std::bitset<kSectorSize> written;  // the bytes the change wrote
   };
   std::map<std::int32_t, StagedSector> staged_;
-  bool begun_ = false;
-  bool journaled_ = false;
-  bool finished_ = false;
+  ChangeState state_ = ChangeState::kPlanning;
 };

@@ -260,7 +260,7 @@ std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
 
   // The object and the directory are one change: either both are written or neither. Both
   // chains are planned first; the object is then encrypted and written piece by piece.
-  Change change(*this);
+  VaultChange change(*this);
   auto plan = [&](std::int32_t at, std::int32_t bytes, std::vector<std::int32_t>& blocks) {
     if (!PlanChain(at, bytes, blocks)) return false;
     change.Note(blocks);
@@ -377,7 +377,7 @@ bool VaultStore::SetTime(std::int32_t id, std::int32_t time) {
     StoreEntry(EntryAt(dir, index), member);
   }
   // Both entries in one change; both chains are checked before either is written.
-  Change change(*this);
+  VaultChange change(*this);
   std::vector<std::int32_t> objectBlocks, dirBlocks;
   if (!PlanObject(change, id, object, objectBlocks)) return false;
   if (index >= 0 && !PlanObject(change, own.parent, dir, dirBlocks)) return false;
@@ -422,7 +422,7 @@ bool VaultStore::DeleteObject(std::int32_t id) {
   RemoveEntry(dir.data(), dir.size(), index);
 
   // The directory without the entry and the freed, erased chain are one change.
-  Change change(*this);
+  VaultChange change(*this);
   std::vector<std::int32_t> dirBlocks;
   if (!PlanObject(change, own.parent, dir, dirBlocks)) return false;
   for (std::int32_t b : chain) table[b] = kFreeBlock;
@@ -455,7 +455,7 @@ bool VaultStore::FreeStrayBlocks(const std::vector<std::int32_t>& blocks) {
     if (first >= 0 && first < kBlockCount && listed[first]) return Fail(ERR_VAULT_DAMAGED);
   }
   if (blocks.empty()) return true;
-  Change change(*this);
+  VaultChange change(*this);
   for (std::int32_t b : blocks) table[b] = kFreeBlock;
   change.Note(blocks);
   return change.Begin() && ZeroRuns(blocks) && change.Commit();
@@ -509,7 +509,7 @@ bool VaultStore::RelinkObjects(const std::vector<Relink>& objects) {
   // The root's chain and each object's stand apart from every member's, the new ones included.
   if (!ChainsStandApart(root, kRootId, ids)) return false;
 
-  Change change(*this);
+  VaultChange change(*this);
   std::vector<std::int32_t> rootBlocks;
   std::vector<std::vector<std::int32_t>> objectBlocks(renamed.size());
   if (!PlanObject(change, kRootId, root, rootBlocks)) return false;

@@ -20,6 +20,8 @@ inline constexpr std::int32_t kTableBytes = kTableEntries * 4;  // 8192
 inline constexpr std::int32_t kBlockSize = 512;
 inline constexpr std::int32_t kBlockCount = 2048;
 inline constexpr std::int64_t kBlocksOffset = kTableBytes;  // block 0 starts here
+// The allocation table as the file holds it, one word per block.
+using VaultTable = std::array<std::int32_t, kTableEntries>;
 
 // File offset of block `block`: (block + 16) * 512.
 constexpr std::int64_t BlockOffset(std::int32_t block) {

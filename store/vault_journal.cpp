@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -464,15 +465,18 @@ VaultJournal::VaultJournal(platform::File& vault)
     : vault_(vault), path_(JournalPath(vault.Path())) {}
 
 void VaultJournal::NoteSector(std::int32_t sector) {
+  assert(state_ == ChangeState::kPlanning);
   if (sector >= 0 && sector < kFileSectors) noted_[sector] = true;
 }
 
 void VaultJournal::NoteBlocks(const std::vector<std::int32_t>& blocks) {
+  assert(state_ == ChangeState::kPlanning);
   for (std::int32_t b : blocks)
     if (b >= 0 && b < kBlockCount) noted_[kTableSectors + b] = true;
 }
 
 void VaultJournal::NoteNewContent(std::int32_t sector, const std::uint8_t* bytes) {
+  assert(state_ == ChangeState::kPlanning);
   if (sector < 0 || sector >= kFileSectors) return;
   if (newHash_.empty()) newHash_.assign(kFileSectors, 0);
   newHash_[static_cast<std::size_t>(sector)] = SectorHash(bytes);
@@ -514,7 +518,8 @@ bool VaultJournal::Create(platform::File& journal) {
 }
 
 bool VaultJournal::Begin() {
-  if (begun_ || noted_.none()) return false;
+  assert(state_ == ChangeState::kPlanning && !noted_.none());
+  if (state_ != ChangeState::kPlanning || noted_.none()) return false;
   problem_.clear();
   const auto count = static_cast<std::uint32_t>(noted_.count());
   const std::int64_t listBytes = ListBytes(count);
@@ -607,23 +612,26 @@ bool VaultJournal::Begin() {
     VaultIo::Unlink(path_);
     return false;
   }
-  begun_ = true;
+  state_ = ChangeState::kJournaled;
   return true;
 }
 
-bool VaultJournal::Commit() {
-  if (!begun_) return false;
-  if (!VaultIo::Sync(vault_) || !VaultIo::Unlink(path_)) return false;
-  begun_ = false;
+ChangeState VaultJournal::Commit() {
+  assert(state_ == ChangeState::kJournaled);
+  if (state_ != ChangeState::kJournaled) return state_;
+  if (!VaultIo::Sync(vault_) || !VaultIo::Unlink(path_)) return state_;
   // The change stands once the journal's deletion is on the device. Should the folder not
   // flush, a power cut could still bring the name back and the next open roll the change back:
-  // then the change is not known to stand, and the caller hears so (with Begun() false, as
-  // there is nothing left to roll back with).
-  return VaultIo::SyncFolder(FolderOf(path_));
+  // then the change is not known to stand, and the caller hears so (with nothing left to roll
+  // back with).
+  state_ = VaultIo::SyncFolder(FolderOf(path_)) ? ChangeState::kCommitted
+                                                 : ChangeState::kUnconfirmed;
+  return state_;
 }
 
-bool VaultJournal::Rollback() {
-  if (!begun_) return true;
+ChangeState VaultJournal::Rollback() {
+  assert(state_ == ChangeState::kJournaled);
+  if (state_ != ChangeState::kJournaled) return state_;
   platform::File journal;
   std::string why;
   int error = 0;
@@ -631,12 +639,11 @@ bool VaultJournal::Rollback() {
   if (!OwnerOf(vault_, owner, error) ||
       OpenTrusted(owner, path_, journal, why, error) != Trust::kTrusted ||
       ApplyJournal(vault_, journal).result != ApplyResult::kApplied)
-    return false;
+    return state_ = ChangeState::kRollbackPending;
   journal.Close();
-  if (!VaultIo::Unlink(path_)) return false;
-  begun_ = false;
+  if (!VaultIo::Unlink(path_)) return state_ = ChangeState::kRollbackPending;
   VaultIo::SyncFolder(FolderOf(path_));
-  return true;
+  return state_ = ChangeState::kUndone;
 }
 
 namespace {

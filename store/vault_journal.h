@@ -27,6 +27,44 @@ std::vector<std::string> JournalPaths(const std::string& vaultPath);
 // Whether anything is at one of those names (or whether that cannot be told).
 bool JournalPresent(const std::string& vaultPath);
 
+// The states of one change of the vault. VaultChange (vault_change.h) goes through all of them;
+// its VaultJournal through those marked J, and stays in kPlanning while its change stages.
+//
+//   state                what holds                                          left by
+//   kPlanning        J   the table in memory may differ from the vault's;    Begin (change)
+//                        sectors and new contents are being noted; nothing   Begin (journal)
+//                        of the change is on disk, no journal file exists
+//   kStaging             the plan is complete; writes of noted sectors are   WriteJournal
+//                        held in memory, the vault is as before
+//   kJournaled       J   every noted sector's original bytes are in the      Commit, Undo,
+//                        journal, flushed with its folder, before any byte   Rollback
+//                        of the vault changes (a change that noted nothing
+//                        has no journal); writes go to the vault at once
+//   kCommitted       J   the vault holds the whole change, flushed; the      (final)
+//                        journal's deletion is on the device
+//   kUnconfirmed     J   the vault holds the whole change and the journal    (final)
+//                        is deleted, but the folder did not flush: a power
+//                        cut may bring the journal back and the next open
+//                        roll the change back; the change closes the vault
+//   kUndone          J   the table in memory is as before and the vault      (final)
+//                        holds its original bytes again; no journal remains
+//   kRollbackPending J   the rollback failed: the journal stays beside the   (final)
+//                        vault, the change closes the vault, and the next
+//                        open rolls it back
+//
+// Transitions: kPlanning -> kStaging (VaultChange::Begin) -> kJournaled (WriteJournal; for the
+// journal, VaultJournal::Begin) -> kCommitted or kUnconfirmed (Commit); from any state before
+// those, kUndone or kRollbackPending (a change given up, VaultJournal::Rollback).
+enum class ChangeState {
+  kPlanning,
+  kStaging,
+  kJournaled,
+  kCommitted,
+  kUnconfirmed,
+  kUndone,
+  kRollbackPending,
+};
+
 // One transaction's journal. Journal file layout (integers little-endian):
 //   header, 512 bytes: magic "TSRLJRNL", version 2 (u32), sector count n (u32), vault size
 //     (i64), identity (u64: a hash of every vault sector the journal does not hold), checksum
@@ -57,29 +95,30 @@ class VaultJournal {
   // the journal goes beside vault.Path().
   explicit VaultJournal(platform::File& vault);
 
-  // The sectors a change will overwrite, noted before Begin.
+  // The sectors a change will overwrite, noted in kPlanning.
   void NoteSector(std::int32_t sector);
   void NoteBlocks(const std::vector<std::int32_t>& blocks);
   // The bytes the change will write into noted sector `sector` (512 bytes; null: all zero),
-  // told before Begin so that the journal fits only this vault.
+  // told in kPlanning so that the journal fits only this vault.
   void NoteNewContent(std::int32_t sector, const std::uint8_t* bytes);
   bool Empty() const { return noted_.none(); }
   // True when every byte of [offset, offset + size) lies in a noted sector.
   bool Covers(std::int64_t offset, std::size_t size) const;
 
-  // Writes the journal as a new file (mode 0600; never through a symlink) and flushes it and its
-  // folder. False, with no journal left (as far as the system allows), the vault untouched and
-  // Problem() saying why, when that fails or when anything is at the journal's name (which is
-  // never overwritten).
+  // kPlanning with a sector noted -> kJournaled: writes the journal as a new file (mode 0600;
+  // never through a symlink) and flushes it and its folder. False, still kPlanning, with no
+  // journal left (as far as the system allows), the vault untouched and Problem() saying why,
+  // when that fails or when anything is at the journal's name (which is never overwritten).
   bool Begin();
-  // Flushes the vault, then deletes the journal and flushes the folder. False with Begun()
-  // still true: nothing is committed, Rollback undoes the change. False with Begun() false: the
-  // journal is deleted but the folder did not flush, so whether the change stands is not known.
-  bool Commit();
-  // Writes the original sectors back, flushes the vault and deletes the journal. False leaves
-  // the journal in place for the next opener.
-  bool Rollback();
-  bool Begun() const { return begun_; }
+  // kJournaled -> kCommitted: flushes the vault, then deletes the journal and flushes the folder.
+  // kJournaled (nothing committed; Rollback undoes the change) when the flush or the deletion
+  // fails; kUnconfirmed when the journal is deleted but the folder did not flush, so that whether
+  // the change stands is not known.
+  ChangeState Commit();
+  // kJournaled -> kUndone: writes the original sectors back, flushes the vault and deletes the
+  // journal. kRollbackPending leaves the journal in place for the next opener.
+  ChangeState Rollback();
+  ChangeState State() const { return state_; }
   const std::string& Path() const { return path_; }
   // Why Begin failed, naming the vault and the journal, with the cause.
   const std::string& Problem() const { return problem_; }
@@ -93,7 +132,7 @@ class VaultJournal {
   std::bitset<kFileSectors> noted_;
   std::vector<std::uint64_t> newHash_;  // per sector, 0 = not known
   std::string problem_;
-  bool begun_ = false;
+  ChangeState state_ = ChangeState::kPlanning;
 };
 
 // What opening a vault found beside it.

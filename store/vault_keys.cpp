@@ -102,7 +102,7 @@ bool VaultStore::ChangePassword(std::string_view puk, std::string_view newPasswo
   // under the old key to not blocked under the new one at once.
   HeldImage held(*this);
   if (!held.Loaded()) return false;
-  Change change(*this);
+  VaultChange change(*this);
   SetRootChain(false);
   keyText = std::string(puk);
   keyMode = false;
@@ -121,7 +121,7 @@ bool VaultStore::ReKey(std::string_view newPassword) {
   if (!CarryOutDeferredOpen()) return false;
   HeldImage held(*this);
   if (!held.Loaded()) return false;
-  Change change(*this);
+  VaultChange change(*this);
   ReKeyPlan plan;
   if (!PlanReKey(change, plan) || !change.Begin() || !RunReKey(plan, newPassword) ||
       !change.Commit())
@@ -134,7 +134,7 @@ bool VaultStore::ReKey(std::string_view newPassword) {
 // vault, at the root, listed twice, or an object whose chain does not fit its length or runs into
 // another's fails the whole re-key with nothing written, so a damaged vault is never left half
 // under one key and half under the other. The last of `plan.ids` is the directory itself.
-bool VaultStore::PlanReKey(Change& change, ReKeyPlan& plan) {
+bool VaultStore::PlanReKey(VaultChange& change, ReKeyPlan& plan) {
   std::vector<std::uint8_t> dir;
   if (!LoadObject(currentDir, dir)) return false;
   std::vector<std::int32_t> members;
@@ -184,7 +184,7 @@ bool VaultStore::IsBlocked() const { return table[0] != 1; }
 
 bool VaultStore::Block() {
   if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
-  Change change(*this);
+  VaultChange change(*this);
   SetRootChain(true);
   change.NoteBlock(kRootId);
   const std::int32_t zero = 0;
@@ -193,7 +193,7 @@ bool VaultStore::Block() {
 
 bool VaultStore::RestoreRootChain() {
   if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
-  Change change(*this);
+  VaultChange change(*this);
   SetRootChain(false);
   change.NoteBlock(kRootId);
   const std::int32_t length = kRootLength;
@@ -229,8 +229,9 @@ bool BlockVaultFile(platform::File& file) {
   if (!journal.Begin()) return false;
   const std::int32_t zero = 0;
   if (VaultIo::WriteAt(file, kTableOffset, words, sizeof words) &&
-      VaultIo::WriteAt(file, kBlocksOffset, &zero, 4) && journal.Commit())
+      VaultIo::WriteAt(file, kBlocksOffset, &zero, 4) &&
+      journal.Commit() == ChangeState::kCommitted)
     return true;
-  journal.Rollback();
+  if (journal.State() == ChangeState::kJournaled) journal.Rollback();
   return false;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -49,9 +50,30 @@ bool VaultStore::Fail(std::int32_t error) {
 
 bool VaultStore::FailIo(const char* what) {
   const int error = VaultIo::LastErrno();
-  ioProblem = file.Path() + ": " + what + " (" +
-              (error != 0 ? std::strerror(error) : "unknown error") + ")";
+  return FailIoProblem(file.Path() + ": " + what + " (" +
+                       (error != 0 ? std::strerror(error) : "unknown error") + ")");
+}
+
+bool VaultStore::FailIoProblem(const std::string& problem) {
+  ioProblem = problem;
   return Fail(ERR_VAULT_IO);
+}
+
+void VaultStore::Attach(VaultChange* under) {
+  assert(under == nullptr || change == nullptr);  // changes do not nest
+  change = under;
+  if (under != nullptr) ioProblem.clear();
+}
+
+const std::uint8_t* VaultStore::ImageSector(std::int32_t sector) const {
+  if (!image || !image->dirty[static_cast<std::size_t>(sector)]) return nullptr;
+  return image->bytes.data() + static_cast<std::size_t>(sector) * kBlockSize;
+}
+
+void VaultStore::CloseAfterChange(const std::string& problem, bool unconfirmed) {
+  journalProblem = problem;
+  changeUnconfirmed = unconfirmed;
+  CloseFile();
 }
 
 // Every single read and write of the vault is checked: a failure makes the operation fail with
@@ -258,7 +280,7 @@ bool VaultStore::CreateVaultFile(const std::string& path, bool replace) {
 
   // The new vault: the table with the root chain, the root (length word, a self entry named "/"
   // and 255 free entries, encrypted under the key text), then zero bytes.
-  std::array<std::int32_t, kTableEntries> fresh{};
+  VaultTable fresh{};
   for (std::int32_t i = 0; i < kRootBlocks - 1; ++i) fresh[i] = i + 1;
   fresh[kRootBlocks - 1] = kEndOfChain;
   std::vector<std::uint8_t> root(kRootLength, 0);
@@ -454,7 +476,7 @@ bool VaultStore::WriteRange(const std::vector<std::int32_t>& blocks, std::int32_
 std::int32_t VaultStore::WriteObject(std::int32_t id, const std::uint8_t* data,
                                      std::int32_t length) {
   if (length <= 0) return 0;  // nothing to write
-  Change change(*this);
+  VaultChange change(*this);
   std::vector<std::int32_t> blocks;
   if (!PlanChain(id, length, blocks)) return 0;
   change.Note(blocks);
@@ -482,7 +504,7 @@ bool VaultStore::ZeroRuns(const std::vector<std::int32_t>& blocks) {
 }
 
 bool VaultStore::FreeChain(std::int32_t id) {
-  Change change(*this);
+  VaultChange change(*this);
   // The chain is checked whole first: a damaged one fails with nothing erased or freed.
   std::vector<std::int32_t> blocks;
   if (!CollectChain(id, -1, blocks) || !ChainIsOwn(blocks)) return false;
@@ -491,7 +513,7 @@ bool VaultStore::FreeChain(std::int32_t id) {
   return change.Begin() && ZeroRuns(blocks) && change.Commit();
 }
 
-bool VaultStore::PlanObject(Change& change, std::int32_t id, std::vector<std::uint8_t>& plain,
+bool VaultStore::PlanObject(VaultChange& change, std::int32_t id, std::vector<std::uint8_t>& plain,
                             std::vector<std::int32_t>& blocks) {
   EncryptObject(plain.data(), plain.data(), static_cast<std::int32_t>(plain.size()));
   if (!PlanChain(id, static_cast<std::int32_t>(plain.size()), blocks)) return false;

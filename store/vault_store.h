@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "store/vault_change_target.h"
 #include "store/vault_cipher.h"
 #include "store/vault_format.h"
 
@@ -29,7 +30,7 @@
 // Results: bool for success, an id or a length with -1 for "none". Every failure leaves
 // LastError() saying why (ERR_* in vault_format.h). A damaged vault file never makes an
 // operation read or write outside its buffers or loop.
-class VaultStore {
+class VaultStore : private ChangeTarget {
  public:
   VaultStore();
   // As VaultStore(), then Open(path); a failed open leaves no file and LastError() 1001.
@@ -217,16 +218,15 @@ class VaultStore {
     ioProblem.clear();
   }
   bool IsOpen() const { return file.IsOpen(); }
-  bool IsReadOnly() const { return readOnly; }
+  bool IsReadOnly() const override { return readOnly; }
   bool IsOpenPending() const { return openPending; }
   std::int32_t CurrentDir() const { return currentDir; }
   const std::string& CurrentPath() const { return currentPath; }
   bool KeyModeIsPassword() const { return keyMode; }
   void SetKeyMode(bool password) { keyMode = password; }
-  const std::array<std::int32_t, kTableEntries>& Table() const { return table; }
+  const VaultTable& Table() const { return table; }
 
  private:
-  class Change;  // one transaction (vault_store.cpp)
   // The objects of one directory as ReKey rewrites them: each member's chain, then the
   // directory's own.
   struct ReKeyPlan {
@@ -251,15 +251,22 @@ class VaultStore {
   bool ReadTable();
   bool Fail(std::int32_t error);
   // Fail(ERR_VAULT_IO), with IoProblem() saying `what` failed and the system's reason.
-  bool FailIo(const char* what);
+  bool FailIo(const char* what) override;
+  bool FailIoProblem(const std::string& problem) override;
   bool ReadAt(std::int64_t offset, void* data, std::size_t size);
   // Writes to the vault, which only a begun transaction does, and only within the sectors its
   // journal holds; any other write fails.
-  bool WriteAt(std::int64_t offset, const void* data, std::size_t size);
+  bool WriteAt(std::int64_t offset, const void* data, std::size_t size) override;
   // Reads the whole vault file into `image`; false (1003) when it cannot be read.
   bool LoadImage();
   // Writes the sectors changed in `image` to the file, each run of them with one call.
-  bool FlushImage();
+  bool FlushImage() override;
+  // The rest of what a change needs of the store (ChangeTarget).
+  platform::File& Vault() override { return file; }
+  VaultTable& TableInMemory() override { return table; }
+  void Attach(VaultChange* under) override;
+  const std::uint8_t* ImageSector(std::int32_t sector) const override;
+  void CloseAfterChange(const std::string& problem, bool unconfirmed) override;
 
   bool ReadLengthWord(std::int32_t id, std::int32_t& length);
   // Plans the chain of an object of `length` bytes at `id` (-1: a new one) in the table in
@@ -269,12 +276,12 @@ class VaultStore {
   // Writes zero bytes over `blocks`.
   bool ZeroRuns(const std::vector<std::int32_t>& blocks);
   // Encrypts `plain` in place and plans its chain at `id` within `change`.
-  bool PlanObject(Change& change, std::int32_t id, std::vector<std::uint8_t>& plain,
+  bool PlanObject(VaultChange& change, std::int32_t id, std::vector<std::uint8_t>& plain,
                   std::vector<std::int32_t>& blocks);
   // The root chain words of the normal or blocked state, in the table in memory.
   void SetRootChain(bool blocked);
   bool PukOpensRoot(std::string_view puk);
-  bool PlanReKey(Change& change, ReKeyPlan& plan);
+  bool PlanReKey(VaultChange& change, ReKeyPlan& plan);
   bool RunReKey(const ReKeyPlan& plan, std::string_view newPassword);
   // Walks the first `count` blocks of the chain from `id` into `blocks`; false (1004) for a block
   // out of range or free, a link that is not 1..2047, a chain that ends early or loops. With
@@ -328,7 +335,7 @@ class VaultStore {
 
   platform::File file;  // the vault, open for reading and writing without sharing, or closed
   std::int32_t lastError = 0;
-  std::array<std::int32_t, kTableEntries> table{};  // authority while open; the file follows it
+  VaultTable table{};  // authority while open; the file follows it
   std::int32_t currentDir = 0;
   std::string currentPath = "/";  // at most 255 bytes
   // Key text: a password or a PUK code of any length. It is widened from the 31 bytes of the
@@ -338,7 +345,7 @@ class VaultStore {
   bool openPending = false;
   std::string pendingPath;
   bool readOnly = false;  // opened by OpenForReading: every change fails
-  Change* change = nullptr;  // the transaction under way, if any
+  VaultChange* change = nullptr;  // the transaction under way, if any
   std::unique_ptr<FileImage> image;  // the vault file in memory, during a re-key only
   std::string journalProblem;
   std::string ioProblem;
