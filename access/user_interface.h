@@ -4,6 +4,7 @@
 // script, so every decision and text of the flows is testable without a display.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Buttons of a message box, in the order they appear; the first is the default, except in
@@ -51,6 +52,12 @@ class UserInterface {
   virtual void ShowPukCode(const std::string& text) {
     ShowMessage(text, "Please write your PUK code.", MsgButtons::Ok, MsgIcon::None);
   }
+
+  // Runs `work`, a vault call that can take a second or more (a password's key stretching in a
+  // sealed vault), while the user waits. The vault program runs it off its event loop with a busy
+  // cursor, its windows still drawn and taking no input meanwhile; here it runs at once. `work`
+  // never touches the user interface.
+  virtual void RunBusy(const std::function<void()>& work) { work(); }
 
   // Whether an entry that was wrong or broke a rule may be asked for again: a dialog or a
   // terminal can; one line of standard input cannot.

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "store/vault_store.h"
 #include "vault/vault.h"
+#include "vault/vault_convert.h"
 
 namespace {
 
@@ -183,7 +184,8 @@ bool VaultAccess::OpenVault(VaultStore& store, platform::File& file, const std::
 AccessResult VaultAccess::AskUntilUnlocked(vault::Vault& vault, std::string& passwordText) {
   int failures = 0;
   while (true) {
-    const vault::Status status = vault.Unlock(passwordText);
+    vault::Status status;
+    ui_.RunBusy([&] { status = vault.Unlock(passwordText); });
     if (status.ok()) return AccessResult::kDone;
     if (status.kind() == vault::ErrorKind::kBlocked) {
       // Blocked by another program since it was opened.
@@ -270,7 +272,9 @@ AccessResult VaultAccess::MakeVault(const std::string& path, const std::string& 
                                     bool replace) {
   lastStatus_ = vault::Status::Ok();
   std::string puk;
-  made = vault::CreateVaultFile(format, path, password, replace, puk, lastStatus_);
+  ui_.RunBusy([&] {
+    made = vault::CreateVaultFile(format, path, password, replace, puk, lastStatus_);
+  });
   if (made) {
     ShowPuk(puk);
     return AccessResult::kDone;
@@ -286,13 +290,13 @@ AccessResult VaultAccess::MakeVault(const std::string& path, const std::string& 
 
 bool VaultAccess::CreateVault(std::unique_ptr<vault::Vault>& vault, int experienceLevel,
                               bool& vaultOpen, std::string& vaultPath,
-                              const std::string& openVaultPath) {
+                              const std::string& openVaultPath, vault::Format format) {
   std::string path, passwordText, confirmText;
   if (!AskNewVault(experienceLevel, openVaultPath, path, passwordText, confirmText)) return false;
   // The new vault is written beside the path and renamed into place, and held apart from the
   // vault that is open until it stands: a creation that fails leaves that one open as it was.
   std::unique_ptr<vault::Vault> fresh;
-  switch (MakeVault(path, passwordText, fresh)) {
+  switch (MakeVault(path, passwordText, fresh, format)) {
     case AccessResult::kDone:
       break;
     case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
@@ -433,7 +437,8 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
       Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
       return AccessResult::kCannotOpen;
     }
-    const vault::Status verified = vault->VerifyPuk(pukText);
+    vault::Status verified;
+    ui_.RunBusy([&] { verified = vault->VerifyPuk(pukText); });
     if (verified.ok()) break;
     // The right code of a blocked vault lifts the block on disk, which may fail.
     if (verified.kind() != vault::ErrorKind::kWrongPassword) return Failed(verified);
@@ -451,7 +456,8 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
     return entry;
   }
   std::string newPuk;
-  const vault::Status changed = vault->Unblock(pukText, passwordText, newPuk);
+  vault::Status changed;
+  ui_.RunBusy([&] { changed = vault->Unblock(pukText, passwordText, newPuk); });
   if (!changed.ok()) {
     // Nothing was re-keyed (a damaged vault is found before the first write), unless the change
     // closed the vault: then nothing more is written, and its text says what the next open finds.
@@ -463,6 +469,11 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
     Failed(changed, kNewPukUnconfirmed);
     ShowPuk(newPuk);
     return AccessResult::kFailed;
+  }
+  if (vault->GetFormat() == vault::Format::kSealed) {
+    // A sealed vault's PUK code does not follow the password: the one the user holds still fits.
+    Show(kUnblockedPukStays, productName_, MsgButtons::Ok, MsgIcon::Information);
+    return AccessResult::kDone;
   }
   // The PUK code follows the password: the old one no longer fits, so the new one is shown.
   ShowPuk(newPuk);
@@ -485,15 +496,85 @@ AccessResult VaultAccess::ChangePassword(vault::Vault& vault, bool askCurrent) {
       entry != AccessResult::kDone) {
     return entry;
   }
+  // A classic vault's PUK code follows its password; a sealed vault keeps its own.
   std::string newPuk;
-  const vault::Status changed = vault.ChangePassword(passwordText, true, newPuk);
+  vault::Status changed;
+  ui_.RunBusy([&] { changed = vault.ChangePassword(passwordText, /*newPuk=*/false, newPuk); });
   if (!changed.ok()) {
     if (changed.kind() != vault::ErrorKind::kUnconfirmed || newPuk.empty()) return Failed(changed);
     Failed(changed, kNewPukUnconfirmed);
     ShowPuk(newPuk);
     return AccessResult::kFailed;
   }
-  if (!newPuk.empty()) ShowPuk(newPuk);
+  if (newPuk.empty()) {
+    Show(kPasswordChangedPukStays, productName_, MsgButtons::Ok, MsgIcon::Information);
+  } else {
+    ShowPuk(newPuk);
+  }
+  return AccessResult::kDone;
+}
+
+// ---- Conversion ----
+
+AccessResult VaultAccess::ConvertToSealed(vault::Vault& classic,
+                                          std::unique_ptr<vault::Vault>& made,
+                                          std::string& madePath) {
+  lastStatus_ = vault::Status::Ok();
+  if (classic.GetFormat() != vault::Format::kClassic) {
+    Show(kConvertNotClassic, kConvertCaption, MsgButtons::Ok, MsgIcon::Warning);
+    return AccessResult::kRefused;
+  }
+  // The new vault's file: a save dialog without an overwrite prompt, since a conversion never
+  // replaces a file; a name that is taken is said and the dialog comes back.
+  FileDialogRequest request = VaultSaveDialog();
+  request.overwritePrompt = false;
+  request.initialName = std::filesystem::path(classic.Path()).stem().string() + "-sealed.vlt";
+  std::string path;
+  while (true) {
+    if (!ui_.ChooseFile(request, path)) return AccessResult::kCancelled;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) break;
+    const std::string text = kConvertNameTaken + FileNameOf(path) + kConvertNameTakenEnd;
+    Show(text.c_str(), kConvertCaption, MsgButtons::Ok, MsgIcon::Warning);
+  }
+  // The password, asked again and tested on the classic vault: the new vault takes it.
+  std::string passwordText;
+  if (!ui_.AskPassword(passwordText)) return AccessResult::kCancelled;
+  if (const AccessResult r = AskUntilUnlocked(classic, passwordText); r != AccessResult::kDone) {
+    return r;
+  }
+  std::string puk;
+  vault::Status converted;
+  ui_.RunBusy([&] { converted = vault::ConvertToSealed(classic, path, passwordText, puk); });
+  switch (converted.kind()) {
+    case vault::ErrorKind::kNone:
+      break;
+    case vault::ErrorKind::kDamaged:
+      return Failed(converted);
+    case vault::ErrorKind::kUnconfirmed:
+      // The new vault may well be in place, and its PUK code is shown only now.
+      Failed(converted, kCreatedPukUnconfirmed);
+      ShowPuk(puk);
+      return AccessResult::kFailed;
+    default:
+      lastStatus_ = converted;
+      Show(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning);
+      return AccessResult::kFailed;
+  }
+  Show(kConverted, kConvertCaption, MsgButtons::Ok, MsgIcon::Information);
+  ShowPuk(puk);
+  // The new vault, opened with the same password.
+  std::unique_ptr<vault::Vault> opened;
+  ui_.RunBusy([&] {
+    opened = vault::OpenVaultFile(path, lastStatus_);
+    if (opened) lastStatus_ = opened->Unlock(passwordText);
+  });
+  if (!opened || !lastStatus_.ok()) {
+    Show(kConvertedCannotOpen, "Error", MsgButtons::Ok, MsgIcon::Warning);
+    return AccessResult::kFailed;
+  }
+  made = std::move(opened);
+  madePath = FullVaultPath(path);
   return AccessResult::kDone;
 }
 

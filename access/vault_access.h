@@ -95,6 +95,31 @@ inline constexpr char kNewPukUnconfirmed[] =
 inline constexpr char kCreatedPukUnconfirmed[] =
     "The new vault's PUK code follows: it applies if the new vault is there (it opens with the "
     "new password), and it is shown only this once.";
+// Shown (caption the product name, OK, information icon) after a sealed vault's password was
+// changed or the vault unblocked: its PUK code does not follow the password.
+inline constexpr char kPasswordChangedPukStays[] =
+    "The password has been changed.\nThe vault's PUK code stays the same: keep the code you were "
+    "given when the vault was made.";
+inline constexpr char kUnblockedPukStays[] =
+    "The new password is set, and the vault is not blocked.\nIts PUK code stays the same: keep "
+    "the code you were given when the vault was made.";
+// Shown (caption kConvertCaption, OK, warning icon) where the sealed vault of a conversion would
+// take a name that is taken; the name follows "named ".
+inline constexpr char kConvertCaption[] = "Convert to sealed vault";
+inline constexpr char kConvertNameTaken[] = "A file named ";
+inline constexpr char kConvertNameTakenEnd[] =
+    " already exists here. A conversion never replaces a file: choose another name for the "
+    "sealed vault.";
+// Shown (caption kConvertCaption, OK, warning icon) where the open vault is sealed already.
+inline constexpr char kConvertNotClassic[] = "The vault is a sealed vault already.";
+// Shown (caption kConvertCaption, OK, information icon) before the new vault's PUK code.
+inline constexpr char kConverted[] =
+    "The vault has been converted. The sealed vault opens with the same password; the classic "
+    "vault is left as it was.\nThe sealed vault has a PUK code of its own, shown next.";
+// Shown (caption "Error", OK, warning icon) where the converted vault cannot be opened; the
+// classic vault stays open.
+inline constexpr char kConvertedCannotOpen[] =
+    "The sealed vault was made but cannot be opened now; the classic vault stays open.";
 }  // namespace access_text
 
 inline constexpr int kPasswordEntries = 3;
@@ -192,9 +217,11 @@ class VaultAccess {
   AccessResult MakeVault(const std::string& path, const std::string& password,
                          std::unique_ptr<vault::Vault>& made,
                          vault::Format format = vault::Format::kClassic, bool replace = true);
-  // CreateVault over the vault interface: `vault` gets the new vault only once it stands.
+  // CreateVault over the vault interface: `vault` gets the new vault, of `format`, only once it
+  // stands.
   bool CreateVault(std::unique_ptr<vault::Vault>& vault, int experienceLevel, bool& vaultOpen,
-                   std::string& vaultPath, const std::string& openVaultPath = {});
+                   std::string& vaultPath, const std::string& openVaultPath = {},
+                   vault::Format format = vault::Format::kClassic);
 
   // --- Unblock and password change ---
 
@@ -214,7 +241,22 @@ class VaultAccess {
   // PUK code shown as after unblocking. kDone; kCancelled or kRefused with nothing changed;
   // kFailed with the reason shown (a change not confirmed on disk shows the new PUK code all the
   // same, after a note on when it applies).
+  // A sealed vault keeps its PUK code: kPukStays is shown instead of a code.
   AccessResult ChangePassword(vault::Vault& vault, bool askCurrent);
+
+  // --- Conversion ---
+
+  // The vault program's conversion of the open, unlocked classic vault `classic` into a new
+  // sealed vault with the same password. Asks for the new vault's file (a save dialog, shown
+  // again while the chosen name is taken: nothing is ever replaced) and for the password (up to
+  // three entries as at opening; the third wrong one blocks the classic vault: kBlockedNow),
+  // converts (vault::ConvertToSealed), shows the new PUK code and opens the new vault. kDone:
+  // `made` holds the new vault, unlocked, and `madePath` its full path. The classic vault is
+  // left as it was and stays open in `classic` whatever the result. kCancelled; kRefused for a
+  // vault that is not classic; kFailed with the reason shown (a new vault not confirmed on disk
+  // shows its PUK code all the same, after a note on when it applies).
+  AccessResult ConvertToSealed(vault::Vault& classic, std::unique_ptr<vault::Vault>& made,
+                               std::string& madePath);
 
   // --- New passwords ---
 

@@ -35,6 +35,13 @@ class ScriptedUi : public UserInterface {
   bool AskNewPassword(std::string& passwordText, std::string& confirmText) override;
   bool AskPuk(std::string& pukText) override;
 
+  // Counts the vault calls the flows hand over as long work, and runs them at once.
+  void RunBusy(const std::function<void()>& work) override {
+    ++busyRuns;
+    work();
+  }
+  int busyRuns = 0;
+
   // Runs while the password dialog is up (as if the user did something meanwhile).
   std::function<void()> whilePasswordDialog;
 
