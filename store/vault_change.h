@@ -10,6 +10,7 @@
 #include "store/vault_change_target.h"
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
+#include "store/vault_runs.h"
 
 // One change of the vault, through the states of ChangeState (vault_journal.h, which states the
 // invariant of each). Its operation changes the table in memory while it plans (kPlanning),
@@ -174,29 +175,25 @@ class VaultChange {
 
   // Writes the staged sectors, runs of consecutive ones (up to 64 KiB) with one call each.
   bool WriteStaged() {
-    constexpr std::size_t kRunBytes = 65536;
+    constexpr std::size_t kRunSectors = 128;
     std::vector<std::uint8_t> run;
-    std::int64_t runStart = 0;
-    auto flush = [&] {
-      if (run.empty()) return true;
-      const bool ok = VaultIo::WriteAt(target_.Vault(), runStart, run.data(), run.size());
-      run.clear();
-      return ok || target_.FailIo("the vault cannot be written");
-    };
-    for (const auto& [sector, staged] : staged_) {
-      const std::vector<std::uint8_t>& bytes = staged.bytes;
-      const std::int64_t at = static_cast<std::int64_t>(sector) * kSectorSize;
-      if (!run.empty() &&
-          (at != runStart + static_cast<std::int64_t>(run.size()) || run.size() >= kRunBytes) &&
-          !flush())
-        return false;
-      if (run.empty()) runStart = at;
-      if (bytes.empty())
-        run.insert(run.end(), kSectorSize, 0);
-      else
-        run.insert(run.end(), bytes.begin(), bytes.end());
-    }
-    if (!flush()) return false;
+    const bool written = ForEachRun(
+        staged_.begin(), staged_.end(), [](const auto& staged) { return staged.first; },
+        [&](auto begin, auto end, std::size_t) {
+          run.clear();
+          for (auto it = begin; it != end; ++it) {
+            const std::vector<std::uint8_t>& bytes = it->second.bytes;
+            if (bytes.empty())
+              run.insert(run.end(), kSectorSize, 0);
+            else
+              run.insert(run.end(), bytes.begin(), bytes.end());
+          }
+          return VaultIo::WriteAt(target_.Vault(), static_cast<std::int64_t>(begin->first) * kSectorSize,
+                                  run.data(), run.size()) ||
+                 target_.FailIo("the vault cannot be written");
+        },
+        kRunSectors);
+    if (!written) return false;
     staged_.clear();
     return true;
   }
@@ -222,21 +219,14 @@ class VaultChange {
   // Writes the table sectors the plan changed, each run of them with one call.
   bool WriteTableSectors() {
     constexpr std::int32_t kWordsPerSector = kSectorSize / 4;
+    std::vector<std::int32_t> changed;
+    for (std::int32_t s = 0; s < kTableSectors; ++s)
+      if (TableSectorChanged(s)) changed.push_back(s);
     const VaultTable& table = target_.TableInMemory();
-    for (std::int32_t s = 0; s < kTableSectors;) {
-      if (!TableSectorChanged(s)) {
-        ++s;
-        continue;
-      }
-      std::int32_t end = s + 1;
-      while (end < kTableSectors && TableSectorChanged(end)) ++end;
-      if (!target_.WriteAt(static_cast<std::int64_t>(s) * kSectorSize,
-                              table.data() + s * kWordsPerSector,
-                              static_cast<std::size_t>(end - s) * kSectorSize))
-        return false;
-      s = end;
-    }
-    return true;
+    return ForEachRun(changed, [&](auto begin, auto, std::size_t count) {
+      return target_.WriteAt(static_cast<std::int64_t>(*begin) * kSectorSize,
+                             table.data() + *begin * kWordsPerSector, count * kSectorSize);
+    });
   }
 
   bool TableSectorChanged(std::int32_t s) const {

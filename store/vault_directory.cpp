@@ -41,6 +41,20 @@ const std::uint8_t* DecryptedEntry(ObjectDecryption& plain, std::vector<std::uin
   return EntryAt(dir, index);
 }
 
+// Puts a variable back to the value it had when this was made, however the scope is left.
+template <typename T>
+class RestoreOnExit {
+ public:
+  explicit RestoreOnExit(T& variable) : variable_(variable), saved_(variable) {}
+  ~RestoreOnExit() { variable_ = std::move(saved_); }
+  RestoreOnExit(const RestoreOnExit&) = delete;
+  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
+
+ private:
+  T& variable_;
+  T saved_;
+};
+
 bool ValidName(std::string_view name) {
   return !name.empty() && name.size() <= static_cast<std::size_t>(kMaxNameLength) &&
          name.find('\0') == std::string_view::npos;
@@ -224,12 +238,9 @@ std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (!ValidName(name)) return Fail(ERR_BAD_ARGUMENT), -1;
 
-  const std::int32_t savedDir = currentDir;
-  const std::string savedPath = currentPath;
-  auto restore = [&] {
-    currentDir = savedDir;
-    currentPath = savedPath;
-  };
+  // The current directory is put back however this returns.
+  const RestoreOnExit keepDir(currentDir);
+  const RestoreOnExit keepPath(currentPath);
   // The text up to the last "/" names the directory. When it names none (a user typed "a/b"
   // and the vault has no directory "a"), the file goes into the current directory.
   if (slash != std::string_view::npos) ChangeDir(path.substr(0, slash + 1));
@@ -238,13 +249,13 @@ std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
   // The directory must have a free entry before anything is written: a full directory (a root
   // with 255 members) leaves the vault unchanged.
   std::vector<std::uint8_t> dir;
-  if (!LoadObject(dirId, dir)) return restore(), -1;
+  if (!LoadObject(dirId, dir)) return -1;
   const std::int32_t slot = FirstFreeEntry(dir.data(), dir.size());
-  if (slot < 0) return restore(), Fail(ERR_VAULT_FULL), -1;
+  if (slot < 0) return Fail(ERR_VAULT_FULL), -1;
   // The free blocks the new object takes must be free indeed, and the directory's chain its own.
   const std::int32_t objectLength = length + kEntrySize;
   if (!ChainsStandApart(dir, dirId, {dirId}, (objectLength + kBlockSize - 1) / kBlockSize))
-    return restore(), -1;
+    return -1;
 
   const std::int32_t id = FindFreeBlock();
   // New entries carry zero bytes in `reserved` and in `name` after its end. The object's own
@@ -272,9 +283,59 @@ std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
                     change.Begin() &&
                     WriteNewObject(objectBlocks, entry, length, source, dir, dirBlocks) &&
                     change.Commit();
-  restore();
   return done ? id : -1;
 }
+
+namespace {
+
+// Bytes [at, end) of a new object into `piece`: its own entry `own` first, then the data, which
+// `source` gives from data byte 0 on. False when the source fails.
+bool FillPiece(std::uint8_t* piece, const std::uint8_t (&own)[kEntrySize], std::int32_t at,
+               std::int32_t end, const VaultStore::FileSource& source) {
+  const std::int32_t dataFrom = std::max(at, kEntrySize);
+  if (at < kEntrySize)
+    std::memcpy(piece, own + at, static_cast<std::size_t>(std::min(end, kEntrySize) - at));
+  return end <= dataFrom || source(dataFrom - kEntrySize, piece + (dataFrom - at),
+                                   static_cast<std::size_t>(end - dataFrom));
+}
+
+// Encrypts the object's next piece `mine` (ending at object byte `end`) and, beside it, the
+// plaintext directory `dir` as far as the same bytes reach: the directory's rounds fill the time
+// the object's chain waits for its table look-ups. The object's last piece may end inside a
+// block of the directory: the directory stops short of it, at the block boundary before, and its
+// rest (its clear tail, or what lies beyond a smaller object) is encrypted alone.
+bool EncryptBeside(ObjectEncryption& object, const ObjectEncryption::Piece& mine,
+                   std::int32_t end, std::int32_t objectLength, ObjectEncryption& directory,
+                   std::vector<std::uint8_t>& dir) {
+  const auto dirLength = static_cast<std::int32_t>(dir.size());
+  auto dirPiece = [&](std::int32_t to) {
+    return ObjectEncryption::Piece{dir.data() + directory.Done(), dir.data() + directory.Done(),
+                                   to - directory.Done()};
+  };
+  std::int32_t dirEnd = std::min(dirLength, end);
+  if (!directory.CanEndAt(dirEnd)) dirEnd = 4 + (dirEnd - 4) / 8 * 8;
+  const bool encrypted = directory.Done() < dirEnd
+                             ? ObjectEncryption::EncryptPair(object, mine, directory,
+                                                             dirPiece(dirEnd))
+                             : object.Encrypt(mine);
+  if (!encrypted) return false;
+  if (directory.Done() < dirLength &&
+      (object.Done() == objectLength || dirLength - directory.Done() < 8))
+    return directory.Encrypt(dirPiece(dirLength));
+  return true;
+}
+
+// Tells `change` the new bytes of the whole blocks among bytes [start, start + size) of an
+// object on `chain` (a block the object fills only in part keeps older bytes after its end).
+void NoteWholeBlocks(VaultChange& change, const std::vector<std::int32_t>& chain,
+                     std::int32_t start, const std::uint8_t* bytes, std::int32_t size) {
+  for (std::int32_t b = (start + kBlockSize - 1) / kBlockSize;
+       b < static_cast<std::int32_t>(chain.size()) && (b + 1) * kBlockSize <= start + size; ++b)
+    change.NoteNewContent(kTableSectors + chain[static_cast<std::size_t>(b)],
+                          bytes + (b * kBlockSize - start));
+}
+
+}  // namespace
 
 bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const VaultEntry& entry,
                                 std::int32_t length, const FileSource& source,
@@ -289,7 +350,6 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
   constexpr std::int32_t kPiece = 65536;
   const std::int32_t objectLength = length + kEntrySize;
   const auto dirLength = static_cast<std::int32_t>(dir.size());
-  const std::int32_t firstEnd = kPiece - 4;
   const DesKey key = EncryptionKey();
   ObjectEncryption object(key, objectLength), directory(key, dirLength);
   std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(kPiece, objectLength)));
@@ -297,50 +357,18 @@ bool VaultStore::WriteNewObject(const std::vector<std::int32_t>& blocks, const V
   StoreEntry(own, entry);
   // The directory's length word goes to the file as it stands in the buffer (the clear bytes 0-3).
   StoreInt32(dir.data(), dirLength);
-  // The journal learns the new bytes of the whole blocks among bytes [start, start + size) of an
-  // object on `chain` (a block the object fills only in part keeps older bytes after its end).
-  auto noteWholeBlocks = [&](const std::vector<std::int32_t>& chain, std::int32_t start,
-                             const std::uint8_t* bytes, std::int32_t size) {
-    for (std::int32_t b = (start + kBlockSize - 1) / kBlockSize;
-         b < static_cast<std::int32_t>(chain.size()) && (b + 1) * kBlockSize <= start + size; ++b)
-      change->NoteNewContent(kTableSectors + chain[static_cast<std::size_t>(b)],
-                             bytes + (b * kBlockSize - start));
-  };
   std::int32_t dirWritten = 0;  // bytes of the directory written to the file so far
   while (object.Done() < objectLength) {
     const std::int32_t at = object.Done();
-    const std::int32_t end = std::min(objectLength, at == 0 ? firstEnd : at + kPiece);
+    const std::int32_t end = std::min(objectLength, at == 0 ? kPiece - 4 : at + kPiece);
     const auto size = end - at;
-    // The entry, then the data from the source.
-    const std::int32_t dataFrom = std::max(at, kEntrySize);
-    if (at < kEntrySize)
-      std::memcpy(piece.data(), own + at, static_cast<std::size_t>(std::min(end, kEntrySize) - at));
-    if (end > dataFrom && !source(dataFrom - kEntrySize, piece.data() + (dataFrom - at),
-                                  static_cast<std::size_t>(end - dataFrom)))
-      return Fail(ERR_HOST_FILE);
-    // The directory's rounds fill the time the object's chain waits for its table look-ups.
-    const ObjectEncryption::Piece mine{piece.data(), piece.data(), size};
-    // The object's last piece may end inside a block of the directory: the directory stops
-    // short of it, at the block boundary before.
-    std::int32_t dirEnd = std::min(dirLength, end);
-    if (!directory.CanEndAt(dirEnd)) dirEnd = 4 + (dirEnd - 4) / 8 * 8;
-    const bool encrypted =
-        directory.Done() < dirEnd
-            ? ObjectEncryption::EncryptPair(
-                  object, mine, directory,
-                  {dir.data() + directory.Done(), dir.data() + directory.Done(),
-                   dirEnd - directory.Done()})
-            : object.Encrypt(mine);
-    if (!encrypted) return Fail(ERR_VAULT_IO);
-    // The rest of the directory (its clear tail, or what lies beyond a smaller object) alone.
-    if (directory.Done() < dirLength && (object.Done() == objectLength ||
-                                         dirLength - directory.Done() < 8) &&
-        !directory.Encrypt({dir.data() + directory.Done(), dir.data() + directory.Done(),
-                            dirLength - directory.Done()}))
+    if (!FillPiece(piece.data(), own, at, end, source)) return Fail(ERR_HOST_FILE);
+    if (!EncryptBeside(object, {piece.data(), piece.data(), size}, end, objectLength, directory,
+                       dir))
       return Fail(ERR_VAULT_IO);
     if (change->Staging()) {
-      noteWholeBlocks(blocks, at, piece.data(), size);
-      noteWholeBlocks(dirBlocks, 0, dir.data(), directory.Done());
+      NoteWholeBlocks(*change, blocks, at, piece.data(), size);
+      NoteWholeBlocks(*change, dirBlocks, 0, dir.data(), directory.Done());
       if (!change->WriteJournal()) return false;
     }
     if (directory.Done() > dirWritten &&

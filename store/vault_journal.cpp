@@ -16,6 +16,7 @@
 
 #include "store/journal_hash.h"
 #include "store/vault_io.h"
+#include "store/vault_runs.h"
 
 namespace {
 
@@ -129,80 +130,114 @@ struct Applied {
   std::uint32_t version = 0;  // kOtherVersion: the version found
 };
 
+Applied Outcome(ApplyResult result) {
+  Applied out;
+  out.result = result;
+  return out;
+}
+
+Applied IoFailure(int error) {
+  Applied out;
+  out.error = error;
+  return out;
+}
+
+// What recovery reports for a journal that ReadJournal or PlanRollback did not find fitting
+// (`contents` as ReadJournal left it).
+Applied NotFitting(JournalFit fit, const JournalContents& contents) {
+  switch (fit) {
+    case JournalFit::kReadFailed: return IoFailure(VaultIo::LastErrno());
+    case JournalFit::kIncomplete: return Outcome(ApplyResult::kIncomplete);
+    case JournalFit::kNotJournal: return Outcome(ApplyResult::kNotJournal);
+    case JournalFit::kFirstFormat: return Outcome(ApplyResult::kFirstFormat);
+    case JournalFit::kOtherVersion: {
+      Applied out = Outcome(ApplyResult::kOtherVersion);
+      out.version = contents.version;
+      return out;
+    }
+    case JournalFit::kTooBroad: return Outcome(ApplyResult::kTooBroad);
+    case JournalFit::kFits:
+    case JournalFit::kForeign: break;
+  }
+  return Outcome(ApplyResult::kForeign);
+}
+
+// Reads the journal open in `journal` whole into `contents`; false with `failure` saying what
+// it is instead.
+bool ReadWholeJournal(platform::File& journal, JournalContents& contents, Applied& failure) {
+  const std::int64_t size = journal.Size();
+  if (size < 0) {
+    failure = IoFailure(journal.Errno());
+    return false;
+  }
+  const JournalFit fit = ReadJournal(
+      size,
+      [&](std::int64_t offset, std::uint8_t* bytes, std::size_t n) {
+        return VaultIo::ReadAt(journal, offset, bytes, n);
+      },
+      contents);
+  if (fit == JournalFit::kFits) return true;
+  failure = NotFitting(fit, contents);
+  return false;
+}
+
+// Plans the rollback of the whole journal `contents` into `vault`, read into `vaultBytes`: it
+// fits when the vault has the size and the bytes that PlanRollback tests. False with `failure`
+// saying why not.
+bool PlanVaultRollback(platform::File& vault, const JournalContents& contents,
+                       std::vector<std::uint8_t>& vaultBytes,
+                       std::vector<RollbackSector>& rollback, Applied& failure) {
+  const std::int64_t vaultSize = vault.Size();
+  if (vaultSize < 0) {
+    failure = IoFailure(vault.Errno());
+    return false;
+  }
+  if (vaultSize != contents.vaultSize || vaultSize != kVaultFileSize) {
+    failure = Outcome(ApplyResult::kForeign);
+    return false;
+  }
+  vaultBytes.resize(static_cast<std::size_t>(kVaultFileSize));
+  if (!VaultIo::ReadAt(vault, 0, vaultBytes.data(), vaultBytes.size())) {
+    failure = IoFailure(VaultIo::LastErrno());
+    return false;
+  }
+  const JournalFit fit = PlanRollback(contents, vaultBytes.data(), rollback);
+  if (fit == JournalFit::kFits) return true;
+  failure = NotFitting(fit, contents);
+  return false;
+}
+
+// Writes the original sectors back, runs of consecutive ones (up to 32 KiB) with one write each,
+// and flushes the vault.
+bool WriteBack(platform::File& vault, const std::vector<RollbackSector>& rollback) {
+  std::vector<std::uint8_t> run;
+  run.reserve(static_cast<std::size_t>(kChunkSectors) * kSectorSize);
+  const bool written = ForEachRun(
+      rollback.begin(), rollback.end(), [](const RollbackSector& back) { return back.sector; },
+      [&](auto begin, auto end, std::size_t) {
+        run.clear();
+        for (auto back = begin; back != end; ++back)
+          run.insert(run.end(), back->original, back->original + kSectorSize);
+        return VaultIo::WriteAt(vault, static_cast<std::int64_t>(begin->sector) * kSectorSize,
+                                run.data(), run.size());
+      },
+      static_cast<std::size_t>(kChunkSectors));
+  return written && VaultIo::Sync(vault);
+}
+
 // Checks the journal open in `journal` with ReadJournal and against `vault` with PlanRollback
 // before it writes a byte; then writes every original sector back and flushes the vault.
 // Journal and vault are read into memory whole (together at most about 2 MiB); recovery is rare.
 Applied ApplyJournal(platform::File& vault, platform::File& journal) {
-  Applied out;
-  auto result = [&](ApplyResult r) {
-    out.result = r;
-    return out;
-  };
-  auto ioError = [&] {
-    out.error = VaultIo::LastErrno();
-    return result(ApplyResult::kIoError);
-  };
-  const std::int64_t size = journal.Size();
-  if (size < 0) {
-    out.error = journal.Errno();
-    return result(ApplyResult::kIoError);
-  }
+  Applied failure;
   JournalContents contents;
-  switch (ReadJournal(size, [&](std::int64_t offset, std::uint8_t* bytes, std::size_t n) {
-            return VaultIo::ReadAt(journal, offset, bytes, n);
-          }, contents)) {
-    case JournalFit::kFits: break;
-    case JournalFit::kReadFailed: return ioError();
-    case JournalFit::kIncomplete: return result(ApplyResult::kIncomplete);
-    case JournalFit::kNotJournal: return result(ApplyResult::kNotJournal);
-    case JournalFit::kFirstFormat: return result(ApplyResult::kFirstFormat);
-    case JournalFit::kOtherVersion:
-      out.version = contents.version;
-      return result(ApplyResult::kOtherVersion);
-    case JournalFit::kTooBroad: return result(ApplyResult::kTooBroad);
-    case JournalFit::kForeign: return result(ApplyResult::kForeign);
-  }
-
-  // The journal is whole. It fits this vault when the vault has the size and the bytes that
-  // PlanRollback tests.
-  const std::int64_t vaultSize = vault.Size();
-  if (vaultSize < 0) {
-    out.error = vault.Errno();
-    return result(ApplyResult::kIoError);
-  }
-  if (vaultSize != contents.vaultSize || vaultSize != kVaultFileSize)
-    return result(ApplyResult::kForeign);
-  std::vector<std::uint8_t> vaultBytes(static_cast<std::size_t>(kVaultFileSize));
-  if (!VaultIo::ReadAt(vault, 0, vaultBytes.data(), vaultBytes.size())) return ioError();
+  std::vector<std::uint8_t> vaultBytes;
   std::vector<RollbackSector> rollback;
-  switch (PlanRollback(contents, vaultBytes.data(), rollback)) {
-    case JournalFit::kFits: break;
-    case JournalFit::kTooBroad: return result(ApplyResult::kTooBroad);
-    default: return result(ApplyResult::kForeign);
-  }
-
-  // Runs of consecutive sectors go back with one write each.
-  std::vector<std::uint8_t> run;
-  constexpr std::size_t kRunBytes = static_cast<std::size_t>(kChunkSectors) * kSectorSize;
-  run.reserve(kRunBytes);
-  std::int64_t runStart = -1;
-  auto flush = [&] {
-    if (run.empty()) return true;
-    const bool ok = VaultIo::WriteAt(vault, runStart * kSectorSize, run.data(), run.size());
-    run.clear();
-    return ok;
-  };
-  for (const RollbackSector& back : rollback) {
-    const std::int64_t sector = back.sector;
-    if (!run.empty() && (sector != runStart + static_cast<std::int64_t>(run.size() / kSectorSize) ||
-                         run.size() == kRunBytes)) {
-      if (!flush()) return ioError();
-    }
-    if (run.empty()) runStart = sector;
-    run.insert(run.end(), back.original, back.original + kSectorSize);
-  }
-  if (!flush() || !VaultIo::Sync(vault)) return ioError();
-  return result(ApplyResult::kApplied);
+  if (!ReadWholeJournal(journal, contents, failure) ||
+      !PlanVaultRollback(vault, contents, vaultBytes, rollback, failure))
+    return failure;
+  if (!WriteBack(vault, rollback)) return IoFailure(VaultIo::LastErrno());
+  return Outcome(ApplyResult::kApplied);
 }
 
 std::string Describe(int error) {
@@ -302,6 +337,102 @@ std::string ResolvedPath(const std::string& path) {
 }
 
 constexpr const char* kJournalSuffix = "-journal";
+
+// Writes the journal of the sectors `noted` of `vault` into the new, empty file `journal`: a
+// placeholder header (no identity, no checksum), so that a journal that a crash cuts short is
+// recognised as this store's own, and only that is ever deleted unapplied; the records; the
+// sector list with the new-content hashes; and the whole header last, so that until it is
+// written the journal is incomplete and would be discarded, which is right, since the vault is
+// not touched before the journal is flushed.
+class JournalWriter {
+ public:
+  JournalWriter(platform::File& vault, platform::File& journal,
+                const std::bitset<kFileSectors>& noted, const std::vector<std::uint64_t>& newHash)
+      : vault_(vault),
+        journal_(journal),
+        noted_(noted),
+        newHash_(newHash),
+        count_(static_cast<std::uint32_t>(noted.count())),
+        listBytes_(ListBytes(count_)),
+        list_(static_cast<std::size_t>(listBytes_ + HashListBytes(count_)), 0),
+        recordAt_(kHeaderSize + static_cast<std::int64_t>(list_.size())) {}
+
+  bool Write() {
+    Header header;
+    header.count = count_;
+    header.vaultSize = kVaultFileSize;
+    std::uint8_t headerBytes[kHeaderSize];
+    EncodeHeader(header, headerBytes);
+    if (!VaultIo::WriteAt(journal_, 0, headerBytes, kHeaderSize) || !WriteRecords() ||
+        !VaultIo::WriteAt(journal_, kHeaderSize, list_.data(), list_.size()))
+      return false;
+    Hash64 listHash;
+    listHash.Add(list_.data(), list_.size());
+    header.identity = identity_.Final();
+    EncodeHeader(header, headerBytes);
+    header.checksum = Checksum(headerBytes, listHash.Final(), recordHash_.Final());
+    EncodeHeader(header, headerBytes);
+    return VaultIo::WriteAt(journal_, 0, headerBytes, kHeaderSize);
+  }
+
+ private:
+  // One pass over the vault: the noted sectors become records, the others the identity. Each
+  // run of records is written from the buffer it was read into: a change's memory is what its
+  // time goes to in a short process (every first-touched page costs), so there is no second one.
+  bool WriteRecords() {
+    constexpr std::size_t kChunkBytes = static_cast<std::size_t>(kChunkSectors) * kSectorSize;
+    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunkBytes]);
+    std::vector<std::int32_t> records;  // sectors of this chunk that become records
+    for (std::int32_t first = 0; first < kFileSectors; first += kChunkSectors) {
+      const std::int32_t n = std::min(kChunkSectors, kFileSectors - first);
+      if (!VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.get(),
+                           static_cast<std::size_t>(n) * kSectorSize))
+        return false;
+      records.clear();
+      for (std::int32_t i = 0; i < n; ++i)
+        if (List(first + i, chunk.get() + static_cast<std::size_t>(i) * kSectorSize))
+          records.push_back(i);
+      const bool written = ForEachRun(records, [&](auto begin, auto, std::size_t count) {
+        const std::size_t bytes = count * kSectorSize;
+        const bool ok = VaultIo::WriteAt(
+            journal_, recordAt_, chunk.get() + static_cast<std::size_t>(*begin) * kSectorSize,
+            bytes);
+        recordAt_ += static_cast<std::int64_t>(bytes);
+        return ok;
+      });
+      if (!written) return false;
+    }
+    return true;
+  }
+
+  // Takes vault sector `sector` (its bytes `bytes`) into the identity, or, when noted, into the
+  // sector list; true when it becomes a record (noted and not all zero).
+  bool List(std::int32_t sector, const std::uint8_t* bytes) {
+    if (!noted_[sector]) {
+      identity_.Add(bytes, kSectorSize);
+      return false;
+    }
+    const bool zero = AllZero(bytes);
+    const std::uint32_t entry = static_cast<std::uint32_t>(sector) | (zero ? kZeroFlag : 0);
+    const std::uint64_t hash = newHash_.empty() ? 0 : newHash_[sector];
+    std::memcpy(list_.data() + listBytes_ + static_cast<std::size_t>(listed_) * 8, &hash, 8);
+    std::memcpy(list_.data() + static_cast<std::size_t>(listed_++) * 4, &entry, 4);
+    if (zero) return false;
+    recordHash_.Add(bytes, kSectorSize);
+    return true;
+  }
+
+  platform::File& vault_;
+  platform::File& journal_;
+  const std::bitset<kFileSectors>& noted_;
+  const std::vector<std::uint64_t>& newHash_;
+  const std::uint32_t count_;
+  const std::int64_t listBytes_;
+  std::vector<std::uint8_t> list_;  // the sector list and, after it, the new-content hashes
+  std::int64_t recordAt_;           // where the next record goes
+  std::uint32_t listed_ = 0;
+  Hash64 identity_, recordHash_;
+};
 
 }  // namespace
 
@@ -496,6 +627,24 @@ void VaultJournal::Refuse(const std::string& why) {
   problem_ = vault_.Path() + ": the change was not made: its journal " + path_ + " " + why;
 }
 
+bool VaultJournal::ByVaultOwner() {
+  // Recovery trusts only a journal of the vault's owner made by the user running it: a change
+  // by another user (root, say) could not be rolled back after a crash, so it is not begun.
+  uid_t owner = 0;
+  int error = 0;
+  if (!OwnerOf(vault_, owner, error)) {
+    Refuse("cannot be created: the vault cannot be examined (" + Describe(error) + ")");
+    return false;
+  }
+  if (owner != ::geteuid()) {
+    Refuse("would belong to user " + std::to_string(::geteuid()) + ", not to the vault's owner (" +
+           std::to_string(owner) + "), so an interrupted change could not be rolled back; change "
+           "the vault as its owner");
+    return false;
+  }
+  return true;
+}
+
 bool VaultJournal::Create(platform::File& journal) {
   // A new file only, never through a symlink: whatever is at the name (a journal of a change
   // that is not over, or anything someone put there) stays as it is.
@@ -521,90 +670,9 @@ bool VaultJournal::Begin() {
   assert(state_ == ChangeState::kPlanning && !noted_.none());
   if (state_ != ChangeState::kPlanning || noted_.none()) return false;
   problem_.clear();
-  const auto count = static_cast<std::uint32_t>(noted_.count());
-  const std::int64_t listBytes = ListBytes(count);
-  const std::int64_t hashBytes = HashListBytes(count);
-  // Recovery trusts only a journal of the vault's owner made by the user running it: a change
-  // by another user (root, say) could not be rolled back after a crash, so it is not begun.
-  uid_t owner = 0;
-  int error = 0;
-  if (!OwnerOf(vault_, owner, error)) {
-    Refuse("cannot be created: the vault cannot be examined (" + Describe(error) + ")");
-    return false;
-  }
-  if (owner != ::geteuid()) {
-    Refuse("would belong to user " + std::to_string(::geteuid()) + ", not to the vault's owner (" +
-           std::to_string(owner) + "), so an interrupted change could not be rolled back; change "
-           "the vault as its owner");
-    return false;
-  }
   platform::File journal;
-  if (!Create(journal)) return false;
-
-  // One pass over the vault: the noted sectors become records, the others the identity. Each
-  // run of records is written from the buffer it was read into: a change's memory is what its
-  // time goes to in a short process (every first-touched page costs), so there is no second one.
-  constexpr std::size_t kChunkBytes = static_cast<std::size_t>(kChunkSectors) * kSectorSize;
-  const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kChunkBytes]);
-  // The sector list and, after it, the new-content hashes.
-  std::vector<std::uint8_t> listBuffer(static_cast<std::size_t>(listBytes + hashBytes), 0);
-  std::uint32_t listed = 0;
-  Hash64 identity, recordHash;
-  std::int64_t recordAt = kHeaderSize + listBytes + hashBytes;
-  Header header;
-  header.count = count;
-  header.vaultSize = kVaultFileSize;
-  std::uint8_t headerBytes[kHeaderSize];
-  // A placeholder header first (no identity, no checksum): a journal that a crash cuts short is
-  // then recognised as this store's own, and only that is ever deleted unapplied.
-  EncodeHeader(header, headerBytes);
-  bool ok = VaultIo::WriteAt(journal, 0, headerBytes, kHeaderSize);
-  for (std::int32_t first = 0; ok && first < kFileSectors; first += kChunkSectors) {
-    const std::int32_t n = std::min(kChunkSectors, kFileSectors - first);
-    ok = VaultIo::ReadAt(vault_, static_cast<std::int64_t>(first) * kSectorSize, chunk.get(),
-                         static_cast<std::size_t>(n) * kSectorSize);
-    // Records of this chunk not yet written: sectors [runFrom, runFrom + runLength).
-    std::int32_t runFrom = 0, runLength = 0;
-    auto writeRun = [&] {
-      if (runLength == 0) return true;
-      const std::size_t bytes = static_cast<std::size_t>(runLength) * kSectorSize;
-      const bool written = VaultIo::WriteAt(
-          journal, recordAt, chunk.get() + static_cast<std::size_t>(runFrom) * kSectorSize, bytes);
-      recordAt += static_cast<std::int64_t>(bytes);
-      runLength = 0;
-      return written;
-    };
-    for (std::int32_t i = 0; ok && i < n; ++i) {
-      const std::uint8_t* p = chunk.get() + static_cast<std::size_t>(i) * kSectorSize;
-      if (!noted_[first + i]) {
-        identity.Add(p, kSectorSize);
-        continue;
-      }
-      const bool zero = AllZero(p);
-      const std::uint32_t entry = static_cast<std::uint32_t>(first + i) | (zero ? kZeroFlag : 0);
-      const std::uint64_t hash = newHash_.empty() ? 0 : newHash_[first + i];
-      std::memcpy(listBuffer.data() + listBytes + static_cast<std::size_t>(listed) * 8, &hash, 8);
-      std::memcpy(listBuffer.data() + static_cast<std::size_t>(listed++) * 4, &entry, 4);
-      if (zero) continue;
-      recordHash.Add(p, kSectorSize);
-      if (runLength > 0 && runFrom + runLength != i) ok = writeRun();
-      if (runLength == 0) runFrom = i;
-      ++runLength;
-    }
-    ok = ok && writeRun();
-  }
-  ok = ok && VaultIo::WriteAt(journal, kHeaderSize, listBuffer.data(), listBuffer.size());
-  if (ok) {
-    Hash64 listHash;
-    listHash.Add(listBuffer.data(), listBuffer.size());
-    header.identity = identity.Final();
-    EncodeHeader(header, headerBytes);
-    header.checksum = Checksum(headerBytes, listHash.Final(), recordHash.Final());
-    EncodeHeader(header, headerBytes);
-    // The whole header goes last: until it is written the journal is incomplete and would be
-    // discarded, which is right, since the vault is not touched before the flushes below.
-    ok = VaultIo::WriteAt(journal, 0, headerBytes, kHeaderSize) && VaultIo::Sync(journal);
-  }
+  if (!ByVaultOwner() || !Create(journal)) return false;
+  bool ok = JournalWriter(vault_, journal, noted_, newHash_).Write() && VaultIo::Sync(journal);
   journal.Close();
   if (ok) ok = VaultIo::SyncFolder(FolderOf(path_));
   if (!ok) {

@@ -124,6 +124,8 @@ class VaultJournal {
   const std::string& Problem() const { return problem_; }
 
  private:
+  // Whether the user running this program owns the vault (else Problem() says so).
+  bool ByVaultOwner();
   bool Create(platform::File& journal);
   void Refuse(const std::string& why);
 

@@ -15,6 +15,7 @@
 #include "store/vault_chain.h"
 #include "store/vault_change.h"
 #include "store/vault_io.h"
+#include "store/vault_runs.h"
 
 VaultStore::VaultStore() { Reset(); }
 
@@ -124,19 +125,15 @@ bool VaultStore::LoadImage() {
 
 bool VaultStore::FlushImage() {
   if (!image) return true;
-  const std::size_t sectors = image->dirty.size();
-  for (std::size_t s = 0; s < sectors;) {
-    if (!image->dirty[s]) {
-      ++s;
-      continue;
-    }
-    std::size_t end = s + 1;
-    while (end < sectors && image->dirty[end]) ++end;
-    const auto offset = static_cast<std::int64_t>(s) * kBlockSize;
-    if (!VaultIo::WriteAt(file, offset, image->bytes.data() + offset, (end - s) * kBlockSize))
-      return FailIo("the vault cannot be written");
-    s = end;
-  }
+  std::vector<std::int32_t> dirty;
+  for (std::size_t s = 0; s < image->dirty.size(); ++s)
+    if (image->dirty[s]) dirty.push_back(static_cast<std::int32_t>(s));
+  const bool written = ForEachRun(dirty, [&](auto begin, auto, std::size_t count) {
+    const auto offset = static_cast<std::int64_t>(*begin) * kBlockSize;
+    return VaultIo::WriteAt(file, offset, image->bytes.data() + offset, count * kBlockSize) ||
+           FailIo("the vault cannot be written");
+  });
+  if (!written) return false;
   image->dirty.reset();
   return true;
 }
@@ -254,53 +251,15 @@ bool VaultStore::ReadTable() {
   return true;
 }
 
-bool VaultStore::CreateVaultFile(const std::string& path, bool replace) {
-  CloseFile();
-  // A file already there is held while the new vault is written, so that nobody opens it
-  // meanwhile; one that another program holds (or that cannot be opened) is not replaced.
-  // Without `replace` nothing there is touched: the final rename refuses any name that is there
-  // by then, so of two creations at once only the first stands.
-  platform::File old;
-  if (replace && !old.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
-      old.Errno() != ENOENT) {
-    VaultIo::SetLastErrno(old.Errno());
-    return Fail(ERR_VAULT_OPEN);
-  }
-  // An interrupted change of that file is rolled back first, which removes its journal: left
-  // there, a crash between the rename below and the journal's deletion would put the old
-  // vault's journal beside the new vault, and keep the new vault closed. A journal that cannot
-  // be rolled back (another vault's) is deleted after the rename, as before.
-  if (old.IsOpen()) RecoverVaultFile(old);
-  // Only this store's journals are deleted after the rename; anything else at a journal's name
-  // stays, and would keep the new vault closed: then nothing is created.
-  const std::vector<std::string> journals = JournalPaths(path);
-  for (const std::string& journal : journals) {
-    if (!JournalReplaceable(path, journal, journalProblem)) return Fail(ERR_VAULT_JOURNAL);
-  }
+namespace {
 
-  // The new vault: the table with the root chain, the root (length word, a self entry named "/"
-  // and 255 free entries, encrypted under the key text), then zero bytes.
-  VaultTable fresh{};
-  for (std::int32_t i = 0; i < kRootBlocks - 1; ++i) fresh[i] = i + 1;
-  fresh[kRootBlocks - 1] = kEndOfChain;
-  std::vector<std::uint8_t> root(kRootLength, 0);
-  VaultEntry self{};
-  self.length = kRootLength;
-  self.name[0] = '/';
-  self.firstBlock = kRootId;
-  self.parent = kNoObject;
-  self.time = static_cast<std::int32_t>(std::time(nullptr));
-  StoreEntry(root.data(), self);
-  EncryptObject(root.data(), root.data(), kRootLength);
-
-  // Written beside the vault under a new temporary name, flushed, and renamed into place.
-  platform::AtomicOutputFile temp;
-  if (!VaultIo::CreateBeside(temp, path)) return Fail(ERR_VAULT_OPEN);
-  platform::File& out = temp.Output();
+// Writes a whole vault file of `table`, then `root` in the first blocks, then zero bytes, to
+// `out`, and flushes it.
+bool WriteFreshVault(platform::File& out, const VaultTable& table,
+                     const std::vector<std::uint8_t>& root) {
   constexpr std::int64_t kChunk = 65536;
   std::vector<std::uint8_t> chunk(kChunk);
-  bool ok = true;
-  for (std::int64_t offset = 0; ok && offset < kVaultFileSize; offset += kChunk) {
+  for (std::int64_t offset = 0; offset < kVaultFileSize; offset += kChunk) {
     const std::int64_t size = std::min<std::int64_t>(kChunk, kVaultFileSize - offset);
     std::fill(chunk.begin(), chunk.end(), 0);
     // The parts of the table and of the root that fall into this chunk.
@@ -312,30 +271,41 @@ bool VaultStore::CreateVaultFile(const std::string& path, bool replace) {
                     static_cast<const std::uint8_t*>(bytes) + (from - start),
                     static_cast<std::size_t>(to - from));
     };
-    copy(kTableOffset, fresh.data(), kTableBytes);
-    copy(kBlocksOffset, root.data(), kRootLength);
-    ok = VaultIo::WriteAt(out, offset, chunk.data(), static_cast<std::size_t>(size));
+    copy(kTableOffset, table.data(), kTableBytes);
+    copy(kBlocksOffset, root.data(), static_cast<std::int64_t>(root.size()));
+    if (!VaultIo::WriteAt(out, offset, chunk.data(), static_cast<std::size_t>(size)))
+      return false;
   }
-  ok = ok && VaultIo::Sync(out);
-  if (!ok || !VaultIo::RenameIntoPlace(temp, replace)) {
-    temp.Discard();
-    return Fail(ERR_VAULT_OPEN);
-  }
-  // From here on the new vault is in place, as far as the device confirms it: until the folder
-  // flushes, a power cut could bring the file it replaced back. A journal of that file is stale.
-  if (!VaultIo::SyncFolder(FolderOf(path))) {
-    // Neither outcome is known, so the new vault is not reported made (a caller must not take
-    // the file it replaced for gone) and not opened; the caller learns that it may be there.
-    journalProblem = path + ": a new vault was written and renamed into place, but the device "
-                     "did not confirm the rename, so its creation is not confirmed on disk; " +
-                     path + " is either the new vault, whole, or as it was before.";
-    changeUnconfirmed = true;
-    return Fail(ERR_VAULT_IO);
-  }
+  return VaultIo::Sync(out);
+}
+
+// Deletes the journals of the file that a new vault replaced at `path` (stale now).
+void RemoveStaleJournals(const std::string& path, const std::vector<std::string>& journals) {
   bool removed = false;
   for (const std::string& journal : journals)
     if (platform::Exists(journal) && VaultIo::Unlink(journal)) removed = true;
   if (removed) VaultIo::SyncFolder(FolderOf(path));
+}
+
+}  // namespace
+
+bool VaultStore::CreateVaultFile(const std::string& path, bool replace) {
+  CloseFile();
+  platform::File old;
+  std::vector<std::string> journals;
+  if (!HoldReplacedFile(path, replace, old) || !JournalsReplaceable(path, journals)) return false;
+  VaultTable fresh;
+  std::vector<std::uint8_t> root;
+  MakeFreshVault(fresh, root);
+  // Written beside the vault under a new temporary name, flushed, and renamed into place.
+  platform::AtomicOutputFile temp;
+  if (!VaultIo::CreateBeside(temp, path)) return Fail(ERR_VAULT_OPEN);
+  if (!WriteFreshVault(temp.Output(), fresh, root) || !VaultIo::RenameIntoPlace(temp, replace)) {
+    temp.Discard();
+    return Fail(ERR_VAULT_OPEN);
+  }
+  if (!RenameConfirmed(path)) return false;
+  RemoveStaleJournals(path, journals);
   old.Close();
   if (!file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive)) {
     VaultIo::SetLastErrno(file.Errno());
@@ -343,6 +313,64 @@ bool VaultStore::CreateVaultFile(const std::string& path, bool replace) {
   }
   table = fresh;
   return true;
+}
+
+bool VaultStore::HoldReplacedFile(const std::string& path, bool replace, platform::File& old) {
+  // A file already there is held while the new vault is written, so that nobody opens it
+  // meanwhile; one that another program holds (or that cannot be opened) is not replaced.
+  // Without `replace` nothing there is touched: the final rename refuses any name that is there
+  // by then, so of two creations at once only the first stands.
+  if (replace && !old.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
+      old.Errno() != ENOENT) {
+    VaultIo::SetLastErrno(old.Errno());
+    return Fail(ERR_VAULT_OPEN);
+  }
+  // An interrupted change of that file is rolled back first, which removes its journal: left
+  // there, a crash between the rename below and the journal's deletion would put the old
+  // vault's journal beside the new vault, and keep the new vault closed. A journal that cannot
+  // be rolled back (another vault's) is deleted after the rename, as before.
+  if (old.IsOpen()) RecoverVaultFile(old);
+  return true;
+}
+
+bool VaultStore::JournalsReplaceable(const std::string& path, std::vector<std::string>& journals) {
+  // Only this store's journals are deleted after the rename; anything else at a journal's name
+  // stays, and would keep the new vault closed: then nothing is created.
+  journals = JournalPaths(path);
+  for (const std::string& journal : journals) {
+    if (!JournalReplaceable(path, journal, journalProblem)) return Fail(ERR_VAULT_JOURNAL);
+  }
+  return true;
+}
+
+void VaultStore::MakeFreshVault(VaultTable& fresh, std::vector<std::uint8_t>& root) const {
+  // The table with the root chain; the root: length word, a self entry named "/" and 255 free
+  // entries, encrypted under the key text.
+  fresh.fill(0);
+  for (std::int32_t i = 0; i < kRootBlocks - 1; ++i) fresh[i] = i + 1;
+  fresh[kRootBlocks - 1] = kEndOfChain;
+  root.assign(kRootLength, 0);
+  VaultEntry self{};
+  self.length = kRootLength;
+  self.name[0] = '/';
+  self.firstBlock = kRootId;
+  self.parent = kNoObject;
+  self.time = static_cast<std::int32_t>(std::time(nullptr));
+  StoreEntry(root.data(), self);
+  EncryptObject(root.data(), root.data(), kRootLength);
+}
+
+bool VaultStore::RenameConfirmed(const std::string& path) {
+  // From here on the new vault is in place, as far as the device confirms it: until the folder
+  // flushes, a power cut could bring the file it replaced back. A journal of that file is stale.
+  if (VaultIo::SyncFolder(FolderOf(path))) return true;
+  // Neither outcome is known, so the new vault is not reported made (a caller must not take
+  // the file it replaced for gone) and not opened; the caller learns that it may be there.
+  journalProblem = path + ": a new vault was written and renamed into place, but the device "
+                   "did not confirm the rename, so its creation is not confirmed on disk; " +
+                   path + " is either the new vault, whole, or as it was before.";
+  changeUnconfirmed = true;
+  return Fail(ERR_VAULT_IO);
 }
 
 void VaultStore::CloseFile() {
@@ -411,43 +439,25 @@ std::int32_t VaultStore::ReadObject(std::int32_t id, std::uint8_t* out, std::int
     return -1;
   }
   StoreInt32(out, length);
-  // Runs of consecutive blocks are read with one call each.
-  std::int32_t pos = 4;
-  std::size_t i = 0;
-  while (pos < length) {
-    std::size_t j = i + 1;
-    while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1) ++j;
-    const std::int32_t offsetInFirst = pos % kBlockSize;
-    const std::int32_t runEnd =
-        std::min<std::int32_t>(length, static_cast<std::int32_t>(j) * kBlockSize);
-    if (!ReadAt(BlockOffset(blocks[i]) + offsetInFirst, out + pos,
-                static_cast<std::size_t>(runEnd - pos)))
-      return -1;
-    pos = runEnd;
-    i = j;
-  }
-  return length;
+  // Bytes [4, length): the chain holds exactly the blocks they take, and runs of consecutive
+  // blocks are read with one call each.
+  const bool read = ForEachRun(blocks, [&](auto begin, auto end, std::size_t) {
+    const auto from = std::max<std::int32_t>(
+        4, static_cast<std::int32_t>(begin - blocks.begin()) * kBlockSize);
+    const auto to =
+        std::min<std::int32_t>(length, static_cast<std::int32_t>(end - blocks.begin()) * kBlockSize);
+    return ReadAt(BlockOffset(*begin) + from % kBlockSize, out + from,
+                  static_cast<std::size_t>(to - from));
+  });
+  return read ? length : -1;
 }
 
 bool VaultStore::WriteRuns(const std::vector<std::int32_t>& blocks, const std::uint8_t* data,
                            std::int32_t length) {
   std::uint8_t word[4];
   StoreInt32(word, length);
-  if (!WriteAt(BlockOffset(blocks[0]), word, 4)) return false;
-  std::int32_t pos = 4;
-  std::size_t i = 0;
-  while (pos < length) {
-    std::size_t j = i + 1;
-    while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1) ++j;
-    const std::int32_t runEnd =
-        std::min<std::int32_t>(length, static_cast<std::int32_t>(j) * kBlockSize);
-    if (!WriteAt(BlockOffset(blocks[i]) + pos % kBlockSize, data + pos,
-                 static_cast<std::size_t>(runEnd - pos)))
-      return false;
-    pos = runEnd;
-    i = j;
-  }
-  return true;
+  return WriteAt(BlockOffset(blocks[0]), word, 4) &&
+         (length <= 4 || WriteRange(blocks, 4, data + 4, length - 4));
 }
 
 bool VaultStore::WriteRange(const std::vector<std::int32_t>& blocks, std::int32_t start,
@@ -455,22 +465,19 @@ bool VaultStore::WriteRange(const std::vector<std::int32_t>& blocks, std::int32_
   const std::int64_t end = static_cast<std::int64_t>(start) + size;
   if (start < 0 || size < 0 || end > static_cast<std::int64_t>(blocks.size()) * kBlockSize)
     return Fail(ERR_VAULT_IO);
-  std::int32_t pos = start;
-  std::size_t i = static_cast<std::size_t>(pos / kBlockSize);
-  while (pos < end) {
-    std::size_t j = i + 1;
-    while (j < blocks.size() && static_cast<std::int64_t>(j) * kBlockSize < end &&
-           blocks[j] == blocks[j - 1] + 1)
-      ++j;
-    const auto runEnd =
-        static_cast<std::int32_t>(std::min<std::int64_t>(end, static_cast<std::int64_t>(j) * kBlockSize));
-    if (!WriteAt(BlockOffset(blocks[i]) + pos % kBlockSize, bytes + (pos - start),
-                 static_cast<std::size_t>(runEnd - pos)))
-      return false;
-    pos = runEnd;
-    i = j;
-  }
-  return true;
+  if (size == 0) return true;
+  // The blocks that bytes [start, end) fall into; runs of consecutive ones take one call each.
+  const auto first = blocks.begin() + start / kBlockSize;
+  const auto last = blocks.begin() + (end + kBlockSize - 1) / kBlockSize;
+  return ForEachRun(first, last, [](std::int32_t b) { return b; },
+                    [&](auto begin, auto stop, std::size_t) {
+                      const std::int64_t from = std::max<std::int64_t>(
+                          start, static_cast<std::int64_t>(begin - blocks.begin()) * kBlockSize);
+                      const std::int64_t to = std::min<std::int64_t>(
+                          end, static_cast<std::int64_t>(stop - blocks.begin()) * kBlockSize);
+                      return WriteAt(BlockOffset(*begin) + from % kBlockSize,
+                                     bytes + (from - start), static_cast<std::size_t>(to - from));
+                    });
 }
 
 std::int32_t VaultStore::WriteObject(std::int32_t id, const std::uint8_t* data,
@@ -494,13 +501,12 @@ bool VaultStore::ZeroRuns(const std::vector<std::int32_t>& blocks) {
   // Runs of consecutive blocks (up to 64 KiB) are erased with one write each.
   constexpr std::size_t kRunBlocks = 128;
   static const std::vector<std::uint8_t> zeros(kRunBlocks * kBlockSize, 0);
-  for (std::size_t i = 0; i < blocks.size();) {
-    std::size_t j = i + 1;
-    while (j < blocks.size() && j - i < kRunBlocks && blocks[j] == blocks[j - 1] + 1) ++j;
-    if (!WriteAt(BlockOffset(blocks[i]), zeros.data(), (j - i) * kBlockSize)) return false;
-    i = j;
-  }
-  return true;
+  return ForEachRun(
+      blocks,
+      [&](auto begin, auto, std::size_t count) {
+        return WriteAt(BlockOffset(*begin), zeros.data(), count * kBlockSize);
+      },
+      kRunBlocks);
 }
 
 bool VaultStore::FreeChain(std::int32_t id) {

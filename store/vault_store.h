@@ -244,6 +244,18 @@ class VaultStore : private ChangeTarget {
   };
 
   bool CarryOutDeferredOpen();
+  // The steps of CreateVaultFile. Holds the file at `path` that a new vault replaces (none
+  // without `replace`) in `old`, with an interrupted change of it rolled back; false (1001) when
+  // another program holds it or it cannot be opened.
+  bool HoldReplacedFile(const std::string& path, bool replace, platform::File& old);
+  // The journal names of `path` into `journals`; false (ERR_VAULT_JOURNAL) when one holds
+  // anything but this store's journal.
+  bool JournalsReplaceable(const std::string& path, std::vector<std::string>& journals);
+  // The table and the root (encrypted under the key text) of a new vault.
+  void MakeFreshVault(VaultTable& fresh, std::vector<std::uint8_t>& root) const;
+  // Whether the folder of `path` confirms the rename of a new vault into place; false
+  // (ERR_VAULT_IO, ChangeUnconfirmed()) otherwise.
+  bool RenameConfirmed(const std::string& path);
   // Open or OpenForReading.
   bool OpenPath(const std::string& path, bool forReading);
   // Reads the table of the file just opened; false (ERR_VAULT_OPEN, file closed) for a file that
