@@ -20,10 +20,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+      if (run.run_type == Run::RT_Aggregate &&
+          (run.aggregate_name == "min" || run.aggregate_name == "max")) {
         std::string name = run.run_name.function_name;
         if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-        minRealSeconds_[name] = run.GetAdjustedRealTime() * TimeUnitSeconds(run.time_unit);
+        if (run.aggregate_name == "min") {
+          minRealSeconds_[name] = run.GetAdjustedRealTime() * TimeUnitSeconds(run.time_unit);
+        }
+        auto& counters = run.aggregate_name == "min" ? minCounters_[name] : maxCounters_[name];
+        for (const auto& [key, counter] : run.counters) counters[key] = counter.value;
         continue;
       }
       if (run.run_type == Run::RT_Aggregate && !median) continue;
@@ -136,36 +141,38 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   Counter(cli->second, "to_start_plus_store_add"));
   }
 
-  // Sealed vaults against age and against a bare Argon2id call: wall time, median and fastest
-  // repetition of each side, with the goal each ratio is held to.
+  // Sealed vaults against age and against a bare Argon2id call: each benchmark timed both sides
+  // in every iteration; its ratio over the repetitions (median, and the lowest and highest), with
+  // the goal it is held to.
   void SealedRatios() const {
     struct Pair {
       const char* what;
-      const char* ours;
-      const char* theirs;
+      const char* name;
+      const char* ratio;
       double goal;
     };
     static const Pair kPairs[] = {
-        {"add of the large file / age encrypt + fsync", "BM_SealedAddLarge", "BM_AgeEncryptLarge",
-         1.25},
-        {"get of the large file / age decrypt + fsync", "BM_SealedGetLarge", "BM_AgeDecryptLarge",
-         1.25},
-        {"10,000 files of 1 KiB / tar | age + fsync", "BM_SealedAddSmallFiles",
-         "BM_TarAgeSmallFiles", 1.5},
-        {"unlock / bare Argon2id", "BM_SealedUnlock", "BM_BareArgon2id", 1.1},
+        {"add of the large file / age encrypt + fsync", "BM_SealedAddLarge", "ratio", 1.25},
+        {"get of the large file / age decrypt + fsync", "BM_SealedGetLarge", "ratio", 1.25},
+        {"10,000 files of 1 KiB, tessarel-cli add -r / tar | age + fsync", "BM_SealedAddSmallFiles",
+         "ratio", 1.5},
+        {"unlock / bare Argon2id, wall time", "BM_SealedUnlock", "ratio", 1.1},
+        {"unlock / bare Argon2id, CPU time", "BM_SealedUnlock", "cpu_ratio", 1.1},
     };
     bool header = false;
     for (const Pair& p : kPairs) {
-      const auto ours = results_.find(p.ours);
-      const auto theirs = results_.find(p.theirs);
-      if (ours == results_.end() || theirs == results_.end()) continue;
-      if (!header) std::printf("\nSealed vaults (wall time; median, fastest in brackets):\n");
+      const auto it = results_.find(p.name);
+      if (it == results_.end()) continue;
+      if (!header) {
+        std::printf("\nSealed vaults against their references, both measured in every iteration "
+                    "(median of the repetitions, lowest-highest in brackets):\n");
+      }
       header = true;
-      const double o = ours->second.realSeconds, t = theirs->second.realSeconds;
-      const double omin = MinReal(p.ours), tmin = MinReal(p.theirs);
-      std::printf("  %-46s %9.1f ms (%9.1f) / %9.1f ms (%9.1f): %5.2fx (%5.2fx), goal %.2fx\n",
-                  p.what, o * 1e3, omin * 1e3, t * 1e3, tmin * 1e3, t > 0 ? o / t : 0.0,
-                  tmin > 0 ? omin / tmin : 0.0, p.goal);
+      const bool cpu = std::string(p.ratio) == "cpu_ratio";
+      const double ours = Counter(it->second, cpu ? "ours_cpu_s" : "ours_s");
+      const double theirs = Counter(it->second, cpu ? "bare_cpu_s" : "age_s");
+      std::printf("  %-62s %8.3f s / %8.3f s: %5.2fx (%s), goal %.2fx\n", p.what, ours, theirs,
+                  Counter(it->second, p.ratio), Spread(p.name, p.ratio).c_str(), p.goal);
     }
     const auto list = results_.find("BM_SealedListSmallFiles");
     if (list != results_.end())
@@ -175,6 +182,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (peak != results_.end())
       std::printf("  tessarel-cli add of the large file: peak memory %.1f MiB, goal 330 MiB\n",
                   Counter(peak->second, "peak_rss_mib"));
+  }
+
+  // "lowest-highest" of a counter over the repetitions, or "one run" without repetitions.
+  std::string Spread(const std::string& name, const std::string& key) const {
+    const auto low = minCounters_.find(name);
+    const auto high = maxCounters_.find(name);
+    if (low == minCounters_.end() || high == maxCounters_.end()) return "one run";
+    const auto lowValue = low->second.find(key), highValue = high->second.find(key);
+    if (lowValue == low->second.end() || highValue == high->second.end()) return "one run";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", lowValue->second, highValue->second);
+    return text;
   }
 
   double MinReal(const std::string& name) const {
@@ -190,6 +209,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, Result> results_;
   std::map<std::string, double> minRealSeconds_;
+  std::map<std::string, std::map<std::string, double>> minCounters_, maxCounters_;
 };
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The sealed engine through vault::Vault: contents round trips, folders, keys and blocking,
 // locking, extraction that leaves nothing behind, and identification.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 
+#include <functional>
 #include <regex>
 
 #include "sealed_fixture.h"
@@ -418,6 +422,62 @@ TEST_F(SealedVaultTest, NewVaultsHave64KiBPagesAndVaultsOfSmallerPagesStillWork)
   EXPECT_TRUE(report.faults.empty());
   v.reset();
   EXPECT_EQ(SqlInt("PRAGMA page_size"), 4096) << "an existing vault keeps its page size";
+}
+
+// Runs `body` in a child process that sees the test's folder mounted read-only (in a mount
+// namespace of its own); the child's exit status, 77 when this system lets it make none.
+int OnReadOnlyFolder(const std::string& dir, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::_exit(77);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A vault on a read-only medium opens: SQLite falls back to reading only, and the engine's
+// exclusive hold becomes a read transaction whose shared lock it keeps until Close. Every file can
+// be read and checked; every change fails and leaves the file as it was.
+TEST_F(SealedVaultTest, AVaultOnAReadOnlyMediumOpensForReading) {
+  const auto bytes = Pattern(70000, 5);
+  {
+    auto v = Create();
+    ASSERT_TRUE(v);
+    AddBytes(*v, "/a", bytes);
+  }
+  const auto before = ReadFile(path_);
+  const int status = OnReadOnlyFolder(dir_.string(), [&] {
+    vault::Status s;
+    auto v = sealed::OpenSealedVault(path_, s, options_);
+    if (!v) return 2;
+    if (!v->Unlock("secret").ok()) return 3;
+    std::vector<std::uint8_t> read;
+    const vault::Status r = v->Read("/a", [&](const std::uint8_t* data, std::size_t size) {
+      read.insert(read.end(), data, data + size);
+      return true;
+    }, {});
+    if (!r.ok() || read != bytes) return 4;
+    std::vector<vault::Entry> entries;
+    if (!v->List("/", entries).ok() || entries.size() != 1) return 5;
+    if (v->Add("/b", 3, SourceOf({1, 2, 3}), 0, {}).ok() || v->MakeFolder("/c").ok() ||
+        v->Delete("/a", false).ok()) {
+      return 6;
+    }
+    vault::CheckReport report;
+    if (!v->Check(true, report).ok() || !report.faults.empty()) return 7;
+    return 0;
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace for a read-only folder here";
+  EXPECT_EQ(status, 0) << "the step that failed (see the child's returns)";
+  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(SealedVaultTest, ProductionOptionsKeepTheFloor) {
