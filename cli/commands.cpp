@@ -5,22 +5,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "cli/terminal_input.h"
-#include "cli/text_format.h"
-#include "cli/vault_access.h"
 #include "cli/sealed_commands.h"
+#include "cli/terminal_access.h"
+#include "cli/text_format.h"
 #include "cli/vault_check.h"
 #include "platform/atomic_output_file.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
 #include "platform/host_file.h"
+#include "platform/host_paths.h"
+#include "platform/terminal_input.h"
 #include "store/vault_format.h"
 #include "vault/classic_vault.h"
 #include "vault/vault.h"
@@ -31,28 +29,6 @@ namespace {
 // The first failure decides the exit status of a command that goes on after failures.
 void Keep(int& overall, int status) {
   if (overall == kExitOk) overall = status;
-}
-
-// The last part of a path ("a/b/c" -> "c"); empty for a path ending in "/".
-std::string LastPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool ExistsNoFollow(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 bool WriteStdout(const std::uint8_t* data, size_t size) {
@@ -115,7 +91,7 @@ int AddOne(vault::Vault& vault, const std::string& hostPath, const std::string& 
     return kExitIo;
   }
   if (!added.ok()) return ReportStatus(added, hostPath);
-  if (move && ::unlink(hostPath.c_str()) != 0) {
+  if (move && !platform::DeleteFile(hostPath)) {
     PrintError(hostPath + ": stored, but cannot be deleted: " + std::strerror(errno));
     return kExitIo;
   }
@@ -162,11 +138,11 @@ int RunIdentify(const Arguments& a) {
 int RunCreate(const Arguments& a) {
   const std::string& path = a.args[0];
   const bool force = a.Has("--force");
-  if (IsDirectory(path)) {
+  if (platform::IsFolder(path)) {
     PrintError(path + ": is a folder");
     return kExitIo;
   }
-  if (ExistsNoFollow(path) && !force) {
+  if (platform::ExistsNoFollow(path) && !force) {
     PrintError(path + ": the file exists; give --force to replace it");
     return kExitRefused;
   }
@@ -182,7 +158,7 @@ int RunCreate(const Arguments& a) {
   // replaced, never its target.
   {
     platform::File probe;
-    if (!force && ExistsNoFollow(path)) {
+    if (!force && platform::ExistsNoFollow(path)) {
       PrintError(path + ": the file exists; give --force to replace it");
       return kExitRefused;
     }
@@ -269,7 +245,7 @@ int RunAdd(const Arguments& a) {
   // Every name is tested before the password is asked for.
   std::vector<std::string> names;
   for (const std::string& f : files) {
-    const std::string name = a.asGiven ? a.asName : LastPart(f);
+    const std::string name = a.asGiven ? a.asName : platform::BaseName(f);
     if (const std::string problem = NameProblem(name); !problem.empty()) {
       PrintError(f + ": " + problem + (a.asGiven ? "" : "; give another with --as"));
       return kExitUsage;
@@ -282,7 +258,7 @@ int RunAdd(const Arguments& a) {
   }
   int overall = kExitOk;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (Interrupted()) return kExitInterrupted;
+    if (platform::Interrupted()) return kExitInterrupted;
     if (!vault->IsOpen()) {
       // A change closed the vault, as said: the files after it are left alone.
       PrintError(files[i] + ": not added; the vault is closed");
@@ -305,9 +281,9 @@ int RunGet(const Arguments& a) {
   if (!toStdout) {
     // Only the last part of NAME, which is the file's name in the vault, ever becomes part of a
     // host path, and only as the last part below DEST.
-    const bool destIsFolder = a.args.size() < 3 || IsDirectory(a.args[2]);
+    const bool destIsFolder = a.args.size() < 3 || platform::IsFolder(a.args[2]);
     if (destIsFolder) {
-      const std::string leaf = LastPart(name);
+      const std::string leaf = platform::BaseName(name);
       if (leaf.empty() || leaf == "." || leaf == "..") {
         PrintError(name + ": not usable as a host file name; give DEST as a file path");
         return kExitUsage;
@@ -316,15 +292,15 @@ int RunGet(const Arguments& a) {
     } else {
       dest = a.args[2];
     }
-    if (!a.Has("--force") && ExistsNoFollow(dest)) {
+    if (!a.Has("--force") && platform::ExistsNoFollow(dest)) {
       PrintError(dest + ": the file exists; give --force to replace it");
       return kExitRefused;
     }
-    if (IsDirectory(dest)) {
+    if (platform::IsFolder(dest)) {
       PrintError(dest + ": is a folder");
       return kExitIo;
     }
-    if (SameFile(dest, vaultPath)) {
+    if (platform::SameFile(dest, vaultPath)) {
       PrintError(dest + ": is the vault itself");
       return kExitUsage;
     }
@@ -343,7 +319,8 @@ int RunGet(const Arguments& a) {
   // old file only once the new one is complete.
   if (const vault::Status got = vault->Extract(name, dest, a.Has("--force"), {}); !got.ok()) {
     if (got.kind() != vault::ErrorKind::kHostFile) return ReportStatus(got, dest);
-    PrintError(got.text() + (ExistsNoFollow(dest) ? "; the file there is as it was" : ""));
+    PrintError(got.text() +
+               (platform::ExistsNoFollow(dest) ? "; the file there is as it was" : ""));
     return kExitIo;
   }
   return kExitOk;
@@ -356,7 +333,7 @@ int RunDelete(const Arguments& a) {
   }
   int overall = kExitOk;
   for (size_t i = 1; i < a.args.size(); ++i) {
-    if (Interrupted()) return kExitInterrupted;
+    if (platform::Interrupted()) return kExitInterrupted;
     const std::string& name = a.args[i];
     if (!vault->IsOpen()) {
       // A change closed the vault, as said: the names after it are left alone.
@@ -532,28 +509,10 @@ bool SaveChain(const VaultCheck::LooseChain& chain, const std::vector<std::uint8
   stored.resize(static_cast<size_t>(chain.length));
   std::vector<std::uint8_t> plain(stored.size());
   DecryptObject(key, stored.data(), plain.data(), chain.length);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    PrintError(path + ": " + std::strerror(errno) + "; blocks " + BlockList(chain.blocks) +
-               " not saved and not freed");
-    return false;
-  }
-  size_t done = 0;
-  while (done < plain.size()) {
-    const ssize_t n = ::write(fd, plain.data() + done, plain.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = done == plain.size() && ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!ok) {
-    ::unlink(path.c_str());
-    PrintError(path + ": " + std::strerror(error) + "; blocks " + BlockList(chain.blocks) +
-               " not saved and not freed");
-  }
-  return ok;
+  if (platform::WriteNewFile(path, plain.data(), plain.size())) return true;
+  PrintError(path + ": " + std::strerror(errno) + "; blocks " + BlockList(chain.blocks) +
+             " not saved and not freed");
+  return false;
 }
 
 // Carries out the repairs of `check` through the vault, each one journalled transaction: the
@@ -603,7 +562,7 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
     done += "freed: blocks " + BlockList(freed) + "\n";
   }
   if (loose.kind == LooseChoice::Kind::kSalvage) {
-    if (!check.LooseChains().empty() && ::mkdir(loose.dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (!check.LooseChains().empty() && !platform::MakeFolder(loose.dir) && errno != EEXIST) {
       PrintError(loose.dir + ": " + std::strerror(errno) + "; nothing saved");
       return kExitIo;
     }
@@ -712,14 +671,14 @@ int CheckOnce(VaultCheck& check, CheckedFile& target, const std::string& path, b
 int ConfirmRepair(const Arguments& a) {
   if (a.Has("--yes")) return kExitOk;
   bool yes = false;
-  switch (AskYesNo("Repair the vault as shown?", yes)) {
-    case InputResult::kOk:
+  switch (platform::AskYesNo("Repair the vault as shown?", yes)) {
+    case platform::InputResult::kOk:
       return yes ? kExitOk : kExitRefused;
-    case InputResult::kNoTerminal:
+    case platform::InputResult::kNoTerminal:
       PrintError("no terminal to confirm on; give --yes to repair without asking");
       return kExitUsage;
     default:
-      return Interrupted() ? kExitInterrupted : kExitRefused;
+      return platform::Interrupted() ? kExitInterrupted : kExitRefused;
   }
 }
 

@@ -1,6 +1,4 @@
 // tessarel-cli: the command-line tool for Tessarel vaults (entry point).
-#include <malloc.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,9 +6,9 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/terminal_input.h"
-#include "cli/vault_access.h"
+#include "cli/terminal_access.h"
 #include "platform/process.h"
+#include "platform/terminal_input.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file: a closed standard descriptor would be given to the vault.
@@ -34,11 +32,9 @@ int main(int argc, char** argv) {
     return cli::kExitOk;
   }
   // A command is one short run, and the first touch of each fresh page of memory is a good part
-  // of its time: memory freed is kept for the next buffer (the root read to look a name up and
-  // read again to add the file, say) instead of going back to the system at once.
-  mallopt(M_MMAP_THRESHOLD, 8 << 20);
-  mallopt(M_TRIM_THRESHOLD, 16 << 20);
-  cli::InstallInterruptHandlers();
+  // of its time (the root read to look a name up and read again to add the file, say).
+  platform::KeepFreedMemoryForReuse();
+  platform::InstallInterruptHandlers();
   const int status = cli::RunCommand(parsed);
   if (std::fflush(stdout) != 0 && status == cli::kExitOk) return cli::kExitIo;
   return status;

@@ -1,12 +1,6 @@
 // tessarel-cli's commands on sealed vaults, over vault::Vault; see sealed_commands.h.
 #include "cli/sealed_commands.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -21,10 +15,11 @@
 
 #include "access/vault_access.h"
 #include "cli/exit_status.h"
-#include "cli/terminal_input.h"
+#include "cli/terminal_access.h"
 #include "cli/text_format.h"
-#include "cli/vault_access.h"
 #include "platform/host_file.h"
+#include "platform/host_paths.h"
+#include "platform/terminal_input.h"
 #include "sealed/host_files.h"
 #include "sealed/sealed_vault.h"
 #include "vault/vault.h"
@@ -44,15 +39,10 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+// The last part of a path that may end in "/" ("src/" -> "src"; "/" -> "").
 std::string LastPart(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool IsHostFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return platform::BaseName(path);
 }
 
 // Progress of a long add or get on standard error, only when it is a terminal, only after the
@@ -60,7 +50,7 @@ bool IsHostFolder(const std::string& path) {
 class Progress {
  public:
   Progress(bool quiet, std::string name)
-      : show_(!quiet && ::isatty(STDERR_FILENO)), name_(std::move(name)),
+      : show_(!quiet && platform::StderrIsTerminal()), name_(std::move(name)),
         start_(Clock::now()) {}
   ~Progress() {
     if (shown_) std::fputs("\n", stderr);
@@ -75,7 +65,7 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
   void Update(std::int64_t done, std::int64_t total) {
-    if (Interrupted()) cancel_ = true;
+    if (platform::Interrupted()) cancel_ = true;
     if (!show_) return;
     const auto now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - start_).count();
@@ -163,7 +153,7 @@ int RunSealedIdentify(const Arguments& a) {
 int RunSealedCreate(const Arguments& a) {
   const std::string& path = a.args[0];
   const bool force = a.Has("--force");
-  if (!force && ::access(path.c_str(), F_OK) == 0) {
+  if (!force && platform::Exists(path)) {
     PrintError(path + ": the file exists; give --force to replace it");
     return kExitRefused;
   }
@@ -253,7 +243,7 @@ class Batches {
 
 int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std::string& target,
            bool recursive, bool move, bool quiet) {
-  if (IsHostFolder(host)) {
+  if (platform::IsFolder(host)) {
     if (!recursive) {
       PrintError(host + ": is a folder; give -r to add it with its tree");
       return kExitRefused;
@@ -261,13 +251,7 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
     vault::Status s = v.MakeFolder(target);
     if (!s.ok()) return ReportStatus(s, target);
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(host.c_str())) {
-      while (const dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      ::closedir(dir);
-    } else {
+    if (!platform::ListFolder(host, names)) {
       PrintError(host + ": " + std::strerror(errno));
       return kExitIo;
     }
@@ -275,9 +259,9 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
     int status = kExitOk;
     for (const std::string& name : names) {
       Keep(status, AddOne(v, batches, host + "/" + name, Join(target, name), true, move, quiet));
-      if (Interrupted()) return kExitInterrupted;
+      if (platform::Interrupted()) return kExitInterrupted;
     }
-    if (status == kExitOk && move && ::rmdir(host.c_str()) != 0) {
+    if (status == kExitOk && move && !platform::DeleteFolder(host)) {
       PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
       return kExitIo;
     }
@@ -301,7 +285,7 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
     return ReportStatus(flushed, host);
   }
   if (move && !batches.Begin().ok()) return kExitIo;
-  if (move && ::unlink(host.c_str()) != 0) {
+  if (move && !platform::DeleteFile(host)) {
     PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
     return kExitIo;
   }
@@ -327,10 +311,10 @@ int RunSealedAdd(const Arguments& a) {
     const std::string name = a.asGiven ? a.asName : LastPart(a.args[i]);
     Keep(status, AddOne(*v, batches, a.args[i], Join(folder, name), a.Has("-r"), a.Has("--move"),
                         a.Has("--quiet")));
-    if (Interrupted()) break;  // what was added so far is kept
+    if (platform::Interrupted()) break;  // what was added so far is kept
   }
   if (const vault::Status s = batches.End(); !s.ok()) return ReportStatus(s, a.args[0]);
-  return Interrupted() ? kExitInterrupted : status;
+  return platform::Interrupted() ? kExitInterrupted : status;
 }
 
 namespace {
@@ -338,7 +322,7 @@ namespace {
 int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,
            const std::string& dest, bool force, bool quiet) {
   if (e.type == vault::EntryType::kFolder) {
-    if (::mkdir(dest.c_str(), 0700) != 0 && !(errno == EEXIST && IsHostFolder(dest))) {
+    if (!platform::MakeFolder(dest) && !(errno == EEXIST && platform::IsFolder(dest))) {
       PrintError(dest + ": " + std::strerror(errno));
       return kExitIo;
     }
@@ -349,7 +333,7 @@ int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,
     for (const vault::Entry& child : entries) {
       // A name from the vault holds no "/" and is neither "." nor "..": it stays below DEST.
       Keep(status, GetOne(v, Join(path, child.name), child, dest + "/" + child.name, force, quiet));
-      if (Interrupted()) return kExitInterrupted;
+      if (platform::Interrupted()) return kExitInterrupted;
     }
     return status;
   }
@@ -380,7 +364,7 @@ int RunSealedGet(const Arguments& a) {
   }
   std::string dest = a.args.size() > 2 ? a.args[2] : ".";
   // Into an existing folder the entry keeps its name; the root's tree goes below DEST itself.
-  if (IsHostFolder(dest) && e.handle != 0) dest += "/" + e.name;
+  if (platform::IsFolder(dest) && e.handle != 0) dest += "/" + e.name;
   return GetOne(*v, path, e, dest, a.Has("--force"), a.Has("--quiet"));
 }
 
@@ -497,7 +481,7 @@ int RunSealedCheck(const Arguments& a) {
 int RunConvert(const Arguments& a) {
   const std::string& from = a.args[0];
   const std::string& to = a.args[1];
-  if (::access(to.c_str(), F_OK) == 0) {
+  if (platform::Exists(to)) {
     PrintError(to + ": the file exists");
     return kExitRefused;
   }

@@ -9,13 +9,13 @@
 
 #include "cli/text_format.h"
 #include "store/vault_format.h"
+#include "vault/entry_name.h"
 
 namespace cli {
 namespace {
 
 constexpr std::int32_t kBlocks = kBlockCount;
 constexpr std::size_t kTableSize = static_cast<std::size_t>(kTableBytes);
-constexpr std::size_t kNameBytes = sizeof(VaultEntry::name);
 
 // Field offsets inside an entry.
 constexpr std::size_t kLengthAt = offsetof(VaultEntry, length), kNameAt = offsetof(VaultEntry, name),
@@ -26,15 +26,6 @@ constexpr std::size_t kLengthAt = offsetof(VaultEntry, length), kNameAt = offset
 std::int32_t ReadLe(const std::uint8_t* p) { return LoadInt32(p); }
 
 std::size_t BlockStart(std::int32_t b) { return static_cast<std::size_t>(::BlockOffset(b)); }
-
-// The name field as bytes up to its 0 byte; `ended` false when there is none in the field.
-std::string EntryName(const std::uint8_t* entry, bool& ended) {
-  const auto* name = reinterpret_cast<const char*>(entry + kNameAt);
-  const void* zero = std::memchr(name, 0, kNameBytes);
-  ended = zero != nullptr;
-  const std::size_t n = ended ? static_cast<const char*>(zero) - name : kNameBytes;
-  return std::string(name, n);
-}
 
 std::string Num(long long v) { return std::to_string(v); }
 
@@ -221,11 +212,13 @@ void VaultCheck::CheckContents(const Decrypt& decrypt) {
   decrypt(stored.data(), root.data(), kRootLength);
 
   bool ended = false;
-  if (EntryName(root.data(), ended) != "/" || ReadLe(root.data() + kLengthAt) != kRootLength ||
+  if (vault::EntryName(root.data(), &ended) != "/" ||
+      ReadLe(root.data() + kLengthAt) != kRootLength ||
       ReadLe(root.data() + kFirstBlockAt) != 0 || ReadLe(root.data() + kParentAt) != -1) {
     Fault("root self entry (block 0) is not name \"/\", length " + Num(kRootLength) +
-          ", first block 0, parent -1: it has name \"" + TerminalSafe(EntryName(root.data(), ended)) +
-          "\", length " + Num(ReadLe(root.data() + kLengthAt)) + ", first block " +
+          ", first block 0, parent -1: it has name \"" +
+          TerminalSafe(vault::EntryName(root.data(), &ended)) + "\", length " +
+          Num(ReadLe(root.data() + kLengthAt)) + ", first block " +
           Num(ReadLe(root.data() + kFirstBlockAt)) + ", parent " +
           Num(ReadLe(root.data() + kParentAt)));
   }
@@ -237,7 +230,7 @@ void VaultCheck::CheckContents(const Decrypt& decrypt) {
   for (int i = 1; i < kRootEntries; ++i, listed = i) {
     const std::uint8_t* entry = root.data() + static_cast<std::size_t>(i) * kEntrySize;
     if (entry[kNameAt] == 0) break;
-    const std::string name = EntryName(entry, ended);
+    const std::string name = vault::EntryName(entry, &ended);
     const std::string label = "root entry " + Num(i) + " \"" + TerminalSafe(name) + "\"";
     if (!ended) Fault(label + ": name has no end within its 256 bytes");
     if (name.find('/') != std::string::npos) {
@@ -306,7 +299,7 @@ void VaultCheck::SortUnlistedChains(const std::vector<std::uint8_t>& root, int l
     const std::uint8_t* entry = root.data() + static_cast<std::size_t>(i) * kEntrySize;
     slotOf.emplace(ReadLe(entry + kFirstBlockAt), i);
     bool ended = false;
-    if (i < listed) taken.insert(EntryName(entry, ended));
+    if (i < listed) taken.insert(vault::EntryName(entry, &ended));
   }
   std::vector<std::pair<int, Relink>> found;
   for (const auto& [head, chain] : chains_) {
@@ -332,7 +325,7 @@ void VaultCheck::SortUnlistedChains(const std::vector<std::uint8_t>& root, int l
       std::uint8_t own[kEntrySize];
       decrypt(image_.data() + BlockStart(head), own, kEntrySize);
       bool ended = false;
-      const std::string name = EntryName(own, ended);
+      const std::string name = vault::EntryName(own, &ended);
       if (ReadLe(own + kLengthAt) == chain.lengthWord && ReadLe(own + kFirstBlockAt) == head &&
           ReadLe(own + kParentAt) == 0 && ended && !name.empty() &&
           name.find('/') == std::string::npos) {
@@ -379,8 +372,8 @@ void VaultCheck::CheckEntryObject(int, const std::string& label, const std::uint
 
   const std::uint8_t* own = plain.data();
   bool ended = false, ownEnded = false;
-  const std::string name = EntryName(entry, ended);
-  const std::string ownName = EntryName(own, ownEnded);
+  const std::string name = vault::EntryName(entry, &ended);
+  const std::string ownName = vault::EntryName(own, &ownEnded);
   const std::string where = label + ", object at block " + Num(first) + ": ";
   if (ownName != name) {
     Fault(where + "its own entry has the name \"" + TerminalSafe(ownName) + "\"");

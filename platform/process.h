@@ -29,4 +29,9 @@ bool CurrentDirectory(std::string* out);
 // so no zombie stays behind.
 int StartProgram(const std::string& path, const std::vector<std::string>& args = {});
 
+// For a short run that allocates and frees large buffers again and again: memory freed (up to a
+// few MiB a buffer) is kept for the next buffer instead of going back to the system at once, so
+// that its pages are not touched fresh each time. Call it before the work starts.
+void KeepFreedMemoryForReuse();
+
 }  // namespace platform

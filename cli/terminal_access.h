@@ -1,6 +1,6 @@
-// Access to a vault from the command line: opening it held exclusively, and the terminal side of
-// the access flows that the vault program uses too (three typed password attempts, then the vault
-// is blocked; new passwords; PUK codes).
+// The terminal's side of access/: the access flows that the vault program uses too (three typed
+// password attempts, then the vault is blocked; new passwords; PUK codes) on a terminal, opening
+// a vault held exclusively, and the reports of failures in this tool's words.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,11 @@
-// Reading passwords, PUK codes and answers: from the terminal without echo, or one line from
-// standard input. Also the process-wide interrupt flag that SIGINT, SIGTERM and SIGHUP set.
+// The terminal of a command-line program: reading passwords, PUK codes and answers from the
+// terminal without echo, or one line from standard input; writing what only the user may see to
+// the terminal; and the process-wide interrupt flag that SIGINT, SIGTERM and SIGHUP set.
 #pragma once
 
 #include <string>
 
-namespace cli {
+namespace platform {
 
 enum class InputResult {
   kOk,
@@ -33,7 +34,14 @@ InputResult AskYesNo(const std::string& question, bool& yes);
 // last line without it counts). Reads byte by byte, so later lines stay for the next call.
 InputResult ReadLineFromStdin(std::string& out);
 
+// Writes `text` to the controlling terminal, else to standard error; false when neither took all
+// of it.
+bool WriteToTerminalOrStderr(const std::string& text);
+
+// True when standard error is a terminal (someone watches it: progress may be shown there).
+bool StderrIsTerminal();
+
 // Overwrites a secret before its storage is released.
 void Wipe(std::string& secret);
 
-}  // namespace cli
+}  // namespace platform

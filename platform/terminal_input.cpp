@@ -1,14 +1,15 @@
-// Terminal and standard-input reading for secrets and questions, and the interrupt flag.
-#include "cli/terminal_input.h"
+// The terminal of a command-line program, over POSIX; see terminal_input.h.
+#include "platform/terminal_input.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
-namespace cli {
+namespace platform {
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
@@ -38,20 +39,23 @@ InputResult ReadLine(int fd, std::string& out) {
   }
 }
 
-void WriteAll(int fd, const std::string& text) {
+// Writes all of `text` to `fd`; false when not all of it could be written.
+bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
-int OpenTerminal() {
+// The controlling terminal, opened with `flags`; -1 when there is none.
+int OpenTerminal(int flags = O_RDWR) {
   int fd;
   do {
-    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    fd = ::open("/dev/tty", flags | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -117,6 +121,19 @@ InputResult ReadLineFromStdin(std::string& out) {
   return result;
 }
 
+bool WriteToTerminalOrStderr(const std::string& text) {
+  const int fd = OpenTerminal(O_WRONLY);
+  if (fd >= 0) {
+    const bool ok = WriteAll(fd, text);
+    ::close(fd);
+    if (ok) return true;
+  }
+  std::fflush(stderr);
+  return WriteAll(STDERR_FILENO, text);
+}
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
 void Wipe(std::string& secret) {
   // volatile stores so the compiler keeps them although the text is not read again.
   volatile char* p = secret.data();
@@ -124,4 +141,4 @@ void Wipe(std::string& secret) {
   secret.clear();
 }
 
-}  // namespace cli
+}  // namespace platform

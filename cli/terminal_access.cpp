@@ -1,15 +1,13 @@
-// Opening a vault from the command line: exclusive hold, identification, password attempts and
-// blocking, new-password entry, and the mapping of store errors to exit statuses.
-#include "cli/vault_access.h"
+// The terminal's side of access/: opening a vault held exclusively, password attempts and
+// blocking, new-password entry, and failures in this tool's words and exit statuses.
+#include "cli/terminal_access.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "cli/exit_status.h"
-#include "cli/terminal_input.h"
+#include "platform/terminal_input.h"
 
 namespace cli {
 
@@ -17,26 +15,28 @@ void PrintError(const std::string& text) { std::fprintf(stderr, "tessarel-cli: %
 
 void PrintMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
-Secret::~Secret() { Wipe(text); }
+Secret::~Secret() { platform::Wipe(text); }
 
 int ReadSecret(bool fromStdin, const char* prompt, Secret& out) {
-  const InputResult r = fromStdin ? ReadLineFromStdin(out.text) : ReadSecretFromTerminal(prompt, out.text);
+  const platform::InputResult r = fromStdin ? platform::ReadLineFromStdin(out.text)
+                                            : platform::ReadSecretFromTerminal(prompt, out.text);
   switch (r) {
-    case InputResult::kOk:
+    case platform::InputResult::kOk:
       return kExitOk;
-    case InputResult::kNoTerminal:
+    case platform::InputResult::kNoTerminal:
       PrintError("no terminal to ask on; use --password-stdin or --puk-stdin in scripts");
       return kExitUsage;
-    case InputResult::kTooLong:
-      PrintError("the line read is longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    case platform::InputResult::kTooLong:
+      PrintError("the line read is longer than " + std::to_string(platform::kMaxLineBytes) +
+                 " bytes");
       return kExitRefused;
-    case InputResult::kError:
+    case platform::InputResult::kError:
       PrintError(std::string("cannot read the input: ") + std::strerror(errno));
       return kExitIo;
-    case InputResult::kCancelled:
+    case platform::InputResult::kCancelled:
       break;
   }
-  if (Interrupted()) return kExitInterrupted;
+  if (platform::Interrupted()) return kExitInterrupted;
   PrintError(fromStdin ? "standard input ended before the line was read" : "cancelled");
   return kExitRefused;
 }
@@ -50,17 +50,17 @@ MsgResult TerminalUi::ShowMessage(const std::string& text, const std::string&, M
   }
   if (assumeYes_) return MsgResult::Yes;
   bool yes = false;
-  switch (AskYesNo(text, yes)) {
-    case InputResult::kOk:
+  switch (platform::AskYesNo(text, yes)) {
+    case platform::InputResult::kOk:
       failure_ = kExitRefused;
       return yes ? MsgResult::Yes : MsgResult::No;
-    case InputResult::kNoTerminal:
+    case platform::InputResult::kNoTerminal:
       PrintError("no terminal to answer \"" + text.substr(text.rfind('\n') + 1) +
                  "\" on; give --yes to answer yes");
       failure_ = kExitUsage;
       break;
     default:
-      failure_ = Interrupted() ? kExitInterrupted : kExitRefused;
+      failure_ = platform::Interrupted() ? kExitInterrupted : kExitRefused;
       break;
   }
   return MsgResult::No;
@@ -96,33 +96,6 @@ namespace {
 
 bool gStdoutClosedAtStart = false;
 
-// Writes all of `text` to `fd`; false when not all of it could be written.
-bool WriteAllTo(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `text` to the controlling terminal, else to standard error; false when neither took it.
-bool WriteToTerminalOrStderr(const std::string& text) {
-  int fd;
-  do {
-    fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) {
-    const bool ok = WriteAllTo(fd, text);
-    ::close(fd);
-    if (ok) return true;
-  }
-  std::fflush(stderr);
-  return WriteAllTo(STDERR_FILENO, text);
-}
-
 }  // namespace
 
 void SetStdoutClosedAtStart(bool closed) { gStdoutClosedAtStart = closed; }
@@ -142,8 +115,9 @@ bool WritePukCode(const std::string& text) {
           (errno ? std::strerror(errno) : "write error");
     std::clearerr(stdout);
   }
-  WriteToTerminalOrStderr("tessarel-cli: the PUK code could not be written to standard output (" +
-                          why + "); here it is:\n" + text + "\n");
+  platform::WriteToTerminalOrStderr(
+      "tessarel-cli: the PUK code could not be written to standard output (" + why +
+      "); here it is:\n" + text + "\n");
   return false;
 }
 
