@@ -75,7 +75,9 @@ TEST_F(CliEdgesTest, ClosedStandardDescriptorsNeverLeadOutputIntoTheVault) {
     Cli({"create", "--password-stdin", name}, "new password\n", [&] { close(closed); });
     const Bytes made = ReadBytes(Path(name));
     EXPECT_EQ(made.size(), static_cast<size_t>(kVaultFileSize)) << name;
-    EXPECT_FALSE(Contains(made, "PUK")) << name;
+    // "PUK code" is in every text the tool shows with the code; three letters alone turn up in
+    // the root's ciphertext of about one new vault in eighty.
+    EXPECT_FALSE(Contains(made, "PUK code")) << name;
     EXPECT_EQ(Cli({"list", "--password-stdin", name}, "new password\n").status, 0) << name;
   }
 }
