@@ -31,10 +31,6 @@ void Keep(int& overall, int status) {
   if (overall == kExitOk) overall = status;
 }
 
-bool WriteStdout(const std::uint8_t* data, size_t size) {
-  return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
-}
-
 std::string NameProblem(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name.size() > static_cast<size_t>(kMaxNameLength)) {
@@ -96,21 +92,6 @@ int AddOne(vault::Vault& vault, const std::string& hostPath, const std::string& 
     return kExitIo;
   }
   return kExitOk;
-}
-
-// Writes the data of the file at `name` to standard output.
-int WriteToStdout(vault::Vault& vault, const std::string& name) {
-  bool written = true;
-  const vault::Status read = vault.Read(
-      name, [&written](const std::uint8_t* data, std::size_t size) {
-        return written = WriteStdout(data, size);
-      },
-      {});
-  if (!written) {
-    PrintError(std::string("standard output: ") + std::strerror(errno));
-    return kExitIo;
-  }
-  return read.ok() ? kExitOk : ReportStatus(read, name);
 }
 
 }  // namespace

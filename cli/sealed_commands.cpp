@@ -346,9 +346,9 @@ int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,
 }  // namespace
 
 int RunSealedGet(const Arguments& a) {
-  if (a.Has("--stdout")) {
-    PrintError("--stdout is not for sealed vaults: a file is written only once every piece of it "
-               "has been authenticated");
+  const bool toStdout = a.Has("--stdout");
+  if (toStdout && a.args.size() > 2) {
+    PrintError("--stdout takes no DEST");
     return kExitUsage;
   }
   std::unique_ptr<vault::Vault> v;
@@ -358,9 +358,14 @@ int RunSealedGet(const Arguments& a) {
   const std::string& path = a.args[1];
   vault::Entry e;
   if (const vault::Status s = v->Find(path, e); !s.ok()) return ReportStatus(s, path);
-  if (e.type == vault::EntryType::kFolder && !a.Has("-r")) {
-    PrintError(path + ": is a folder; give -r to get it with its tree");
+  if (e.type == vault::EntryType::kFolder && (toStdout || !a.Has("-r"))) {
+    PrintError(path + (toStdout ? ": is a folder; --stdout writes one file"
+                                : ": is a folder; give -r to get it with its tree"));
     return kExitRefused;
+  }
+  if (toStdout) {
+    Progress progress(a.Has("--quiet"), path);
+    return WriteToStdout(*v, path, progress.Work());
   }
   std::string dest = a.args.size() > 2 ? a.args[2] : ".";
   // Into an existing folder the entry keeps its name; the root's tree goes below DEST itself.

@@ -183,6 +183,25 @@ int ReportStatus(const vault::Status& status, const std::string& what) {
   return report.status;
 }
 
+bool WriteStdout(const std::uint8_t* data, std::size_t size) {
+  return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+}
+
+int WriteToStdout(vault::Vault& vault, const std::string& path, const vault::Work& work) {
+  bool written = true;
+  const vault::Status read = vault.Read(
+      path,
+      [&written](const std::uint8_t* data, std::size_t size) {
+        return written = WriteStdout(data, size);
+      },
+      work);
+  if (!written) {
+    PrintError(std::string("standard output: ") + std::strerror(errno));
+    return kExitIo;
+  }
+  return read.ok() ? kExitOk : ReportStatus(read, path);
+}
+
 int RecoverVaultAt(const std::string& path) {
   bool rolledBack = false;
   const vault::Status status = vault::RollBackInterrupted(path, &rolledBack);

@@ -99,6 +99,15 @@ int OpenVaultFile(const std::string& path, platform::Access access, platform::Fi
 // and returns the exit status.
 int ReportStatus(const vault::Status& status, const std::string& what);
 
+// Writes `size` bytes to standard output and flushes them; false when that fails (errno says
+// why).
+bool WriteStdout(const std::uint8_t* data, std::size_t size);
+
+// Writes the data of the file at `path` in `vault` (unlocked) to standard output, piece by piece
+// as the vault hands it out (a sealed vault only pieces it has authenticated). Prints why when it
+// fails and returns the exit status.
+int WriteToStdout(vault::Vault& vault, const std::string& path, const vault::Work& work = {});
+
 // Rolls back a change of the vault at `path` that a crash interrupted (its journal lies beside
 // it). Prints what happened when there was one; kExitIo when it cannot be rolled back.
 int RecoverVaultAt(const std::string& path);

@@ -103,6 +103,46 @@ TEST_F(CliSealedTest, TreesGoInAndComeOutWithFoldersMovesAndDeletes) {
   EXPECT_EQ(r.out, "sound vault\n");
 }
 
+TEST_F(CliSealedTest, GetWritesAFileToStandardOutputPieceByPiece) {
+  CreateSealed("s.vlt", "word");
+  MakeFile("big", Pattern(300000, 5));
+  ASSERT_EQ(Sealed({"mkdir", "--password-stdin", "s.vlt", "/docs"}, "word\n").status, 0);
+  ASSERT_EQ(Sealed({"add", "--to", "/docs", "--password-stdin", "s.vlt", "big"}, "word\n").status, 0);
+  RunResult r = Sealed({"get", "--stdout", "--password-stdin", "s.vlt", "/docs/big"}, "word\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Pattern(300000, 5));
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* error;
+  } refused[] = {
+      {{"get", "--stdout", "--password-stdin", "s.vlt", "/none"}, cli::kExitNotFound, "/none"},
+      {{"get", "--stdout", "--password-stdin", "s.vlt", "/docs"}, cli::kExitRefused, "is a folder"},
+      {{"get", "--stdout", "--password-stdin", "s.vlt", "/docs/big", "out"}, cli::kExitUsage,
+       "--stdout takes no DEST"},
+  };
+  for (const auto& c : refused) {
+    r = Sealed(c.args, "word\n");
+    EXPECT_EQ(r.status, c.status) << c.args[4] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(Path("out")));
+
+  // A third piece that fails authentication: the two before it are out, and nothing after.
+  const std::string flip =
+      "cd '" + dir_ + "' && /usr/bin/python3 -c \"import sqlite3; c = sqlite3.connect('s.vlt'); "
+      "i, b = c.execute('SELECT id, sealed FROM chunk WHERE idx = 2').fetchone(); "
+      "b = bytearray(b); b[len(b) // 2] ^= 1; "
+      "c.execute('UPDATE chunk SET sealed = ? WHERE id = ?', (bytes(b), i)); c.commit()\"";
+  ASSERT_EQ(std::system(flip.c_str()), 0);
+  r = Sealed({"get", "--stdout", "--password-stdin", "s.vlt", "/docs/big"}, "word\n");
+  EXPECT_EQ(r.status, cli::kExitDamaged) << r.err;
+  const Bytes whole = Pattern(300000, 5);
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Bytes(whole.begin(), whole.begin() + 2 * 65536));
+}
+
 TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
   const std::string puk = CreateSealed("s.vlt", "word");
   RunResult r = Sealed({"passwd", "--password-stdin", "s.vlt"}, "word\nnewer\n");
