@@ -131,16 +131,31 @@ vault::Status Database::ExecStatus(const char* sql, std::string_view what) {
 }
 
 Transaction::~Transaction() {
-  if (open_) db_.Exec(db_.inBatch ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
+  if (!open_) return;
+  if (undoing_) {
+    // Nothing to take back when SQLite has rolled the batch's transaction back already.
+    if (sqlite3_get_autocommit(db_.handle()) || undo_() == SQLITE_OK) return;
+    db_.Exec("ROLLBACK");
+    return;
+  }
+  db_.Exec(db_.inBatch ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
 }
 
 vault::Status Transaction::Begin() {
+  if (db_.inBatch && undo_ && !sqlite3_get_autocommit(db_.handle())) {
+    open_ = undoing_ = true;
+    return vault::Status::Ok();
+  }
   const int rc = db_.Prepared(db_.inBatch ? "SAVEPOINT change" : "BEGIN IMMEDIATE")->Step();
   open_ = rc == SQLITE_DONE;
   return open_ ? vault::Status::Ok() : db_.Error(rc, "cannot start a change");
 }
 
 vault::Status Transaction::Commit() {
+  if (undoing_) {
+    open_ = false;
+    return vault::Status::Ok();
+  }
   int rc = db_.Prepared(db_.inBatch ? "RELEASE change" : "COMMIT")->Step();
   if (rc == SQLITE_DONE) rc = SQLITE_OK;
   if (rc == SQLITE_OK) {

@@ -96,17 +96,33 @@ class Database {
 
 // One transaction: BEGIN IMMEDIATE at Begin, COMMIT at Commit, ROLLBACK at destruction unless
 // committed, so every early return of a change leaves the vault as it was. Within a batch the
-// same as a savepoint of the batch's transaction (SAVEPOINT, RELEASE, ROLLBACK TO).
+// same as a savepoint of the batch's transaction (SAVEPOINT, RELEASE, ROLLBACK TO), unless the
+// change undoes itself (UndoBy).
 class Transaction {
  public:
   explicit Transaction(Database& db) : db_(db) {}
   ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Within a batch, before Begin: no savepoint; at destruction unless committed `undo` takes
+  // back what the change wrote (it returns SQLite's result code). For a change whose writes are
+  // inserts it can delete again: a savepoint makes SQLite copy every page the change touches
+  // first (64 KiB each, four per small file added), which took two fifths of the time of adding
+  // many small files. When the undo fails, the whole batch is rolled back, so that no part of
+  // the change can reach the disk (EndBatch then fails). Outside a batch, or when the batch's
+  // transaction is gone (SQLite rolls it back after some errors), this is an ordinary
+  // transaction or savepoint.
+  void UndoBy(std::function<int()> undo) { undo_ = std::move(undo); }
+
   vault::Status Begin();
   vault::Status Commit();
 
  private:
   Database& db_;
   bool open_ = false;
+  bool undoing_ = false;  // open, undone by undo_ rather than by SQLite
+  std::function<int()> undo_;
 };
 
 }  // namespace sealed

@@ -816,10 +816,21 @@ Status SealedVault::Add(std::string_view path, std::int64_t size, const vault::S
   if (!s.ok()) return s;
   if (size < 0) return Fail(ErrorKind::kHostFile, "the file to add has no size");
   const KeysInUse keys(*this);
-  Transaction t(db_);
-  s = t.Begin();
   Node folder;
   Node node;
+  Transaction t(db_);
+  // Within a batch a failed add deletes what it inserted: its entry and its chunks.
+  t.UndoBy([this, &node] {
+    if (node.id == kRoot) return SQLITE_OK;  // nothing inserted yet
+    for (const char* sql : {"DELETE FROM chunk WHERE entry=?1", "DELETE FROM entry WHERE id=?1"}) {
+      const Reused del = db_.Prepared(sql);
+      del->Bind(1, node.id);
+      const int rc = del->Step();
+      if (rc != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+  });
+  s = t.Begin();
   if (s.ok()) s = ResolveParent(path, folder, node.record.name);
   if (!s.ok()) return s;
   node.parent = folder.id;

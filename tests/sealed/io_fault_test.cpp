@@ -118,6 +118,7 @@ TEST_F(SealedIoFaultTest, EveryFailedWriteSyncOrDeleteLeavesTheVaultBeforeOrAfte
     const char* name;
     std::function<vault::Status(vault::Vault&)> run;
     std::function<bool(vault::Vault&)> after;  // the change is there
+    const char* never = nullptr;                // a path no outcome may hold
   } changes[] = {
       {"add",
        [&](vault::Vault& v) { return v.Add("/big", static_cast<std::int64_t>(big.size()), SourceOf(big), 1, {}); },
@@ -136,6 +137,27 @@ TEST_F(SealedIoFaultTest, EveryFailedWriteSyncOrDeleteLeavesTheVaultBeforeOrAfte
          return v.ChangePassword("other", true, puk);
        },
        nullptr},
+      // A batch: one add, one add whose source fails after its first chunk (it takes back what
+      // it wrote), committed at the end.
+      {"batch",
+       [&](vault::Vault& v) {
+         vault::Status s = v.BeginBatch();
+         if (s.ok()) s = v.Add("/big", static_cast<std::int64_t>(big.size()), SourceOf(big), 1, {});
+         if (!s.ok()) return s;
+         const vault::Status broken =
+             v.Add("/broken", static_cast<std::int64_t>(big.size()),
+                   [&](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+                     return offset == 0 && SourceOf(big)(offset, out, size);
+                   },
+                   1, {});
+         if (broken.kind() != vault::ErrorKind::kHostFile) return broken;
+         return v.EndBatch();
+       },
+       [](vault::Vault& v) {
+         vault::Entry e;
+         return v.Find("/big", e).ok();
+       },
+       "/broken"},
   };
   {
     auto v = Create();
@@ -186,6 +208,10 @@ TEST_F(SealedIoFaultTest, EveryFailedWriteSyncOrDeleteLeavesTheVaultBeforeOrAfte
       if (c.after) {
         vault::Entry e;
         EXPECT_TRUE(v->Find("/d/f", e).ok() || c.after(*v)) << c.name << " call " << n;
+      }
+      if (c.never) {
+        vault::Entry e;
+        EXPECT_EQ(v->Find(c.never, e).kind(), vault::ErrorKind::kNotFound) << c.name << " call " << n;
       }
     }
     EXPECT_GT(failures, 0) << c.name << ": no injected failure was reported";
