@@ -17,10 +17,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "app/contents_vault.h"
 #include "platform/file.h"
 #include "store/vault_io.h"
+#include "store/vault_journal.h"
 #include "store/vault_store.h"
 
 namespace fs = std::filesystem;
@@ -510,6 +512,40 @@ TEST_F(ContentsFlowTest, AVaultThatCannotBeWrittenIsReportedAsSuch) {
   EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"a"}));
   EXPECT_EQ(ReadAll(vault), before);
   EXPECT_EQ(VaultNames(), (std::vector<std::string>{"a"}));
+}
+
+// A change that the device did not confirm closes the vault. Every later Add and Delete says
+// so, with the same text that named the vault and its journal, instead of "not enough space" or
+// "not in the vault any more", and no row goes that the vault may still hold.
+TEST_F(ContentsFlowTest, AfterAChangeClosedTheVaultAddAndDeleteSaySoAndKeepTheRows) {
+  ASSERT_TRUE(flow_.AddOneFile(HostFile("a", "alpha")));
+  const std::string journal = JournalPath(dir_ + "/test.vlt");
+  auto unlinked = std::make_shared<bool>(false);
+  VaultIo::SetFaultHook([journal, unlinked](VaultIo::Op op, const std::string& file, std::int64_t,
+                                            std::size_t) {
+    if (op == VaultIo::Op::Unlink && file == journal) *unlinked = true;
+    return *unlinked && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO) : VaultIo::Fault();
+  });
+  EXPECT_FALSE(flow_.AddOneFile(HostFile("b", "beta")));
+  VaultIo::SetFaultHook(nullptr);
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  const std::string closed = pane_.shown[0].text;
+  EXPECT_NE(closed.find("not confirmed"), std::string::npos) << closed;
+
+  EXPECT_FALSE(flow_.AddOneFile(HostFile("c", "gamma")));
+  pane_.selection = 0;  // "a"
+  pane_.answers = {MsgResult::Yes};
+  flow_.Delete();
+  ASSERT_GE(pane_.shown.size(), 3u);
+  for (std::size_t i = 1; i < pane_.shown.size(); ++i) {
+    EXPECT_EQ(pane_.shown[i].text.find("not enough space"), std::string::npos) << pane_.shown[i].text;
+    EXPECT_EQ(pane_.shown[i].text.find("not in the vault any more"), std::string::npos)
+        << pane_.shown[i].text;
+  }
+  EXPECT_NE(pane_.shown[1].text.find(closed), std::string::npos) << pane_.shown[1].text;
+  EXPECT_NE(pane_.shown.back().text.find(closed), std::string::npos) << pane_.shown.back().text;
+  EXPECT_EQ(pane_.shown.back().icon, MsgIcon::Error);
+  EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"a"}));
 }
 
 // A file whose chain runs into another file's blocks (one damaged table word) is not deleted:
