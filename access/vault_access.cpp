@@ -9,7 +9,6 @@
 
 #include "access/vault_recovery.h"
 #include "platform/file.h"
-#include "store/vault_store.h"
 #include "vault/vault.h"
 #include "vault/vault_convert.h"
 
@@ -61,10 +60,6 @@ std::string PukCodeOf(const std::string& text) {
   return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : std::string();
 }
 
-const char* StoreErrorText(std::int32_t error) {
-  return error == ERR_VAULT_DAMAGED ? kDamaged : kVaultIo;
-}
-
 std::string AccessErrorText(const vault::Status& status) {
   if (vault::ClosesVault(status.kind())) return status.text();
   return status.kind() == vault::ErrorKind::kDamaged ? kDamaged : kVaultIo;
@@ -80,19 +75,6 @@ MsgResult VaultAccess::Show(const char* text, const std::string& caption, MsgBut
   return ui_.ShowMessage(text, caption, buttons, icon);
 }
 
-AccessResult VaultAccess::StoreFailed(const VaultStore& store, const char* note) {
-  lastStoreError_ = store.LastError();
-  // A journal that cannot be rolled back is named with the reason, and so is a change that
-  // closed the vault (the device did not confirm it, or it cannot be rolled back now): the
-  // store's text says what the next open finds.
-  const bool named = lastStoreError_ == ERR_VAULT_JOURNAL ||
-                     (lastStoreError_ == ERR_VAULT_IO && !store.JournalProblem().empty());
-  std::string text = named ? store.JournalProblem() : StoreErrorText(lastStoreError_);
-  if (note) text += std::string("\n") + note;
-  Show(text.c_str(), "Error", MsgButtons::Ok, MsgIcon::Error);
-  return AccessResult::kFailed;
-}
-
 AccessResult VaultAccess::Failed(const vault::Status& status, const char* note) {
   lastStatus_ = status;
   std::string text = AccessErrorText(status);
@@ -105,81 +87,7 @@ void VaultAccess::ShowPuk(const std::string& pukDigits) {
   ui_.ShowPukCode(PukCodeText(pukDigits.c_str()));
 }
 
-void VaultAccess::ShowPuk(VaultStore& store, const std::string& password) {
-  store.SetPassword(password);
-  char puk[17] = {};
-  store.GetPuk(puk);
-  ui_.ShowPukCode(PukCodeText(puk));
-}
-
 // ---- Open ----
-
-bool VaultAccess::BlockAfterWrongPasswords(platform::File& file, const std::string& path) {
-  // The caller's handle may deny writers: let go of it, then block through a handle that nobody
-  // shares. If the vault cannot be reopened it stays as it is.
-  file.Close();
-  platform::File blockFile;
-  return blockFile.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive) &&
-         BlockVaultFile(blockFile) && blockFile.Sync();
-}
-
-AccessResult VaultAccess::Open(VaultStore& store, platform::File& file, const std::string& path,
-                               std::string& passwordText) {
-  switch (IdentifyVaultFile(file)) {
-    case 1:
-      break;
-    case 2:
-      Show(lockedText_.c_str(), kLockedCaption, MsgButtons::Ok, MsgIcon::Warning);
-      return AccessResult::kBlocked;
-    default:
-      Show(kNotVault, "Error", MsgButtons::Ok, MsgIcon::Warning);
-      return AccessResult::kNotVault;
-  }
-
-  // The password dialog's entry is kept between showings.
-  if (!ui_.AskPassword(passwordText)) return AccessResult::kCancelled;
-  store.DeferOpen(path);
-  int failures = 0;
-  while (!store.CheckPassword(passwordText, file)) {
-    if (!ui_.CanAskAgain(Entry::kPassword)) {
-      store.Close();
-      return AccessResult::kWrongSecret;
-    }
-    if (++failures >= kPasswordEntries) {
-      Show(kBlocking, kWrongPasswordCaption, MsgButtons::Ok, MsgIcon::Error);
-      store.Close();
-      if (!BlockAfterWrongPasswords(file, path)) {
-        lastStoreError_ = ERR_VAULT_IO;
-        return AccessResult::kFailed;
-      }
-      return AccessResult::kBlockedNow;
-    }
-    if (Show(kWrongPassword, kWrongPasswordCaption, MsgButtons::OkCancel, MsgIcon::Warning) !=
-            MsgResult::Ok ||
-        !ui_.AskPassword(passwordText)) {
-      store.Close();
-      return AccessResult::kGaveUp;
-    }
-  }
-  return AccessResult::kDone;
-}
-
-bool VaultAccess::OpenVault(VaultStore& store, platform::File& file, const std::string& path,
-                            bool& vaultOpen) {
-  std::string passwordText;
-  switch (Open(store, file, path, passwordText)) {
-    case AccessResult::kDone:
-      vaultOpen = true;
-      return true;
-    case AccessResult::kBlockedNow:
-    case AccessResult::kFailed:  // blocking failed: the program ends all the same
-    case AccessResult::kGaveUp:
-      if (endProgram_) endProgram_(0);
-      return false;
-    default:
-      return false;
-  }
-}
 
 AccessResult VaultAccess::AskUntilUnlocked(vault::Vault& vault, std::string& passwordText) {
   int failures = 0;
@@ -245,24 +153,26 @@ AccessResult VaultAccess::Unlock(vault::Vault& vault, std::string& passwordText)
   return AskUntilUnlocked(vault, passwordText);
 }
 
-bool VaultAccess::OpenVault(const std::string& path, std::unique_ptr<vault::Vault>& vault,
-                            bool& vaultOpen) {
+AccessResult VaultAccess::OpenVault(const std::string& path, std::unique_ptr<vault::Vault>& vault,
+                                    bool& vaultOpen) {
   std::string passwordText;
-  switch (Open(path, vault, passwordText)) {
+  const AccessResult result = Open(path, vault, passwordText);
+  switch (result) {
     case AccessResult::kDone:
       vaultOpen = true;
-      return true;
+      break;
     case AccessResult::kCannotOpen:
       Show(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
-      return false;
+      break;
     case AccessResult::kBlockedNow:
     case AccessResult::kFailed:  // blocking failed: the program ends all the same
     case AccessResult::kGaveUp:
       if (endProgram_) endProgram_(0);
-      return false;
+      break;
     default:
-      return false;
+      break;
   }
+  return result;
 }
 
 // ---- Create ----
@@ -339,22 +249,6 @@ bool VaultAccess::AskNewVault(int experienceLevel, const std::string& openVaultP
   return true;
 }
 
-AccessResult VaultAccess::MakeVault(VaultStore& store, const std::string& path,
-                                    const std::string& password, bool replace) {
-  store.SetPassword(password);
-  if (store.Create(path, replace)) {
-    ShowPuk(store, password);
-    return AccessResult::kDone;
-  }
-  if (!store.ChangeUnconfirmed()) return AccessResult::kCannotOpen;
-  // The new vault may well be in place, and its PUK code is shown only at its creation: it is
-  // shown all the same, where and as on success, after the store's text and a note on when it
-  // applies.
-  StoreFailed(store, kCreatedPukUnconfirmed);
-  ShowPuk(store, password);
-  return AccessResult::kFailed;
-}
-
 bool VaultAccess::MayCreateAt(const std::string& path, const std::string& openVaultPath,
                               int experienceLevel, const std::string& caption) {
   if (SameFile(path, openVaultPath)) {
@@ -368,32 +262,6 @@ bool VaultAccess::MayCreateAt(const std::string& path, const std::string& openVa
   const std::string question = kReplaceVault + FileNameOf(path) + kReplaceVaultEnd;
   return Show(question.c_str(), caption, MsgButtons::YesNoDefaultNo, MsgIcon::Warning) ==
          MsgResult::Yes;
-}
-
-bool VaultAccess::CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
-                              std::string& vaultPath, const std::string& openVaultPath) {
-  std::string path, passwordText, confirmText;
-  if (!AskNewVault(experienceLevel, openVaultPath, path, passwordText, confirmText)) return false;
-
-  // The store writes the new vault beside the path and renames it into place: a vault that
-  // cannot be created (folder not writable, the file there in use) leaves the old file as it was.
-  // It is made in a store of its own, so that a vault open in `store` stays open, with its key,
-  // until the new one is in place: a creation that fails leaves it as it was. The open vault's
-  // own file is held by `store`, so it is not replaced.
-  VaultStore fresh;
-  switch (MakeVault(fresh, path, passwordText)) {
-    case AccessResult::kDone:
-      break;
-    case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code
-      return false;
-    default:
-      Show(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning);
-      return false;
-  }
-  store = std::move(fresh);
-  vaultPath = FullVaultPath(path);
-  vaultOpen = true;
-  return true;
 }
 
 // ---- Unblock ----

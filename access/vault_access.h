@@ -2,7 +2,7 @@
 // password entries, creating a vault with its PUK code, unblocking a vault (or changing its
 // password) with its PUK code, and the rules for new passwords and PUK entries. They talk to the
 // user only through UserInterface (dialogs in the vault program, a terminal in the command-line
-// tool) and to the vault only through the store.
+// tool) and to the vault only through the vault interface (either engine).
 #pragma once
 
 #include <cstddef>
@@ -14,10 +14,6 @@
 #include "access/user_interface.h"
 #include "vault/vault.h"
 
-class VaultStore;
-namespace platform {
-class File;
-}
 
 // The vault a new vault gets at experience level 0, in the current directory.
 inline constexpr char kDefaultVaultName[] = "tessarel.vlt";
@@ -85,12 +81,12 @@ inline constexpr char kDamaged[] =
     "Sorry, but the vault is damaged; nothing was changed.\nRun 'tessarel-cli check' on it to "
     "see the faults.";
 inline constexpr char kVaultIo[] = "Sorry, but the vault cannot be read or written.";
-// Shown after the store's text when a new password was written but the device did not confirm
+// Shown after the vault's text when a new password was written but the device did not confirm
 // it; its PUK code follows, as on success.
 inline constexpr char kNewPukUnconfirmed[] =
     "The new password's PUK code follows: it applies only if the vault opens with the new "
     "password; otherwise the old password and the old PUK code still apply.";
-// Shown after the store's text when a new vault was renamed into place but the device did not
+// Shown after the vault's text when a new vault was renamed into place but the device did not
 // confirm it; its PUK code follows, as on success.
 inline constexpr char kCreatedPukUnconfirmed[] =
     "The new vault's PUK code follows: it applies if the new vault is there (it opens with the "
@@ -131,8 +127,6 @@ std::string FullVaultPath(const std::string& path);
 std::string PukCodeText(const char puk[17]);
 // The code in a message made by PukCodeText (what follows kPukCode); empty for another text.
 std::string PukCodeOf(const std::string& text);
-// The message for a failed store operation (its LastError()): the damaged or the I/O text.
-const char* StoreErrorText(std::int32_t error);
 // The access flows' words for a failed vault operation: the vault's own text where a change
 // closed the vault (it names the vault and its journal and says what the next open finds), else
 // the damaged or the I/O text.
@@ -149,7 +143,7 @@ enum class AccessResult {
   kBlockedNow,   // the third wrong password blocked the vault (the vault program then ends)
   kNotVault,
   kCannotOpen,   // the vault file cannot be opened, or a new one cannot be created
-  kFailed,       // a store operation failed, or blocking failed: see LastStoreError()
+  kFailed,       // a vault operation failed, or blocking failed: see LastStatus()
 };
 
 class VaultAccess {
@@ -163,19 +157,8 @@ class VaultAccess {
 
   // --- Open ---
 
-  // Asks for the password of the vault in `file`, opened by the caller for reading while denying
-  // writes to others, at `path` (full path), up to three times. kDone: the store holds a pending
-  // open of the vault with the right password as its key text, also in `passwordText`. The third
-  // wrong entry shows the blocking message and blocks the vault through a handle of its own
-  // (`file` is closed): kBlockedNow, or kFailed when it could not be written.
-  AccessResult Open(VaultStore& store, platform::File& file, const std::string& path,
-                    std::string& passwordText);
-  // The vault program's open: true when the vault is open (`vaultOpen` set); the program is ended
-  // after the third wrong entry and when the user gives up after a wrong one.
-  bool OpenVault(VaultStore& store, platform::File& file, const std::string& path,
-                 bool& vaultOpen);
 
-  // The same over the vault interface. The vault at `path` is opened held exclusively
+  // Opens the vault at `path` held exclusively
   // (vault::OpenVaultFile) and its password asked for up to three times. kDone: `vault` holds it
   // unlocked with the password in `passwordText`. kCannotOpen: the file cannot be opened, nothing
   // shown (LastStatus() says why: kInUse, kIo, ...), for the front end to say in its own words.
@@ -187,38 +170,30 @@ class VaultAccess {
   // entries, the third wrong one blocks the vault (kBlockedNow; kFailed with BlockingFailed()
   // when the block could not be written).
   AccessResult Unlock(vault::Vault& vault, std::string& passwordText);
-  // The vault program's open over the interface (see OpenVault above); kCannotOpen shows
-  // kCannotOpenVaultText.
-  bool OpenVault(const std::string& path, std::unique_ptr<vault::Vault>& vault, bool& vaultOpen);
+  // The vault program's open: `vaultOpen` set when the vault is open; the program is ended after
+  // the third wrong entry and when the user gives up after a wrong one; kCannotOpen shows
+  // kCannotOpenVaultText. How it ended.
+  AccessResult OpenVault(const std::string& path, std::unique_ptr<vault::Vault>& vault,
+                         bool& vaultOpen);
 
   // --- Create ---
 
-  // The vault program's create flow: its file chosen by the experience level, a new password,
-  // the PUK code shown once. A vault at the chosen path is replaced only after the user said Yes
-  // (No is the default); the vault open in the program (`openVaultPath`, empty when none) is
-  // never replaced, and the user is told why. true: the store holds the new vault, `vaultOpen` is
-  // set and `vaultPath` is its full path. false: nothing was created, or a creation not
-  // confirmed on disk; a vault open in `store` stays open as it was.
-  bool CreateVault(VaultStore& store, int experienceLevel, bool& vaultOpen,
-                   std::string& vaultPath, const std::string& openVaultPath = {});
-  // Creates the vault at `path` under `password`, opened in `store`, and shows its PUK code. The
-  // store writes it beside `path` and renames it into place, so a file there is replaced whole
-  // or not at all. kDone; kCannotOpen (nothing shown) when the store cannot create it; kFailed
-  // when the device did not confirm the rename (the store's ChangeUnconfirmed()): the new vault
-  // may be there, not open, so its PUK code is shown all the same, after the store's text and a
-  // note on when it applies.
-  // Without `replace` nothing at `path` is replaced: kCannotOpen when anything is there by the
-  // rename (VaultIo::LastErrno() EEXIST).
-  AccessResult MakeVault(VaultStore& store, const std::string& path, const std::string& password,
-                         bool replace = true);
-  // The same over the vault interface: the new vault of `format`, open and unlocked, goes to
-  // `made`. kCannotOpen leaves the reason in LastStatus(): kExists, without `replace`, when
-  // anything is at `path` by the rename into place.
+  // Creates the vault of `format` at `path` under `password`, open and unlocked in `made`, and
+  // shows its PUK code. It is written beside `path` and renamed into place, so a file there is
+  // replaced whole or not at all. kDone; kCannotOpen (nothing shown, the reason in LastStatus())
+  // when it cannot be created: kExists, without `replace`, when anything is at `path` by the
+  // rename into place; kFailed when the device did not confirm the rename: the new vault may be
+  // there, not open, so its PUK code is shown all the same, after the vault's text and a note on
+  // when it applies.
   AccessResult MakeVault(const std::string& path, const std::string& password,
                          std::unique_ptr<vault::Vault>& made,
                          vault::Format format = vault::Format::kClassic, bool replace = true);
-  // CreateVault over the vault interface: `vault` gets the new vault, of `format`, only once it
-  // stands.
+  // The vault program's create flow: its file chosen by the experience level, a new password,
+  // the PUK code shown once. A vault at the chosen path is replaced only after the user said Yes
+  // (No is the default); the vault open in the program (`openVaultPath`, empty when none) is
+  // never replaced, and the user is told why. true: `vault` holds the new vault (of `format`),
+  // `vaultOpen` is set and `vaultPath` is its full path. false: nothing was created, or a
+  // creation not confirmed on disk; a vault open in `vault` stays open as it was.
   bool CreateVault(std::unique_ptr<vault::Vault>& vault, int experienceLevel, bool& vaultOpen,
                    std::string& vaultPath, const std::string& openVaultPath = {},
                    vault::Format format = vault::Format::kClassic);
@@ -230,8 +205,8 @@ class VaultAccess {
   // A change that a crash interrupted is rolled back first (kCannotOpen, the reason shown, when
   // it cannot be). kDone: the vault is not blocked and opens with the new password. Otherwise nothing changed
   // and a blocked vault stays blocked, except after a change that the device did not confirm
-  // (kFailed, ChangeUnconfirmed() of the store): it may stand, whole, so a new password's PUK
-  // code is shown all the same, after the store's text and a note on when it applies.
+  // (kFailed, LastStatus() kUnconfirmed): it may stand, whole, so a new password's PUK
+  // code is shown all the same, after the vault's text and a note on when it applies.
   AccessResult Unblock(const std::string& path);
   bool UnblockVault(const std::string& path) { return Unblock(path) == AccessResult::kDone; }
 
@@ -268,8 +243,6 @@ class VaultAccess {
     return NewPassword(passwordText, confirmText) == AccessResult::kDone;
   }
 
-  // The store error behind the last kFailed.
-  std::int32_t LastStoreError() const { return lastStoreError_; }
   // Why the last flow over the vault interface failed (kFailed, kCannotOpen); ok otherwise.
   const vault::Status& LastStatus() const { return lastStatus_; }
   // Whether the last kFailed came of a block after three wrong passwords that was not written.
@@ -277,14 +250,9 @@ class VaultAccess {
 
  private:
   MsgResult Show(const char* text, const std::string& caption, MsgButtons buttons, MsgIcon icon);
-  // Shows the store's error, followed by `note` when there is one, and remembers it; always
-  // kFailed.
-  AccessResult StoreFailed(const VaultStore& store, const char* note = nullptr);
   // Shows the vault's failure (AccessErrorText), followed by `note` when there is one, and
   // remembers it; always kFailed.
   AccessResult Failed(const vault::Status& status, const char* note = nullptr);
-  // Shows the PUK code of `password`, which becomes the store's key text.
-  void ShowPuk(VaultStore& store, const std::string& password);
   void ShowPuk(const std::string& pukDigits);
   // Asks for the password of `vault` until Unlock takes it, up to three entries; the third wrong
   // one shows the blocking message and blocks the vault. kDone or how it ended.
@@ -298,14 +266,11 @@ class VaultAccess {
   // the user says Yes. A file that is no vault is left to the save dialog's own question.
   bool MayCreateAt(const std::string& path, const std::string& openVaultPath,
                    int experienceLevel, const std::string& caption);
-  // Blocks the vault at `path` after the third wrong password; false when it cannot be written.
-  static bool BlockAfterWrongPasswords(platform::File& file, const std::string& path);
 
   UserInterface& ui_;
   std::string productName_;
   std::function<void(int)> endProgram_;
   std::string lockedText_;
-  std::int32_t lastStoreError_ = 0;
   vault::Status lastStatus_;
   bool blockingFailed_ = false;
 };

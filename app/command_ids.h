@@ -55,6 +55,7 @@ inline constexpr int kViewFile = ProgramId(32788);
 inline constexpr int kOptions = ProgramId(32798);
 inline constexpr int kGet = ProgramId(32800);
 inline constexpr int kDelete = ProgramId(32801);
+inline constexpr int kChangePassword = ProgramId(32810);  // File > Change password...
 
 // Context menu: its own ids for the display modes, and commands handled by nobody.
 inline constexpr int kCtxCut = ProgramId(32784);

@@ -225,6 +225,12 @@ int ContentsFlow::SelectedRow() {
 
 bool ContentsFlow::StillStored(const std::string& name) {
   if (vault_.FindPath(name) != -1) return true;
+  // A vault that a change closed, or that cannot be read, is said to be so; its rows stay, for
+  // the vault may well still hold their files.
+  if (const std::string problem = vault_.WriteProblem(); !problem.empty()) {
+    ui_.ShowMessage(problem, "Error", MsgButtons::Ok, MsgIcon::Error);
+    return false;
+  }
   ui_.ShowMessage(contents_text::kGoneBefore + name + contents_text::kGoneAfter,
                   contents_text::kSelectCaption, MsgButtons::Ok, MsgIcon::Warning);
   ui_.FileRemoved(name);

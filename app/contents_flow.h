@@ -69,8 +69,9 @@ class ContentsVault {
   // After a failed AddFile or DeletePath: true when it failed because the vault is
   // damaged (it then wrote nothing).
   virtual bool Damaged() = 0;
-  // After a failed AddFile or DeletePath: what to tell the user when the vault file could not be
-  // read or written (empty when it failed for another reason).
+  // After a failed FindPath, AddFile or DeletePath: what to tell the user when the vault file
+  // could not be read or written, or a change closed the vault (empty when it failed for another
+  // reason).
   virtual std::string WriteProblem() = 0;
   // True when the current directory holds as many entries as it can (255 in the root), so that
   // no file can be added to it whatever the free space.

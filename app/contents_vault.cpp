@@ -1,78 +1,84 @@
-// StoreContents: forwards the contents operations to the document's VaultStore.
+// StoreContents: forwards the contents operations to the document's vault and keeps the outcome
+// of the last one, which the contents flow asks about.
 #include "app/contents_vault.h"
 
 #include <cstring>
 #include <utility>
 
-#include "store/vault_store.h"
+StoreContents::StoreContents(std::function<vault::Vault*()> vault, std::function<bool()> isOpen)
+    : vault_(std::move(vault)), isOpen_(std::move(isOpen)) {}
 
-StoreContents::StoreContents(std::function<VaultStore*()> store, std::function<bool()> isOpen)
-    : store_(std::move(store)), isOpen_(std::move(isOpen)) {}
-
-bool StoreContents::IsOpen() { return isOpen_ && isOpen_() && store_ && store_(); }
+bool StoreContents::IsOpen() { return isOpen_ && isOpen_() && vault_ && vault_(); }
 
 std::vector<ContentsRow> StoreContents::List() {
   std::vector<ContentsRow> rows;
-  VaultStore* store = store_();
-  if (store == nullptr) return rows;
-  // The listing buffer: slot 0 unused, up to 255 members, and the terminating slot.
-  std::vector<VaultEntry> slots(kRootListSlots);
-  std::memset(slots.data(), 0, slots.size() * sizeof(VaultEntry));
-  if (!store->ListDirectory(slots.data(), static_cast<int>(slots.size()))) return rows;
-  for (std::size_t i = 1; i < slots.size() && slots[i].name[0] != 0; ++i) {
+  vault::Vault* v = vault_();
+  if (v == nullptr) return rows;
+  std::vector<vault::Entry> entries;
+  last_ = v->List("/", entries);
+  for (vault::Entry& e : entries) {
+    if (e.type != vault::EntryType::kFile) continue;
     ContentsRow row;
-    row.name.assign(slots[i].name, strnlen(slots[i].name, sizeof slots[i].name));
-    row.time = slots[i].time;
-    row.length = slots[i].length;
+    row.name = std::move(e.name);
+    row.time = static_cast<std::int32_t>(e.time);
+    row.length = static_cast<std::int32_t>(e.size);
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
 std::int32_t StoreContents::FindPath(const std::string& name) {
-  VaultStore* store = store_();
-  return store ? store->FindPath(name) : -1;
+  vault::Vault* v = vault_();
+  if (v == nullptr) return -1;
+  vault::Entry entry;
+  last_ = v->Find(name, entry);
+  return last_.ok() ? static_cast<std::int32_t>(entry.handle) : -1;
 }
 
 std::int32_t StoreContents::AddFile(const std::string& name,
                                     const std::vector<unsigned char>& data, std::int32_t time) {
-  VaultStore* store = store_();
-  if (store == nullptr) return -1;
-  store->ClearLastError();
-  return store->AddFile(name, data.data(), static_cast<std::int32_t>(data.size()), time);
+  vault::Vault* v = vault_();
+  if (v == nullptr) return -1;
+  const vault::Source source = [&data](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    std::memcpy(out, data.data() + offset, size);
+    return true;
+  };
+  last_ = v->Add(name, static_cast<std::int64_t>(data.size()), source, time, {}, &added_);
+  return last_.ok() ? static_cast<std::int32_t>(added_.handle) : -1;
 }
 
-bool StoreContents::Damaged() {
-  VaultStore* store = store_();
-  return store && store->LastError() == ERR_VAULT_DAMAGED;
-}
+bool StoreContents::Damaged() { return last_.kind() == vault::ErrorKind::kDamaged; }
 
 std::string StoreContents::WriteProblem() {
-  VaultStore* store = store_();
-  if (store == nullptr || store->LastError() != ERR_VAULT_IO) return {};
-  // A change the device did not confirm closes the vault; its text says what the next open
-  // will show.
-  return store->JournalProblem().empty() ? contents_text::kCannotWriteText
-                                         : store->JournalProblem();
+  // A change that closed the vault has its own text, which names the vault and its journal and
+  // says what the next open will show; every later operation says it again.
+  if (vault::ClosesVault(last_.kind())) return last_.text();
+  if (last_.kind() == vault::ErrorKind::kIo || last_.kind() == vault::ErrorKind::kDiskFull) {
+    return contents_text::kCannotWriteText;
+  }
+  return {};
 }
 
 bool StoreContents::DirectoryFull() {
-  // The program works in the root, whose 256 entries hold its own and at most 255 members.
-  return List().size() >= static_cast<std::size_t>(kRootEntries - 1);
+  if (last_.kind() == vault::ErrorKind::kFolderFull) return true;
+  vault::Vault* v = vault_();
+  if (v == nullptr) return false;
+  const std::int64_t most = v->GetLimits().namesPerFolder;
+  return most >= 0 && static_cast<std::int64_t>(List().size()) >= most;
 }
 
 std::int32_t StoreContents::GetDataLength(std::int32_t id) {
-  VaultStore* store = store_();
-  return store ? store->GetDataLength(id) : 0;
+  return id == added_.handle ? static_cast<std::int32_t>(added_.size) : 0;
 }
 
 bool StoreContents::DeletePath(const std::string& name) {
-  VaultStore* store = store_();
-  if (store == nullptr) return false;
-  store->ClearLastError();
-  return store->DeletePath(name);
+  vault::Vault* v = vault_();
+  if (v == nullptr) return false;
+  last_ = v->Delete(name, false);
+  return last_.ok();
 }
 
 void StoreContents::ExtractPath(const std::string& name, const std::string& hostPath) {
-  if (VaultStore* store = store_()) store->ExtractPath(name, hostPath);
+  // The save dialog has asked before an existing file is replaced.
+  if (vault::Vault* v = vault_()) last_ = v->Extract(name, hostPath, true, {});
 }

@@ -1,18 +1,17 @@
-// StoreContents: the contents operations' view of a vault, served by a VaultStore and by the
-// application's "vault open" state.
+// StoreContents: the contents operations' view of a vault, served by the document's vault (any
+// engine, through the vault interface) and by the application's "vault open" state.
 #pragma once
 
 #include <functional>
 
 #include "app/contents_flow.h"
-
-class VaultStore;
+#include "vault/vault.h"
 
 class StoreContents : public ContentsVault {
  public:
-  // `store` is the store of the view's document; `isOpen` tells whether a vault has been opened
-  // or created in this run. Both are asked at each call; the store outlives this object.
-  StoreContents(std::function<VaultStore*()> store, std::function<bool()> isOpen);
+  // `vault` gives the vault of the view's document (null while there is none); `isOpen` tells
+  // whether a vault has been opened or created in this run. Both are asked at each call.
+  StoreContents(std::function<vault::Vault*()> vault, std::function<bool()> isOpen);
 
   bool IsOpen() override;
   std::vector<ContentsRow> List() override;
@@ -27,6 +26,8 @@ class StoreContents : public ContentsVault {
   bool DirectoryFull() override;
 
  private:
-  std::function<VaultStore*()> store_;
+  std::function<vault::Vault*()> vault_;
   std::function<bool()> isOpen_;
+  vault::Status last_;  // the outcome of the last operation
+  vault::Entry added_;  // the file the last AddFile stored
 };

@@ -44,6 +44,7 @@ const CommandString kCommandStrings[] = {
     {cmd::kViewTable, "View file list as table"},
     {cmd::kViewLargeIcons, "View file list as large icons"},
     {cmd::kHelp, "Call Tessarel help"},
+    {cmd::kChangePassword, "Change the password of the open vault; its new PUK code is shown\nChange password"},
 };
 
 const char* CommandText(int id) {
@@ -152,6 +153,8 @@ wxMenuBar* CMainFrame::CreateMainMenu() {
   item(file, cmd::kFileNew, "&New\tCtrl+N");
   item(file, cmd::kFileOpen, "&Open...\tCtrl+O");
   item(file, cmd::kFileClose, "Close");
+  file->AppendSeparator();
+  item(file, cmd::kChangePassword, "Change &password...");
   file->AppendSeparator();
   item(file, cmd::kFileRecent, "Recent File");
   file->AppendSeparator();

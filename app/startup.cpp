@@ -5,7 +5,7 @@
 #include "access/vault_access.h"
 #include "access/vault_recovery.h"
 #include "platform/file.h"
-#include "store/vault_store.h"
+#include "vault/vault.h"
 
 CommandLineInfo ParseCommandLine(const std::vector<std::string>& args) {
   CommandLineInfo info;
@@ -90,20 +90,21 @@ bool DecideOpen(int experienceLevel, std::string& vaultPath, UserInterface& ui,
     if (!ui.ChooseFile(OpenRequest(kStartOpenFilter), chosen)) return false;
     vaultPath = chosen;
   }
-  // Opened without sharing: a vault that another program (or another copy of this one) holds
-  // open is refused here as a vault in use.
+  // A vault that another program (or another copy of this one) holds open is refused here as
+  // a vault in use.
   if (!RecoverBeforeOpen(ui, vaultPath)) return false;
-  platform::File file;
-  if (!file.Open(vaultPath, platform::Access::Read, platform::Share::Exclusive)) {
+  vault::Status status;
+  const vault::FileKind kind = vault::IdentifyVaultFile(vaultPath, &status);
+  if (!status.ok()) {
     ui.ShowMessage(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
     return false;
   }
-  const int kind = IdentifyVaultFile(file);
-  file.Close();
   switch (kind) {
-    case 1:
+    case vault::FileKind::kClassic:
+    case vault::FileKind::kSealed:
       return true;
-    case 2:
+    case vault::FileKind::kClassicBlocked:
+    case vault::FileKind::kSealedBlocked:
       ui.ShowMessage(kStartBlockedText, kStartBlockedCaption, MsgButtons::Ok, MsgIcon::Warning);
       return false;
     default:

@@ -1,10 +1,11 @@
-// COvtVauldDoc: the document that owns the vault store and runs the open and create flows.
+// COvtVauldDoc: the document that owns the open vault and runs the open, create and password
+// change flows.
 #include "app/vault_doc.h"
 
 #include "access/vault_access.h"
-#include "app/vault_app.h"
 #include "access/vault_recovery.h"
-#include "platform/file.h"
+#include "app/contents_flow.h"
+#include "app/vault_app.h"
 #include "support/identity.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(COvtVauldDoc, wxDocument);
@@ -23,10 +24,10 @@ bool COvtVauldDoc::OnNewDocument() {
   // is "Untitled".
   if (GetTitle().empty() && GetFilename().empty()) SetTitle("Untitled");
   COvtVauldApp& app = GetVaultApp();
-  // The vault the store holds is the one the document is named after.
+  // The vault the document holds is the one the document is named after.
   const std::string openVaultPath = app.vaultOpen ? GetFilename().utf8_string() : std::string();
   std::string vaultPath;
-  if (!MakeVaultAccess().CreateVault(store, app.experienceLevel, app.vaultOpen, vaultPath,
+  if (!MakeVaultAccess().CreateVault(openVault, app.experienceLevel, app.vaultOpen, vaultPath,
                                      openVaultPath))
     return false;
   SetTitle(wxString::FromUTF8(vaultPath));
@@ -59,11 +60,28 @@ bool COvtVauldDoc::DoOpenDocument(const wxString& pathIn) {
   const std::string path = FullVaultPath(pathIn.utf8_string());
   COvtVauldApp& app = GetVaultApp();
   if (!RecoverBeforeOpen(app.Ui(), path)) return false;
-  platform::File file;
-  if (!file.Open(path, platform::Access::Read, platform::Share::DenyWrite)) {
-    app.Ui().ShowMessage(kCannotOpenVaultText, "Error", MsgButtons::Ok, MsgIcon::None);
-    return false;
-  }
-  opened_ = MakeVaultAccess().OpenVault(store, file, path, app.vaultOpen);
+  // A vault that cannot be opened is said by the flow; any other end keeps the document, and
+  // whether a vault was opened decides its name (OnOpenDocument).
+  const AccessResult result = MakeVaultAccess().OpenVault(path, openVault, app.vaultOpen);
+  if (result == AccessResult::kCannotOpen) return false;
+  opened_ = result == AccessResult::kDone;
   return true;
+}
+
+void COvtVauldDoc::ChangePassword() {
+  COvtVauldApp& app = GetVaultApp();
+  if (!app.vaultOpen || !openVault || !openVault->IsOpen()) {
+    app.Ui().ShowMessage(contents_text::kNotOpenText, contents_text::kNotOpenCaption,
+                         MsgButtons::Ok, MsgIcon::None);
+    return;
+  }
+  VaultAccess access = MakeVaultAccess();
+  switch (access.ChangePassword(*openVault, true)) {
+    case AccessResult::kBlockedNow:
+      // Three wrong passwords blocked the vault, as at opening: the program ends.
+      app.EndProgram(0);
+      break;
+    default:
+      break;
+  }
 }

@@ -1,12 +1,14 @@
-// COvtVauldDoc, the vault program's one document: it owns the store of the open vault and runs
-// the open flow (loading a file) and the create flow (a new document). It has nothing to save.
+// COvtVauldDoc, the vault program's one document: it owns the open vault and runs the open flow
+// (loading a file), the create flow (a new document) and the password change. It has nothing to
+// save.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <wx/docview.h>
 
-#include "store/vault_store.h"
+#include "vault/vault.h"
 
 class VaultAccess;
 
@@ -14,9 +16,9 @@ class COvtVauldDoc : public wxDocument {
  public:
   COvtVauldDoc() = default;
 
-  // The store of the vault: bound by a creation or by a successful password check, and kept
-  // for the whole run (a later open that ends without a vault leaves it bound as it was).
-  VaultStore store;
+  // The open vault, of either engine: set by a creation or by a successful password check. A
+  // later open lets it go once its first password is entered; one that ends before leaves it.
+  std::unique_ptr<vault::Vault> openVault;
 
   // The create flow: true leaves a new, open vault titled with its full path; false means no
   // vault was created.
@@ -24,6 +26,9 @@ class COvtVauldDoc : public wxDocument {
   // Names the document after the chosen file (its full path), then loads it (the open flow). An
   // open that ends without a vault while a vault is open keeps the document's name.
   bool OnOpenDocument(const wxString& path) override;
+  // File > Change password...: the password change of the access flows on the open vault (the
+  // current password, a new one twice, the new PUK code shown as after unblocking).
+  void ChangePassword();
 
   // Every vault operation writes at once, so saving succeeds without touching any file and
   // closing never asks to save.
@@ -34,9 +39,9 @@ class COvtVauldDoc : public wxDocument {
   bool DeleteContents() override { return true; }
 
  protected:
-  // Load direction of the document: the open flow on the file the framework chose. The file is
-  // held for reading, denying writes to others, while the flow runs, and closed before the store
-  // opens the vault for itself. false only when the file cannot be opened at all.
+  // Load direction of the document: the open flow on the file the framework chose. The vault is
+  // held without sharing from the first look at it. false only when the file cannot be opened
+  // at all.
   bool DoOpenDocument(const wxString& path) override;
   bool DoSaveDocument(const wxString&) override { return true; }
 

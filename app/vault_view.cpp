@@ -202,6 +202,7 @@ wxBEGIN_EVENT_TABLE(COvtVauldView, wxView)
   EVT_MENU(cmd::kGet, COvtVauldView::OnGet)
   EVT_MENU(cmd::kDelete, COvtVauldView::OnDelete)
   EVT_MENU(cmd::kOptions, COvtVauldView::OnOptions)
+  EVT_MENU(cmd::kChangePassword, COvtVauldView::OnChangePassword)
   EVT_UPDATE_UI(cmd::kAddFiles, COvtVauldView::OnUpdateAlwaysEnabled)
   EVT_UPDATE_UI(cmd::kGet, COvtVauldView::OnUpdateAlwaysEnabled)
   EVT_UPDATE_UI(cmd::kDelete, COvtVauldView::OnUpdateAlwaysEnabled)
@@ -223,7 +224,7 @@ wxEND_EVENT_TABLE()
 COvtVauldView::COvtVauldView() : viewMode(cmd::kViewTable) {
   ui_ = std::make_unique<Ui>(*this);
   vault_ = std::make_unique<StoreContents>(
-      [this] { return view_bridge::DocumentStore(GetDocument()); }, [] { return view_bridge::VaultOpen(); });
+      [this] { return view_bridge::DocumentVault(GetDocument()); }, [] { return view_bridge::VaultOpen(); });
   flow_ = std::make_unique<ContentsFlow>(*ui_, *vault_, &view_bridge::ProductName);
 }
 
@@ -462,6 +463,8 @@ void COvtVauldView::OnAddFiles(wxCommandEvent&) { flow_->AddFiles(); }
 void COvtVauldView::OnGet(wxCommandEvent&) { flow_->Get(); }
 void COvtVauldView::OnDelete(wxCommandEvent&) { flow_->Delete(); }
 void COvtVauldView::OnOptions(wxCommandEvent&) { RunOptionsCommand(&view_bridge::ExperienceLevel()); }
+
+void COvtVauldView::OnChangePassword(wxCommandEvent&) { view_bridge::ChangePassword(GetDocument()); }
 void COvtVauldView::OnNotYetAvailable(wxCommandEvent&) { flow_->NotYetAvailable(); }
 
 void COvtVauldView::OnUpdateAlwaysEnabled(wxUpdateUIEvent& event) { event.Enable(true); }

@@ -117,6 +117,8 @@ class COvtVauldView : public wxView {
   void OnGet(wxCommandEvent& event);
   void OnDelete(wxCommandEvent& event);
   void OnOptions(wxCommandEvent& event);
+  // File > Change password...: the document's password change.
+  void OnChangePassword(wxCommandEvent& event);
   void OnNotYetAvailable(wxCommandEvent& event);
   void OnUpdateAlwaysEnabled(wxUpdateUIEvent& event);
   void OnUpdateArrange(wxUpdateUIEvent& event);

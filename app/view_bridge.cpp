@@ -13,9 +13,13 @@ bool VaultOpen() { return GetVaultApp().vaultOpen; }
 
 int& ExperienceLevel() { return GetVaultApp().experienceLevel; }
 
-VaultStore* DocumentStore(wxDocument* doc) {
+vault::Vault* DocumentVault(wxDocument* doc) {
   auto* vaultDoc = wxDynamicCast(doc, COvtVauldDoc);
-  return vaultDoc ? &vaultDoc->store : nullptr;
+  return vaultDoc ? vaultDoc->openVault.get() : nullptr;
+}
+
+void ChangePassword(wxDocument* doc) {
+  if (auto* vaultDoc = wxDynamicCast(doc, COvtVauldDoc)) vaultDoc->ChangePassword();
 }
 
 void WriteModeSetting(int level) { WriteSettingInt("Tessarel", "Mode", level); }

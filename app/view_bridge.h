@@ -1,12 +1,14 @@
 // What the frame, the contents view and the options command take from the rest of the program:
-// application state, the document's store, settings, product name and message boxes.
+// application state, the document's vault, settings, product name and message boxes.
 #pragma once
 
 #include <string>
 
 #include "access/user_interface.h"
 
-class VaultStore;
+namespace vault {
+class Vault;
+}
 class wxDocument;
 
 namespace view_bridge {
@@ -15,8 +17,10 @@ namespace view_bridge {
 bool VaultOpen();
 // COvtVauldApp::experienceLevel (read and written by the options command).
 int& ExperienceLevel();
-// The store of the vault document, nullptr for another document.
-VaultStore* DocumentStore(wxDocument* doc);
+// The open vault of the vault document, nullptr for none or another document.
+vault::Vault* DocumentVault(wxDocument* doc);
+// File > Change password... on the vault document.
+void ChangePassword(wxDocument* doc);
 // Writes the experience level to the settings file: section "Tessarel", key "Mode".
 void WriteModeSetting(int level);
 // The product name that captions the questions about a file.

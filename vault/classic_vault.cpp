@@ -94,17 +94,17 @@ Status StoreStatus(const VaultStore& store, ErrorKind fallback) {
 
 std::unique_ptr<ClassicVault> ClassicVault::Open(const std::string& path, Status& status,
                                                  bool forReading) {
-  // Held exclusively from here on: through this file while it is locked, by the store once the
-  // password is right.
+  // Held from here on: through this file while it is locked, others may read it but not write
+  // it; the store holds it without sharing once the password is right.
   std::unique_ptr<ClassicVault> vault(new ClassicVault(path));
   vault->forReading_ = forReading;
   platform::File& file = vault->held_;
   // Held for writing where it can be, so that wrong passwords can block it; a reader takes it
   // for reading where the medium or the file's permissions allow no more.
-  bool opened = file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive);
+  bool opened = file.Open(path, platform::Access::ReadWrite, platform::Share::DenyWrite);
   if (!opened && forReading &&
       (file.Errno() == EROFS || file.Errno() == EACCES || file.Errno() == EPERM))
-    opened = file.Open(path, platform::Access::Read, platform::Share::Exclusive);
+    opened = file.Open(path, platform::Access::Read, platform::Share::DenyWrite);
   if (!opened) {
     status = FileOpenStatus(file.Errno());
     return nullptr;

@@ -192,8 +192,9 @@ FileKind IdentifyVaultFile(const std::string& path, Status* status = nullptr);
 // kJournal with the reason, naming the vault and its journal, when it cannot be done.
 Status RollBackInterrupted(const std::string& path, bool* rolledBack = nullptr);
 
-// Opens the vault at `path` with the engine its content asks for, held exclusively and locked
-// until Unlock. Null and `status` saying why (kNotVault, kInUse, kIo, kJournal, ...) otherwise.
+// Opens the vault at `path` with the engine its content asks for, held (others may read it,
+// nobody may write it) and locked until Unlock. Null and `status` saying why (kNotVault, kInUse,
+// kIo, kJournal, ...) otherwise.
 // `forReading`: for a caller that only reads, so that a vault on a read-only medium (or a file
 // not writable by the user) opens: it is held for writing where it can be (wrong passwords can
 // then still block it) and for reading only where it cannot, and the classic engine opens it

@@ -112,8 +112,11 @@ VaultAccess AccessTest::Access() {
   return VaultAccess(ui, kProduct, [this](int status) { exits.push_back(status); });
 }
 
-bool AccessTest::OpenFlow(VaultStore& store, const std::string& path) {
-  platform::File file;
-  EXPECT_TRUE(file.Open(path, platform::Access::Read, platform::Share::DenyWrite));
-  return Access().OpenVault(store, file, path, vaultOpen);
+bool AccessTest::OpenFlow(std::unique_ptr<vault::Vault>& vault, const std::string& path) {
+  return Access().OpenVault(path, vault, vaultOpen) == AccessResult::kDone;
+}
+
+bool AccessTest::Holds(vault::Vault& vault, const std::string& name) {
+  vault::Entry entry;
+  return vault.Find(name, entry).ok();
 }

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "access/vault_access.h"
+#include "vault/vault.h"
 #include "tests/app/scripted_ui.h"
 
 // The texts of the access messages, as the user sees them.
@@ -79,8 +81,10 @@ class AccessTest : public ::testing::Test {
   static bool Opens(const std::string& path, const std::string& password);
 
   VaultAccess Access();
-  // Runs the open flow on `path` the way the document does.
-  bool OpenFlow(VaultStore& store, const std::string& path);
+  // Runs the open flow on `path` the way the document does; true when `vault` holds it open.
+  bool OpenFlow(std::unique_ptr<vault::Vault>& vault, const std::string& path);
+  // Whether the open `vault` holds a file `name`.
+  static bool Holds(vault::Vault& vault, const std::string& name);
 
   ScriptedUi ui;
   std::vector<int> exits;

@@ -24,6 +24,7 @@
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
 #include "store/vault_store.h"
+#include "vault/vault.h"
 
 namespace fs = std::filesystem;
 
@@ -127,11 +128,14 @@ class ContentsFlowTest : public ::testing::Test {
     char pattern[] = "/tmp/tessarel-contents-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    store_.SetPassword("secret");
-    ASSERT_TRUE(store_.Open(dir_ + "/test.vlt"));
+    vault::Status status;
+    std::string puk;
+    vaultPtr_ = vault::CreateVaultFile(vault::Format::kClassic, dir_ + "/test.vlt", "secret", false,
+                                       puk, status);
+    ASSERT_TRUE(vaultPtr_) << status.text();
   }
   void TearDown() override {
-    store_.Close();
+    vaultPtr_.reset();
     fs::remove_all(dir_);
   }
 
@@ -153,9 +157,36 @@ class ContentsFlowTest : public ::testing::Test {
   }
 
   std::string dir_;
-  VaultStore store_;
+  // The vault opened again after its file was changed behind its back.
+  bool Reopen() {
+    vault::Status status;
+    vaultPtr_ = vault::OpenVaultFile(dir_ + "/test.vlt", status);
+    return vaultPtr_ && vaultPtr_->Unlock("secret").ok();
+  }
+  // The entry of the stored file `name` (an empty one when there is none).
+  vault::Entry Stored(const std::string& name) {
+    vault::Entry entry;
+    vaultPtr_->Find(name, entry);
+    return entry;
+  }
+  bool Has(const std::string& name) {
+    vault::Entry entry;
+    return vaultPtr_->Find(name, entry).ok();
+  }
+  bool AddDirect(const std::string& name, const std::string& data) {
+    return vaultPtr_
+        ->Add(name, static_cast<std::int64_t>(data.size()),
+              [&data](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+                std::memcpy(out, data.data() + offset, size);
+                return true;
+              },
+              0, {})
+        .ok();
+  }
+
+  std::unique_ptr<vault::Vault> vaultPtr_;
   bool open_ = true;
-  StoreContents vault_{[this] { return &store_; }, [this] { return open_; }};
+  StoreContents vault_{[this] { return vaultPtr_.get(); }, [this] { return open_; }};
   ScriptedPane pane_;
   FlowWithLongNames flow_{pane_, vault_, "OVT/Win32"};
 };
@@ -192,8 +223,7 @@ TEST_F(ContentsFlowTest, TheVaultKeepsTheHostCreationTimeAndTheRowShowsIt) {
   ASSERT_TRUE(flow_.AddOneFile(path));
   ASSERT_EQ(pane_.rows.size(), 1u);
   EXPECT_EQ(pane_.rows[0].time, created);
-  const std::int32_t id = store_.FindPath("old.txt");
-  EXPECT_EQ(store_.GetTime(id), created);
+  EXPECT_EQ(Stored("old.txt").time, created);
   EXPECT_EQ(vault_.List().at(0).time, created);
 }
 
@@ -218,13 +248,13 @@ TEST_F(ContentsFlowTest, DuplicateNameIsRefusedWithItsMessageAndTheOthersStillGo
   ExpectMessage(pane_.shown[0], "The file same.txt is already exist in the vault.",
                 "Unable to add file", MsgButtons::Ok, MsgIcon::Error);
   EXPECT_EQ(VaultNames(), (std::vector<std::string>{"same.txt", "other.txt"}));
-  EXPECT_EQ(store_.GetDataLength(store_.FindPath("same.txt")), 3);
+  EXPECT_EQ(Stored("same.txt").size, 3);
 }
 
 TEST_F(ContentsFlowTest, NotEnoughSpaceIsReportedAndNothingIsStored) {
   // Fill most of the vault, then offer a file that does not fit and one larger than any vault.
   ASSERT_TRUE(flow_.AddOneFile(HostFile("big", std::string(800 * 1024, 'b'))));
-  const std::int32_t freeBefore = store_.FreeSpace();
+  const std::int32_t freeBefore = vaultPtr_->FreeSpace();
   const std::string tooMuch = HostFile("more", std::string(static_cast<std::size_t>(freeBefore), 'm'));
   const std::string huge = HostFile("huge", std::string(3 * 1024 * 1024, 'h'));
   EXPECT_FALSE(flow_.AddOneFile(tooMuch));
@@ -234,7 +264,7 @@ TEST_F(ContentsFlowTest, NotEnoughSpaceIsReportedAndNothingIsStored) {
     ExpectMessage(s, "There is not enough space in the vault.", "Error!", MsgButtons::Ok,
                   MsgIcon::Error);
   }
-  EXPECT_EQ(store_.FreeSpace(), freeBefore);
+  EXPECT_EQ(vaultPtr_->FreeSpace(), freeBefore);
   EXPECT_EQ(VaultNames(), (std::vector<std::string>{"big"}));
   EXPECT_EQ(pane_.rows.size(), 1u);
 }
@@ -245,16 +275,16 @@ TEST_F(ContentsFlowTest, AFullRootSaysItHoldsTheMostFilesItCan) {
   VaultIo::SetSyncEnabled(false);  // 255 changes, none of them under test
   for (int i = 0; i < 255; ++i) {
     const std::string name = "f" + std::to_string(i);
-    ASSERT_NE(store_.AddFile(name, reinterpret_cast<const std::uint8_t*>("x"), 1), -1) << i;
+    ASSERT_TRUE(AddDirect(name, "x")) << i;
   }
   VaultIo::SetSyncEnabled(true);
-  const std::int32_t freeBefore = store_.FreeSpace();
+  const std::int32_t freeBefore = vaultPtr_->FreeSpace();
   ASSERT_GT(freeBefore, 600 * 1024);
   EXPECT_FALSE(flow_.AddOneFile(HostFile("one.more", "tiny")));
   ASSERT_EQ(pane_.shown.size(), 1u);
   ExpectMessage(pane_.shown[0], "The vault holds the most files it can (255): there is no room for another one.",
                 "Error!", MsgButtons::Ok, MsgIcon::Error);
-  EXPECT_EQ(store_.FreeSpace(), freeBefore);
+  EXPECT_EQ(vaultPtr_->FreeSpace(), freeBefore);
   EXPECT_EQ(VaultNames().size(), 255u);
 }
 
@@ -262,7 +292,7 @@ TEST_F(ContentsFlowTest, AFullRootSaysItHoldsTheMostFilesItCan) {
 TEST_F(ContentsFlowTest, EachMessageOfAnAddOfSeveralFilesNamesItsFile) {
   ASSERT_TRUE(flow_.AddOneFile(HostFile("big", std::string(800 * 1024, 'b'))));
   const std::string tooMuch =
-      HostFile("more.bin", std::string(static_cast<std::size_t>(store_.FreeSpace()), 'm'));
+      HostFile("more.bin", std::string(static_cast<std::size_t>(vaultPtr_->FreeSpace()), 'm'));
   const std::string huge = HostFile("huge.iso", std::string(3 * 1024 * 1024, 'h'));
   const std::string fits = HostFile("fits.txt", "fits");
   const std::string noSpace = "There is not enough space in the vault.";
@@ -335,7 +365,7 @@ TEST_F(ContentsFlowTest, NameThatIsNotUtf8IsStoredByteForByte) {
   const std::string name = "caf\xE9.txt";
   ASSERT_TRUE(flow_.AddOneFile(HostFile(name, "latin-1")));
   EXPECT_EQ(pane_.rows.front().name, name);
-  EXPECT_NE(store_.FindPath(name), -1);
+  EXPECT_TRUE(Has(name));
   pane_.selection = 0;
   pane_.extractPath = dir_ + "/back.txt";
   flow_.Get();
@@ -422,7 +452,7 @@ TEST_F(ContentsFlowTest, GetWritesTheSameBytesWithTheStoredTime) {
   EXPECT_EQ(ReadAll(dir_ + "/copy.bin"), bytes);
   struct stat st {};
   ASSERT_EQ(::stat((dir_ + "/copy.bin").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, store_.GetTime(store_.FindPath("data.bin")));
+  EXPECT_EQ(st.st_mtime, Stored("data.bin").time);
   EXPECT_TRUE(pane_.shown.empty());
 
   // Cancel in the save dialog writes nothing.
@@ -473,7 +503,7 @@ TEST_F(ContentsFlowTest, GetAndDeleteOfAFileTheVaultNoLongerHoldsSaySo) {
     pane_ = ScriptedPane();
     ASSERT_TRUE(flow_.AddOneFile(HostFile("kept", "1")));
     ASSERT_TRUE(flow_.AddOneFile(HostFile("gone", "2")));
-    ASSERT_TRUE(store_.DeletePath("gone"));  // deleted behind the pane's back
+    ASSERT_TRUE(vaultPtr_->Delete("gone", false).ok());  // deleted behind the pane's back
     pane_.selection = 0;
     pane_.extractPath = dir_ + "/out";
     (flow_.*c.command)();
@@ -484,7 +514,7 @@ TEST_F(ContentsFlowTest, GetAndDeleteOfAFileTheVaultNoLongerHoldsSaySo) {
     EXPECT_FALSE(fs::exists(dir_ + "/out"));
     EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"kept"}));
     EXPECT_EQ(VaultNames(), (std::vector<std::string>{"kept"}));
-    ASSERT_TRUE(store_.DeletePath("kept"));
+    ASSERT_TRUE(vaultPtr_->Delete("kept", false).ok());
   }
 }
 
@@ -553,13 +583,13 @@ TEST_F(ContentsFlowTest, AfterAChangeClosedTheVaultAddAndDeleteSaySoAndKeepTheRo
 TEST_F(ContentsFlowTest, DeletingAFileWithADamagedChainIsRefused) {
   ASSERT_TRUE(flow_.AddOneFile(HostFile("a", std::string(1000, 'a'))));  // blocks 256..258
   ASSERT_TRUE(flow_.AddOneFile(HostFile("b", std::string(600, 'b'))));   // blocks 259..261
-  store_.Close();
+  vaultPtr_.reset();
   const std::string vault = dir_ + "/test.vlt";
   std::string bytes = ReadAll(vault);
   const std::int32_t link = 259;
   std::memcpy(&bytes[257 * 4], &link, 4);
   std::ofstream(vault, std::ios::binary | std::ios::trunc) << bytes;
-  ASSERT_TRUE(store_.Open(vault));
+  ASSERT_TRUE(Reopen());
 
   pane_.selection = 1;  // "a"
   pane_.answers = {MsgResult::Yes};
@@ -569,7 +599,7 @@ TEST_F(ContentsFlowTest, DeletingAFileWithADamagedChainIsRefused) {
   EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(ReadAll(vault), bytes);
   // A later failure for another reason is not taken for damage.
-  EXPECT_FALSE(store_.DeletePath("b"));  // damaged too: the store's last error says so
+  EXPECT_FALSE(vaultPtr_->Delete("b", false).ok());  // damaged too
   pane_.selection = 0;
   pane_.answers = {MsgResult::Yes};
   pane_.rows.insert(pane_.rows.begin(), ContentsRow{"missing", 0, 0});

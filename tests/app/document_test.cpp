@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include "platform/file.h"
 #include "store/vault_cipher.h"
 #include "store/vault_io.h"
+#include "store/vault_store.h"
+#include "vault/vault.h"
 #include "support/wx/message_box.h"
 #include "tests/app/access_fixture.h"
 #include "tests/app/gui_test_env.h"
@@ -31,6 +34,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
+
+// Whether the document's open vault holds a file `name`.
+bool DocHolds(COvtVauldDoc* doc, const std::string& name) {
+  vault::Entry entry;
+  return doc && doc->openVault && doc->openVault->Find(name, entry).ok();
+}
 
 class DocumentTest : public AccessTest {
  protected:
@@ -85,22 +94,22 @@ TEST_F(DocumentTest, OpenNamesTheDocumentAfterTheFileAndOpensTheVault) {
   EXPECT_TRUE(app().vaultOpen);
   EXPECT_EQ(Doc()->GetUserReadableName(), "first.vlt");
   EXPECT_EQ(manager->MakeFrameTitle(Doc()), "first.vlt - Tesarel");
-  // The store opens the vault on first use, wherever the current directory has gone by then.
+  // The vault is held by its full path, wherever the current directory has gone since.
   std::filesystem::current_path("/");
-  EXPECT_GE(Doc()->store.FindPath("note.txt"), 0);
+  EXPECT_TRUE(DocHolds(Doc(), "note.txt"));
   std::filesystem::current_path(dir);
 
-  // The vault is held by the store: opening it a second time is refused before any question.
+  // The vault is held: opening it a second time is refused before any question.
   ui.seen.clear();
   ui.Press(MsgResult::Ok);
   EXPECT_EQ(manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT), nullptr);
   EXPECT_THAT(ui.seen, ElementsAre(Box(kCannotOpen, "Error", MsgButtons::Ok, MsgIcon::None)));
   EXPECT_EQ(Doc()->GetUserReadableName(), "first.vlt");
-  EXPECT_GE(Doc()->store.FindPath("note.txt"), 0);
+  EXPECT_TRUE(DocHolds(Doc(), "note.txt"));
 }
 
 // An open of another file that ends without a vault (the password dialog cancelled, not a vault,
-// a blocked vault) leaves the store bound to the vault it had and vaultOpen true, and the
+// a blocked vault) leaves the document with the vault it had and vaultOpen true, and the
 // document keeps that vault's name, so the caption names the vault the panes and commands use.
 TEST_F(DocumentTest, FailedOpenKeepsTheEarlierVault) {
   const std::string first = MakeVault("first.vlt", "secret");
@@ -136,8 +145,7 @@ TEST_F(DocumentTest, FailedOpenKeepsTheEarlierVault) {
     EXPECT_EQ(manager->MakeFrameTitle(doc), "first.vlt - Tesarel");
     EXPECT_EQ(doc->GetFilename(), first);
     EXPECT_TRUE(app().vaultOpen);
-    EXPECT_GE(doc->store.FindPath("note.txt"), 0);
-    EXPECT_EQ(doc->store.CurrentPath(), "/");
+    EXPECT_TRUE(DocHolds(doc, "note.txt"));
   }
   EXPECT_THAT(exits, IsEmpty());
 }
@@ -159,7 +167,7 @@ TEST_F(DocumentTest, CreateTitlesTheDocumentWithTheFullPath) {
   EXPECT_EQ(Doc()->GetTitle(), Path("tessarel.vlt"));
   EXPECT_EQ(manager->MakeFrameTitle(Doc()), Path("tessarel.vlt") + " - Tesarel");
   EXPECT_TRUE(app().vaultOpen);
-  EXPECT_TRUE(Doc()->store.IsOpen());
+  EXPECT_TRUE(Doc()->openVault && Doc()->openVault->IsOpen());
 }
 
 // File > New at level 0 while the Beginner's vault tessarel.vlt is open: the new vault would
@@ -169,7 +177,7 @@ TEST_F(DocumentTest, FileNewOverTheOpenBeginnersVaultSaysItIsOpen) {
   const std::string path = MakeVault("tessarel.vlt", "secret");
   ui.Enter("secret");
   ASSERT_NE(manager->CreateDocument("tessarel.vlt", wxDOC_SILENT), nullptr);
-  ASSERT_GE(Doc()->store.FindPath("note.txt"), 0);
+  ASSERT_TRUE(DocHolds(Doc(), "note.txt"));
   ui.seen.clear();
   ui.Press(MsgResult::Ok).Press(MsgResult::Ok);
   SendCommand(wxID_NEW);
@@ -177,8 +185,8 @@ TEST_F(DocumentTest, FileNewOverTheOpenBeginnersVaultSaysItIsOpen) {
                                                               "this program")));
   EXPECT_THAT(ui.seen[1], ::testing::HasSubstr("close it first"));
   EXPECT_EQ(Doc()->GetUserReadableName(), "tessarel.vlt");
-  EXPECT_GE(Doc()->store.FindPath("note.txt"), 0);
-  Doc()->store.Close();
+  EXPECT_TRUE(DocHolds(Doc(), "note.txt"));
+  Doc()->openVault.reset();
   EXPECT_TRUE(Opens(path, "secret"));
 }
 
@@ -253,7 +261,7 @@ TEST_F(DocumentTest, FileOpenAndFileNewCommands) {
   EXPECT_EQ(Doc()->GetTitle(), Path("new.vlt"));
   EXPECT_EQ(Identify(Path("new.vlt")), -1);  // held by the store
   EXPECT_EQ(Identify(path), 1);              // the vault open before is let go
-  Doc()->store.Close();
+  Doc()->openVault.reset();
   EXPECT_EQ(Identify(Path("new.vlt")), 1);
 }
 
@@ -408,7 +416,7 @@ TEST_F(DocumentTest, SaveDialogThroughWx) {
       ExpectEntry<CFirstPwdDlg>({"", ""}, {"four", "four"}, wxID_OK),
       ExpectPukCode(""));
   EXPECT_EQ(Doc()->GetTitle(), Path("typed.vlt"));
-  Doc()->store.Close();
+  Doc()->openVault.reset();
   EXPECT_EQ(Identify(Path("typed.vlt")), 1);
 
   // File Open: existing files of the document type, whatever the case of the extension (GTK
@@ -418,8 +426,8 @@ TEST_F(DocumentTest, SaveDialogThroughWx) {
                                  wxFD_OPEN | wxFD_FILE_MUST_EXIST, Path("typed.vlt")),
                 ExpectEntry<CPwdDlg>({""}, {"four"}, wxID_OK));
   EXPECT_THAT(exits, IsEmpty());
-  std::vector<VaultEntry> listing(kRootListSlots);
-  EXPECT_TRUE(Doc()->store.ListDirectory(listing.data()));
+  std::vector<vault::Entry> listing;
+  EXPECT_TRUE(Doc()->openVault && Doc()->openVault->List("/", listing).ok());
 }
 
 TEST_F(DocumentTest, CreateAndOpenThroughTheWxDialogs) {
@@ -437,7 +445,7 @@ TEST_F(DocumentTest, CreateAndOpenThroughTheWxDialogs) {
   EXPECT_TRUE(std::regex_match(pukText.substr(std::strlen(kN3Prefix)),
                                std::regex("[0-9a-f]{16}")));
   EXPECT_TRUE(app().vaultOpen);
-  Doc()->store.Close();
+  Doc()->openVault.reset();
 
   // Open it again: one wrong entry, then the right one.
   const std::string path = Path("tessarel.vlt");
@@ -447,11 +455,11 @@ TEST_F(DocumentTest, CreateAndOpenThroughTheWxDialogs) {
       ExpectBox(kO3, "Wrong password", wxOK | wxCANCEL | wxICON_WARNING, wxID_OK),
       ExpectEntry<CPwdDlg>({"wrong"}, {"wxpass"}, wxID_OK));
   EXPECT_THAT(exits, IsEmpty());
-  std::vector<VaultEntry> listing(kRootListSlots);
-  EXPECT_TRUE(Doc()->store.ListDirectory(listing.data()));
+  std::vector<vault::Entry> listing;
+  EXPECT_TRUE(Doc()->openVault && Doc()->openVault->List("/", listing).ok());
 
   // Blocked vault: the unblock flow through the wx dialogs, cancelled at the PUK code.
-  Doc()->store.Close();
+  Doc()->openVault.reset();
   {
     platform::File file;
     ASSERT_TRUE(file.Open(path, platform::Access::ReadWrite, platform::Share::Exclusive));

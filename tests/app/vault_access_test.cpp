@@ -12,6 +12,7 @@
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
 #include "store/vault_store.h"
+#include "vault/vault.h"
 #include "tests/app/access_fixture.h"
 
 using ::testing::ElementsAre;
@@ -38,24 +39,24 @@ TEST_F(OpenFlowTest, TwoWrongThenRightOpensAndCountsAgainNextTime) {
   const std::string path = MakeVault("v.vlt", "secret");
   const auto before = Bytes(path);
   ui.Enter("wrong1").Press(MsgResult::Ok).Enter("wrong2").Press(MsgResult::Ok).Enter("secret");
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   EXPECT_TRUE(OpenFlow(store, path));
   EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3(), PwdDlg("wrong1"), O3(), PwdDlg("wrong2")));
   EXPECT_TRUE(vaultOpen);
   EXPECT_THAT(exits, IsEmpty());
   EXPECT_EQ(Bytes(path), before);
 
-  // The store opens the vault on first use and then holds it: nobody else can open it.
-  EXPECT_EQ(store.FindPath("note.txt") >= 0, true);
+  // The vault is held from the first look at it: nobody else can open it.
+  EXPECT_TRUE(Holds(*store, "note.txt"));
   platform::File other;
   EXPECT_FALSE(other.Open(path, platform::Access::Read, platform::Share::DenyNone));
-  store.Close();
+  store.reset();
 
   // The next open starts counting from zero again.
   ui.seen.clear();
   vaultOpen = false;
   ui.Enter("x").Press(MsgResult::Ok).Enter("y").Press(MsgResult::Ok).Enter("secret");
-  VaultStore second;
+  std::unique_ptr<vault::Vault> second;
   EXPECT_TRUE(OpenFlow(second, path));
   EXPECT_EQ(ui.seen.size(), 5u);
   EXPECT_THAT(exits, IsEmpty());
@@ -67,7 +68,7 @@ TEST_F(OpenFlowTest, ThreeWrongBlockTheVaultAndEndTheProgram) {
   const auto before = Bytes(path);
   ui.Enter("a").Press(MsgResult::Ok).Enter("b").Press(MsgResult::Ok).Enter("c").Press(
       MsgResult::Ok);
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   EXPECT_FALSE(OpenFlow(store, path));
   EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3(), PwdDlg("a"), O3(), PwdDlg("b"), O4()));
   EXPECT_THAT(exits, ElementsAre(0));
@@ -90,11 +91,11 @@ TEST_F(OpenFlowTest, ThreeWrongBlockTheVaultAndEndTheProgram) {
   ui.seen.clear();
   exits.clear();
   ui.Press(MsgResult::Ok);
-  VaultStore again;
+  std::unique_ptr<vault::Vault> again;
   EXPECT_FALSE(OpenFlow(again, path));
   EXPECT_THAT(ui.seen, ElementsAre(O1()));
   EXPECT_THAT(exits, IsEmpty());
-  EXPECT_FALSE(again.IsOpen());
+  EXPECT_FALSE(again);
 }
 
 struct GiveUpCase {
@@ -113,7 +114,7 @@ TEST_P(OpenGiveUp, EndsTheProgramWithoutBlocking) {
   } else {
     ui.Press(MsgResult::Ok).Cancel();
   }
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   EXPECT_FALSE(OpenFlow(store, path));
   if (GetParam().cancelInMessage) {
     EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3()));
@@ -123,8 +124,7 @@ TEST_P(OpenGiveUp, EndsTheProgramWithoutBlocking) {
   EXPECT_THAT(exits, ElementsAre(0));
   EXPECT_FALSE(vaultOpen);
   EXPECT_EQ(Bytes(path), before);
-  EXPECT_FALSE(store.IsOpen());
-  EXPECT_FALSE(store.IsOpenPending());
+  EXPECT_FALSE(store);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cancel, OpenGiveUp,
@@ -136,12 +136,12 @@ TEST_F(OpenFlowTest, CancelInTheFirstDialogLeavesNoVault) {
   const std::string path = MakeVault("v.vlt", "secret");
   const auto before = Bytes(path);
   ui.Cancel();
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   EXPECT_FALSE(OpenFlow(store, path));
   EXPECT_THAT(ui.seen, ElementsAre(PwdDlg("")));
   EXPECT_THAT(exits, IsEmpty());
   EXPECT_FALSE(vaultOpen);
-  EXPECT_FALSE(store.IsOpenPending());
+  EXPECT_FALSE(store);
   EXPECT_EQ(Bytes(path), before);
 }
 
@@ -152,7 +152,7 @@ TEST_F(OpenFlowTest, FilesThatAreNoVaultAreRefused) {
   for (const char* name : {"zeros.vlt", "short.vlt"}) {
     ui.seen.clear();
     ui.Press(MsgResult::Ok);
-    VaultStore store;
+    std::unique_ptr<vault::Vault> store;
     EXPECT_FALSE(OpenFlow(store, Path(name)));
     EXPECT_THAT(ui.seen, ElementsAre(O2())) << name;
   }
@@ -166,7 +166,7 @@ TEST_F(OpenFlowTest, APasswordThatOnlyFitsTheRootsNameCountsAsWrong) {
   const std::string path = MakeVault("v.vlt", "secret");
   const auto before = Bytes(path);
   ui.Enter("w219104").Press(MsgResult::Ok).Enter("w219104").Press(MsgResult::Ok).Enter("secret");
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   EXPECT_TRUE(OpenFlow(store, path));
   EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3(), PwdDlg("w219104"), O3(), PwdDlg("w219104")));
   EXPECT_EQ(Bytes(path), before);
@@ -176,7 +176,7 @@ TEST_F(OpenFlowTest, LongPasswordOpensOnlyWithAllItsBytes) {
   const std::string longPassword(40, 'k');
   const std::string path = MakeVault("v.vlt", longPassword + "end");
   ui.Enter(longPassword).Press(MsgResult::Ok).Enter(longPassword + "end");
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   EXPECT_TRUE(OpenFlow(store, path));
   EXPECT_EQ(ui.seen.size(), 3u);
 }
@@ -202,7 +202,7 @@ TEST_P(CreateByLevel, HintsPasswordRulesAndPuk) {
   ui.Enter("abc", "abc").Press(MsgResult::Ok);    // P2
   ui.Enter("abcd", "abcd").Press(MsgResult::Ok);  // N3
 
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   std::string vaultPath;
   ASSERT_TRUE(Access().CreateVault(store, c.level, vaultOpen, vaultPath));
 
@@ -228,10 +228,10 @@ TEST_P(CreateByLevel, HintsPasswordRulesAndPuk) {
   EXPECT_EQ(std::filesystem::file_size(expectedPath), static_cast<std::uintmax_t>(kVaultSize));
   EXPECT_EQ(std::filesystem::exists(Path("tessarel.vlt")), !c.saveDialog);
 
-  // The store holds the new vault; once let go, it opens with the password and the PUK code
+  // The new vault is held open; once let go, it opens with the password and the PUK code
   // shown unblocks it.
-  EXPECT_TRUE(store.IsOpen());
-  store.Close();
+  EXPECT_TRUE(store && store->IsOpen());
+  store.reset();
   EXPECT_EQ(Identify(expectedPath), 1);
   {
     platform::File file;
@@ -262,18 +262,18 @@ using CreateFlowTest = AccessTest;
 
 TEST_F(CreateFlowTest, BeginnerCancellingThePasswordCreatesNothing) {
   ui.Press(MsgResult::Ok).Cancel();
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   std::string vaultPath;
   EXPECT_FALSE(Access().CreateVault(store, 0, vaultOpen, vaultPath));
   EXPECT_THAT(ui.seen, ElementsAre(N1(), FirstPwdDlg("", "")));
   EXPECT_FALSE(std::filesystem::exists(Path("tessarel.vlt")));
   EXPECT_FALSE(vaultOpen);
-  EXPECT_FALSE(store.IsOpen());
+  EXPECT_FALSE(store);
 }
 
 TEST_F(CreateFlowTest, NegativeLevelCancellingThePasswordEndsAfterTheSaveDialog) {
   ui.Choose(Path("a.vlt")).Cancel();
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   std::string vaultPath;
   EXPECT_FALSE(Access().CreateVault(store, -3, vaultOpen, vaultPath));
   EXPECT_THAT(ui.seen, ElementsAre(SaveDialog(), FirstPwdDlg("", "")));
@@ -283,7 +283,7 @@ TEST_F(CreateFlowTest, NegativeLevelCancellingThePasswordEndsAfterTheSaveDialog)
 TEST_F(CreateFlowTest, CancelledPasswordBringsTheSaveDialogBack) {
   ui.Choose(Path("first.vlt")).Enter("pw12", "pw1x").Press(MsgResult::Ok).Cancel();
   ui.Choose(Path("second.vlt")).Enter("pw12", "pw12").Press(MsgResult::Ok);
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   std::string vaultPath;
   EXPECT_TRUE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
   // The one password dialog keeps its entries across the second save dialog.
@@ -301,7 +301,7 @@ TEST_F(CreateFlowTest, CancelledSaveDialogCreatesNothing) {
     ui = ScriptedUi();
     if (level == 1) ui.Press(MsgResult::Ok);
     ui.Cancel();
-    VaultStore store;
+    std::unique_ptr<vault::Vault> store;
     std::string vaultPath;
     EXPECT_FALSE(Access().CreateVault(store, level, vaultOpen, vaultPath));
     EXPECT_EQ(ui.seen.back(), SaveDialog());
@@ -314,10 +314,10 @@ TEST_F(CreateFlowTest, CancelledSaveDialogCreatesNothing) {
 TEST_F(CreateFlowTest, ReplacesAFileAtTheChosenPath) {
   WriteBytes(Path("old.vlt"), std::vector<char>(5000, 'o'));
   ui.Choose(Path("old.vlt")).Enter("four", "four").Press(MsgResult::Ok);
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   std::string vaultPath;
   EXPECT_TRUE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
-  store.Close();
+  store.reset();
   EXPECT_EQ(Identify(Path("old.vlt")), 1);
 }
 
@@ -377,10 +377,10 @@ TEST_F(CreateFlowTest, ReplacingAVaultAsksFirstWithNoTheDefault) {
       expected.push_back(N3(PukOf("newpass")));
     }
 
-    VaultStore store;
+    std::unique_ptr<vault::Vault> store;
     std::string vaultPath;
     EXPECT_EQ(Access().CreateVault(store, c.level, vaultOpen, vaultPath), c.created);
-    store.Close();
+    store.reset();
     EXPECT_EQ(ui.seen, expected);
     EXPECT_TRUE(ui.AllAnswersUsed());
     const bool replaced = c.answer == MsgResult::Yes;
@@ -422,10 +422,10 @@ TEST_F(CreateFlowTest, TheVaultOpenInTheProgramIsNotReplaced) {
     SCOPED_TRACE(c.name);
     ui = ScriptedUi();
     vaultOpen = false;
-    VaultStore store;
+    std::unique_ptr<vault::Vault> store;
     ui.Enter("secret");
     ASSERT_TRUE(OpenFlow(store, path));
-    ASSERT_GE(store.FindPath("note.txt"), 0);
+    ASSERT_TRUE(Holds(*store, "note.txt"));
     const auto before = Bytes(path);
     ui.seen.clear();
     if (c.level == 0) {
@@ -446,8 +446,8 @@ TEST_F(CreateFlowTest, TheVaultOpenInTheProgramIsNotReplaced) {
     }
     EXPECT_TRUE(ui.AllAnswersUsed());
     EXPECT_TRUE(vaultOpen);
-    EXPECT_GE(store.FindPath("note.txt"), 0);
-    store.Close();
+    EXPECT_TRUE(Holds(*store, "note.txt"));
+    store.reset();
     EXPECT_EQ(Bytes(path), before);
   }
 }
@@ -460,7 +460,7 @@ TEST_F(CreateFlowTest, AVaultInUseIsNotReplaced) {
   ASSERT_TRUE(holder.IsOpen());
   const auto before = Bytes(path);
   ui.Choose(path).Press(MsgResult::Yes).Enter("four", "four").Press(MsgResult::Ok);
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   std::string vaultPath;
   EXPECT_FALSE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
   EXPECT_EQ(ui.seen.back(), Box(kCannotCreate, "Error", MsgButtons::Ok, MsgIcon::Warning));
@@ -471,10 +471,10 @@ TEST_F(CreateFlowTest, AVaultInUseIsNotReplaced) {
 TEST_F(CreateFlowTest, LongPasswordKeysTheVaultFromAllItsBytes) {
   const std::string longPassword = std::string(31, 'p') + "-and-more-than-thirty-one";
   ui.Choose(Path("long.vlt")).Enter(longPassword, longPassword).Press(MsgResult::Ok);
-  VaultStore store;
+  std::unique_ptr<vault::Vault> store;
   std::string vaultPath;
   ASSERT_TRUE(Access().CreateVault(store, 2, vaultOpen, vaultPath));
-  store.Close();
+  store.reset();
   platform::File file;
   ASSERT_TRUE(file.Open(vaultPath, platform::Access::Read, platform::Share::DenyWrite));
   VaultStore check;
@@ -497,14 +497,14 @@ TEST_F(CreateFlowTest, AnUnconfirmedCreationStillShowsItsPukCode) {
     if (replacing) ui.Press(MsgResult::Yes);  // the question before a vault is replaced
     ui.Enter("newpass", "newpass").Press(MsgResult::Ok).Press(MsgResult::Ok);
     FailFlushesFromChange(path, 1);
-    VaultStore store;
+    std::unique_ptr<vault::Vault> store;
     std::string vaultPath;
     const bool created = Access().CreateVault(store, 2, vaultOpen, vaultPath);
     VaultIo::SetFaultHook(nullptr);
 
     EXPECT_FALSE(created);
     EXPECT_FALSE(vaultOpen);
-    EXPECT_FALSE(store.IsOpen());
+    EXPECT_FALSE(store);
     EXPECT_TRUE(ui.AllAnswersUsed());
     if (replacing) ui.seen.erase(ui.seen.begin() + 1);  // the question, tested on its own
     ASSERT_EQ(ui.seen.size(), 4u) << ::testing::PrintToString(ui.seen);
@@ -547,10 +547,10 @@ TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
     SCOPED_TRACE(c.name);
     ui = ScriptedUi();
     vaultOpen = false;
-    VaultStore store;
+    std::unique_ptr<vault::Vault> store;
     ui.Enter("secret");
     ASSERT_TRUE(OpenFlow(store, path));
-    ASSERT_GE(store.FindPath("note.txt"), 0);
+    ASSERT_TRUE(Holds(*store, "note.txt"));
 
     const std::string target = Path(c.target);
     ui.Choose(target);
@@ -571,12 +571,18 @@ TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
     }
 
     EXPECT_TRUE(vaultOpen);
-    EXPECT_TRUE(store.IsOpen());
-    EXPECT_TRUE(store.KeyModeIsPassword());
-    EXPECT_GE(store.FindPath("note.txt"), 0);
-    const std::uint8_t added[] = {'a', 'd', 'd'};
-    EXPECT_GE(store.AddFile("added.txt", added, 3), 0) << store.LastError();
-    store.Close();
+    ASSERT_TRUE(store && store->IsOpen());
+    EXPECT_TRUE(Holds(*store, "note.txt"));
+    const std::string added = "add";
+    const vault::Status stored = store->Add(
+        "added.txt", 3,
+        [&added](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+          std::memcpy(out, added.data() + offset, size);
+          return true;
+        },
+        3, {});
+    EXPECT_TRUE(stored.ok()) << stored.text();
+    store.reset();
     EXPECT_TRUE(Opens(path, "secret"));
     platform::File file;
     ASSERT_TRUE(file.Open(path, platform::Access::Read, platform::Share::DenyWrite));
@@ -587,6 +593,62 @@ TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
     EXPECT_EQ(check.GetDataLength(check.FindPath("added.txt")), 3);
     EXPECT_TRUE(check.DeletePath("added.txt"));
   }
+}
+
+// --- Password change (File > Change password...) ---
+
+using ChangePasswordFlowTest = AccessTest;
+
+// The current password (a wrong one asked again), a new one twice, the vault re-keyed and the new
+// PUK code shown as after unblocking. The new password opens the vault, the old one does not,
+// its file reads back as before, and the new PUK code unblocks it after three wrong passwords.
+TEST_F(ChangePasswordFlowTest, TheNewPasswordOpensAndItsPukUnblocks) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  std::unique_ptr<vault::Vault> store;
+  ui.Enter("oldpass");
+  ASSERT_TRUE(OpenFlow(store, path));
+  ui = ScriptedUi();
+  ui.Enter("wrong").Press(MsgResult::Ok).Enter("oldpass").Enter("newpass", "newpass").Press(
+      MsgResult::Ok);
+  EXPECT_EQ(Access().ChangePassword(*store, true), AccessResult::kDone);
+  EXPECT_TRUE(ui.AllAnswersUsed());
+  EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), O3(), PwdDlg("wrong"), FirstPwdDlg("", ""),
+                                   N3(PukOf("newpass"))));
+  EXPECT_TRUE(Holds(*store, "note.txt"));
+  store.reset();
+  EXPECT_FALSE(Opens(path, "oldpass"));
+  EXPECT_TRUE(Opens(path, "newpass"));
+
+  ui = ScriptedUi();
+  ui.Enter("a").Press(MsgResult::Ok).Enter("b").Press(MsgResult::Ok).Enter("c").Press(
+      MsgResult::Ok);
+  EXPECT_FALSE(OpenFlow(store, path));
+  EXPECT_EQ(Identify(path), 2);
+  ui = ScriptedUi();
+  ui.Enter(PukOf("oldpass")).Press(MsgResult::Ok).Enter(PukOf("newpass")).Press(MsgResult::Ok);
+  ui.Enter("third", "third").Press(MsgResult::Ok);
+  EXPECT_EQ(Access().Unblock(path), AccessResult::kDone);
+  EXPECT_TRUE(ui.AllAnswersUsed());
+  EXPECT_EQ(Identify(path), 1);
+  EXPECT_TRUE(Opens(path, "third"));
+}
+
+// Nothing changes when the change is given up or a rule refuses the new password.
+TEST_F(ChangePasswordFlowTest, CancelledOrRefusedChangesNothing) {
+  const std::string path = MakeVault("v.vlt", "oldpass");
+  std::unique_ptr<vault::Vault> store;
+  ui.Enter("oldpass");
+  ASSERT_TRUE(OpenFlow(store, path));
+  const auto before = Bytes(path);
+  ui = ScriptedUi();
+  ui.Cancel();  // the current password
+  EXPECT_EQ(Access().ChangePassword(*store, true), AccessResult::kCancelled);
+  ui = ScriptedUi();
+  ui.Enter("oldpass").Enter("new1", "new2").Press(MsgResult::Ok).Cancel();  // P1, then Cancel
+  EXPECT_EQ(Access().ChangePassword(*store, true), AccessResult::kCancelled);
+  EXPECT_THAT(ui.seen, ElementsAre(PwdDlg(""), FirstPwdDlg("", ""), P1(), FirstPwdDlg("new1", "new2")));
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_TRUE(Holds(*store, "note.txt"));
 }
 
 // --- Unblock ---

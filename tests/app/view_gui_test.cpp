@@ -48,6 +48,7 @@
 #include "support/identity.h"
 #include "support/settings.h"
 #include "store/vault_store.h"
+#include "vault/vault.h"
 #include "support/testing.h"
 #include "tests/app/gui_test_env.h"
 
@@ -221,6 +222,7 @@ TEST_F(ViewGuiTest, MenuBarHoldsEveryMenuAndItemInOrder) {
   const std::vector<MenuSpec> expected = {
       {"&File",
        {{"&New\tCtrl+N", wxID_NEW}, {"&Open...\tCtrl+O", wxID_OPEN}, {"Close", 139}, {"-", 0},
+        {"Change &password...", cmd::kChangePassword}, {"-", 0},
         {"Recent File", cmd::kFileRecent}, {"-", 0}, {"E&xit", wxID_EXIT}}},
       {"Vault",
        {{"Set password", cmd::ProgramId(32787)}, {"-", 0}, {"Add file(s)...", cmd::ProgramId(32771)}, {"-", 0}, {"Put back", cmd::ProgramId(32780)},
@@ -1166,15 +1168,24 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"NegativeThenBeginner", -3, -1, 0, true, 0, 0}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
-// With a vault open in the document's store.
+// With a vault open in the document.
 class OpenVaultGuiTest : public ViewGuiTest {
  protected:
   void SetUp() override {
     ViewGuiTest::SetUp();
     vaultPath_ = dir_ + "/shown.vlt";
-    doc_->store.SetPassword("secret");
-    ASSERT_TRUE(doc_->store.Open(vaultPath_));
+    vault::Status status;
+    std::string puk;
+    doc_->openVault = vault::CreateVaultFile(vault::Format::kClassic, vaultPath_, "secret", false,
+                                             puk, status);
+    ASSERT_TRUE(doc_->openVault) << status.text();
     app_->vaultOpen = true;
+  }
+
+  // Whether the document's vault holds a file `name`.
+  bool Holds(const std::string& name) {
+    vault::Entry entry;
+    return doc_->openVault->Find(name, entry).ok();
   }
 
   std::string HostFile(const std::string& name, const std::string& bytes) {
@@ -1261,7 +1272,7 @@ TEST_F(OpenVaultGuiTest, EveryChangeShowsInBothPanes) {
   ASSERT_EQ(ui_.shown.size(), 1u);
   EXPECT_EQ(ui_.shown[0].text, "Do you really want to delete this file(s)?");
   both({"b.png"});
-  EXPECT_EQ(doc_->store.FindPath("a.txt"), -1);
+  EXPECT_FALSE(Holds("a.txt"));
 
   const std::string dropped = HostFile("dropped.txt", "from the desktop");
   ui_.answers = {MsgResult::No};
@@ -1272,7 +1283,7 @@ TEST_F(OpenVaultGuiTest, EveryChangeShowsInBothPanes) {
   EXPECT_TRUE(target->OnDropFiles(10, 10, names));
   both({"dropped.txt", "b.png"});
 
-  ASSERT_TRUE(doc_->store.DeletePath("b.png"));
+  ASSERT_TRUE(doc_->openVault->Delete("b.png", false).ok());
   ui_.shown.clear();
   ClickRow(frame_, CMainFrame::kRightPane, 1);
   ASSERT_EQ(View(CMainFrame::kRightPane)->SelectionMark(), 1);
@@ -1327,7 +1338,7 @@ TEST_F(OpenVaultGuiTest, DoubleClickAndEnterGetAFileAndTheDeleteKeyDeletesIt) {
     ASSERT_EQ(ui_.shown.size(), 1u);
     EXPECT_EQ(ui_.shown[0].text, "Do you really want to delete this file(s)?");
     EXPECT_EQ(ui_.shown[0].buttons, MsgButtons::YesNo);
-    EXPECT_EQ(doc_->store.FindPath(name.utf8_string()), -1);
+    EXPECT_FALSE(Holds(name.utf8_string()));
     EXPECT_EQ(Column(CMainFrame::kLeftPane, 0), Column(CMainFrame::kRightPane, 0));
     const std::vector<wxString> left = Column(CMainFrame::kRightPane, 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), name), 0);
@@ -1444,7 +1455,7 @@ TEST_F(OpenVaultGuiTest, FailedFileNewKeepsTheOpenVaultUsable) {
   AddThroughDialog({HostFile("after.txt", "after")});
   EXPECT_TRUE(ui_.shown.empty()) << ui_.shown[0].text;
   EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"after.txt", "kept.txt"}));
-  EXPECT_GE(doc_->store.FindPath("after.txt"), 0);
+  EXPECT_TRUE(Holds("after.txt"));
   EXPECT_FALSE(fs::exists(dir_ + "/missing"));
   frame_->Raise();
   Idle();
@@ -1473,7 +1484,7 @@ TEST_F(OpenVaultGuiTest, GetDeleteAndDropThroughTheWindow) {
   list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);  // drop.me
   EXPECT_TRUE(Command(cmd::kDelete));
   EXPECT_EQ(Column(CMainFrame::kRightPane, 0), (std::vector<wxString>{"keep.bin"}));
-  EXPECT_EQ(doc_->store.FindPath("drop.me"), -1);
+  EXPECT_FALSE(Holds("drop.me"));
 
   // Files dropped on the right pane: the question per file, Yes stores and removes the original.
   const std::string dropped = HostFile("dropped.txt", "from the desktop");
