@@ -261,7 +261,7 @@ void VaultCheck::CheckContents(const Decrypt& decrypt) {
       Fault(label + ": first block " + Num(first) + " lies inside another chain");
       continue;
     }
-    CheckEntryObject(i, label, entry, decrypt);
+    CheckEntryObject(label, entry, decrypt);
   }
   // The list ends at the first free entry; entries in use after it (a first name byte that a
   // damage cleared cuts the list) are found by looking at every slot.
@@ -355,7 +355,7 @@ void VaultCheck::SortUnlistedChains(const std::vector<std::uint8_t>& root, int l
   std::sort(emptyBlocks_.begin(), emptyBlocks_.end());
 }
 
-void VaultCheck::CheckEntryObject(int, const std::string& label, const std::uint8_t* entry,
+void VaultCheck::CheckEntryObject(const std::string& label, const std::uint8_t* entry,
                                   const Decrypt& decrypt) {
   const std::int32_t first = ReadLe(entry + kFirstBlockAt);
   const Chain& chain = chains_.at(first);

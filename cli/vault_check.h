@@ -81,7 +81,7 @@ class VaultCheck {
   void CheckLinks();
   void CheckChains();
   bool ReadChainObject(const Chain& chain, std::vector<std::uint8_t>& out) const;
-  void CheckEntryObject(int index, const std::string& label, const std::uint8_t* entry,
+  void CheckEntryObject(const std::string& label, const std::uint8_t* entry,
                         const Decrypt& decrypt);
   // Sorts the chains that no listed entry owns into relinks, loose and empty chains. `root` is the
   // root's plaintext, `listed` the number of its entries in the list (1 + members).

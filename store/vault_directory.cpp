@@ -6,8 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/file_time.h"
 #include "store/vault_change.h"
@@ -566,11 +564,13 @@ bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath, boo
   // is the wrong name given, not something to replace. A regular file is replaced only where it
   // could be written, and it is held until then: one that another program holds (the vault
   // itself, say) or that its owner made read-only stays as it is.
-  struct stat there {};
+  using Kind = VaultIo::FileStatus::Kind;
+  VaultIo::FileStatus there;
+  int absent = 0;
   platform::File old;
-  if (replace && ::lstat(hostPath.c_str(), &there) == 0 && !S_ISLNK(there.st_mode)) {
-    if (!S_ISREG(there.st_mode)) {
-      VaultIo::SetLastErrno(S_ISDIR(there.st_mode) ? EISDIR : platform::kNotRegularFile);
+  if (replace && VaultIo::StatName(hostPath, there, absent) && there.kind != Kind::kSymlink) {
+    if (there.kind != Kind::kRegular) {
+      VaultIo::SetLastErrno(there.kind == Kind::kFolder ? EISDIR : platform::kNotRegularFile);
       return Fail(ERR_HOST_FILE);
     }
     if (!old.Open(hostPath, platform::Access::Write, platform::Share::DenyNone) &&

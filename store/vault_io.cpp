@@ -2,10 +2,12 @@
 #include "store/vault_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -32,6 +34,28 @@ VaultIo::Fault Ask(VaultIo::Op op, const std::string& path, std::int64_t offset,
 bool Failed() {
   lastErrno = errno;
   return false;
+}
+
+VaultIo::FileStatus StatusOf(const struct stat& st) {
+  using Kind = VaultIo::FileStatus::Kind;
+  VaultIo::FileStatus status;
+  if (S_ISREG(st.st_mode))
+    status.kind = Kind::kRegular;
+  else if (S_ISDIR(st.st_mode))
+    status.kind = Kind::kFolder;
+  else if (S_ISLNK(st.st_mode))
+    status.kind = Kind::kSymlink;
+  else if (S_ISFIFO(st.st_mode))
+    status.kind = Kind::kPipe;
+  else if (S_ISSOCK(st.st_mode))
+    status.kind = Kind::kSocket;
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    status.kind = Kind::kDevice;
+  status.owner = st.st_uid;
+  status.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  status.device = st.st_dev;
+  status.inode = st.st_ino;
+  return status;
 }
 
 }  // namespace
@@ -114,6 +138,36 @@ bool VaultIo::RenameIntoPlace(platform::AtomicOutputFile& out, bool replace) {
 bool VaultIo::Unlink(const std::string& path) {
   if (Ask(Op::Unlink, path, 0, 0).fail) return false;
   return ::unlink(path.c_str()) == 0 || errno == ENOENT || Failed();
+}
+
+bool VaultIo::StatName(const std::string& path, FileStatus& status, int& error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    error = errno;
+    return false;
+  }
+  status = StatusOf(st);
+  return true;
+}
+
+bool VaultIo::StatOpen(platform::File& file, FileStatus& status, int& error) {
+  struct stat st {};
+  if (::fstat(file.Descriptor(), &st) != 0) {
+    error = errno;
+    return false;
+  }
+  status = StatusOf(st);
+  return true;
+}
+
+std::uint32_t VaultIo::RunningUser() { return ::geteuid(); }
+
+bool VaultIo::ResolvePath(const std::string& path, std::string& resolved) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return false;
+  resolved = real;
+  std::free(real);
+  return true;
 }
 
 std::string FolderOf(const std::string& path) { return platform::FolderOf(path); }

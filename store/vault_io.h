@@ -73,6 +73,28 @@ class VaultIo {
   // Deletes `path`; a missing file counts as deleted.
   static bool Unlink(const std::string& path);
 
+  // --- Questions about host files. They change nothing, so the fault hook does not see them.
+
+  // What a file is, as lstat or fstat tells it.
+  struct FileStatus {
+    enum class Kind { kRegular, kFolder, kSymlink, kPipe, kSocket, kDevice, kOther };
+    Kind kind = Kind::kOther;
+    std::uint32_t owner = 0;      // user id
+    bool othersMayWrite = false;  // writable by its group or by others
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  // The name `path` itself (a symlink not followed); false with `error` the errno when nothing
+  // is there or it cannot be examined.
+  static bool StatName(const std::string& path, FileStatus& status, int& error);
+  // The open `file`; false with `error` the errno.
+  static bool StatOpen(platform::File& file, FileStatus& status, int& error);
+  // The user id this program runs as (its effective user).
+  static std::uint32_t RunningUser();
+  // The absolute path of the existing `path`, every symlink and "." or ".." resolved; false when
+  // it does not resolve.
+  static bool ResolvePath(const std::string& path, std::string& resolved);
+
   // errno of the last failed call of this thread.
   static int LastErrno();
   // Sets it, for a failure of the store's own that is not a call of this layer (a file that

@@ -2,15 +2,10 @@
 // recovery that whoever opens a vault runs first.
 #include "store/vault_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +15,8 @@
 
 namespace {
 
+using FileStatus = VaultIo::FileStatus;
+using FileKind = VaultIo::FileStatus::Kind;
 constexpr char kMagic[8] = {'T', 'S', 'R', 'L', 'J', 'R', 'N', 'L'};
 constexpr std::uint32_t kVersion = 2;  // 1: without the new-content hashes
 constexpr std::uint32_t kZeroFlag = 0x80000000u;
@@ -244,60 +241,62 @@ std::string Describe(int error) {
   return error != 0 ? std::strerror(error) : "unknown error";
 }
 
-// What a file of mode `mode` is, for a message: "a pipe (FIFO)", ...
-const char* KindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a pipe (FIFO)";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISREG(mode)) return "a file";
+// What a file of kind `kind` is, for a message: "a pipe (FIFO)", ...
+const char* KindOf(FileKind kind) {
+  switch (kind) {
+    case FileKind::kSymlink: return "a symbolic link";
+    case FileKind::kPipe: return "a pipe (FIFO)";
+    case FileKind::kSocket: return "a socket";
+    case FileKind::kFolder: return "a folder";
+    case FileKind::kDevice: return "a device";
+    case FileKind::kRegular: return "a file";
+    case FileKind::kOther: break;
+  }
   return "not a regular file";
 }
 
 // Whether something is at `path` (the name itself, a symlink not followed); `error` gets the
 // errno when that cannot be told. A name too long to exist holds nothing.
-bool SomethingAt(const std::string& path, struct stat& st, int& error) {
+bool SomethingAt(const std::string& path, FileStatus& status, int& error) {
   error = 0;
-  if (::lstat(path.c_str(), &st) == 0) return true;
-  if (errno != ENOENT && errno != ENAMETOOLONG && errno != ENOTDIR) error = errno;
+  int failure = 0;
+  if (VaultIo::StatName(path, status, failure)) return true;
+  if (failure != ENOENT && failure != ENAMETOOLONG && failure != ENOTDIR) error = failure;
   return false;
 }
 
 // How far the file at a journal's name may be trusted.
 enum class Trust { kAbsent, kTrusted, kRefused, kIoError };
 
+// The owner of the open vault; false when it cannot be told.
+bool OwnerOf(platform::File& vault, std::uint32_t& owner, int& error) {
+  FileStatus status;
+  if (!VaultIo::StatOpen(vault, status, error)) return false;
+  owner = status.owner;
+  return true;
+}
+
 // Opens the journal at `path` for reading when it can be trusted to be the store's own: a
 // regular file reached without a symlink, owned by the vault's owner and by the user running
 // this program, writable by nobody else. Another user could have put anything there (a folder
 // such as /tmp lets everyone create names), and a journal is applied to the vault without
 // further say. `why` gets what was found otherwise, `error` the errno of a failed call.
-// The owner of the open vault; false when it cannot be told.
-bool OwnerOf(platform::File& vault, uid_t& owner, int& error) {
-  struct stat st {};
-  if (::fstat(vault.Descriptor(), &st) != 0) {
-    error = errno;
-    return false;
-  }
-  owner = st.st_uid;
-  return true;
-}
-
-Trust OpenTrusted(uid_t vaultOwner, const std::string& path, platform::File& journal,
+Trust OpenTrusted(std::uint32_t vaultOwner, const std::string& path, platform::File& journal,
                   std::string& why, int& error) {
-  struct stat st {};
+  FileStatus st;
   if (!SomethingAt(path, st, error)) return error != 0 ? Trust::kIoError : Trust::kAbsent;
-  if (!S_ISREG(st.st_mode)) {
-    why = std::string("which is ") + KindOf(st.st_mode) + ", not a journal; it was left in place";
+  if (st.kind != FileKind::kRegular) {
+    why = std::string("which is ") + KindOf(st.kind) + ", not a journal; it was left in place";
     return Trust::kRefused;
   }
-  if (st.st_uid != vaultOwner || st.st_uid != ::geteuid()) {
-    why = "which is owned by user " + std::to_string(st.st_uid) + ", not by the vault's owner (" +
+  const std::uint32_t user = VaultIo::RunningUser();
+  if (st.owner != vaultOwner || st.owner != user) {
+    why = "which is owned by user " + std::to_string(st.owner) + ", not by the vault's owner (" +
           std::to_string(vaultOwner) + ") and the user running this program (" +
-          std::to_string(::geteuid()) + "), so it is not applied; it was left in place";
+          std::to_string(user) + "), so it is not applied; it was left in place";
     return Trust::kRefused;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (st.othersMayWrite) {
     why = "which is writable by others than its owner, so it is not applied; it was left in place";
     return Trust::kRefused;
   }
@@ -307,9 +306,10 @@ Trust OpenTrusted(uid_t vaultOwner, const std::string& path, platform::File& jou
   }
   // The file opened must be the one examined: a name replaced in between (by a symlink, say)
   // is not trusted.
-  struct stat opened {};
-  if (::fstat(journal.Descriptor(), &opened) != 0 || opened.st_dev != st.st_dev ||
-      opened.st_ino != st.st_ino) {
+  FileStatus opened;
+  int openedError = 0;
+  if (!VaultIo::StatOpen(journal, opened, openedError) || opened.device != st.device ||
+      opened.inode != st.inode) {
     journal.Close();
     why = "which was replaced while it was examined; it was left in place";
     return Trust::kRefused;
@@ -320,19 +320,12 @@ Trust OpenTrusted(uid_t vaultOwner, const std::string& path, platform::File& jou
 // The resolved path of `path`: of the file itself, or, when it does not exist, of its folder
 // with the name; `path` itself when neither resolves.
 std::string ResolvedPath(const std::string& path) {
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    std::string resolved(real);
-    std::free(real);
-    return resolved;
-  }
+  std::string resolved;
+  if (VaultIo::ResolvePath(path, resolved)) return resolved;
   const std::string folder = FolderOf(path);
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (char* real = ::realpath(folder.c_str(), nullptr)) {
-    std::string resolved(real);
-    std::free(real);
-    return (resolved == "/" ? "" : resolved) + "/" + name;
-  }
+  if (VaultIo::ResolvePath(folder, resolved)) return (resolved == "/" ? "" : resolved) + "/" + name;
   return path;
 }
 
@@ -579,7 +572,7 @@ namespace {
 // cannot be examined); empty when none.
 std::string FirstJournalPresent(const std::string& vaultPath) {
   for (const std::string& name : JournalPaths(vaultPath)) {
-    struct stat st {};
+    FileStatus st;
     int error = 0;
     if (SomethingAt(name, st, error) || error != 0) return name;
   }
@@ -630,14 +623,15 @@ void VaultJournal::Refuse(const std::string& why) {
 bool VaultJournal::ByVaultOwner() {
   // Recovery trusts only a journal of the vault's owner made by the user running it: a change
   // by another user (root, say) could not be rolled back after a crash, so it is not begun.
-  uid_t owner = 0;
+  std::uint32_t owner = 0;
   int error = 0;
   if (!OwnerOf(vault_, owner, error)) {
     Refuse("cannot be created: the vault cannot be examined (" + Describe(error) + ")");
     return false;
   }
-  if (owner != ::geteuid()) {
-    Refuse("would belong to user " + std::to_string(::geteuid()) + ", not to the vault's owner (" +
+  const std::uint32_t user = VaultIo::RunningUser();
+  if (owner != user) {
+    Refuse("would belong to user " + std::to_string(user) + ", not to the vault's owner (" +
            std::to_string(owner) + "), so an interrupted change could not be rolled back; change "
            "the vault as its owner");
     return false;
@@ -652,12 +646,13 @@ bool VaultJournal::Create(platform::File& journal) {
                    platform::Disposition::CreateNew, 0600))
     return true;
   const int error = journal.Errno();
-  struct stat st {};
+  FileStatus st;
   int statError = 0;
   if (error == EEXIST && SomethingAt(path_, st, statError))
-    Refuse(std::string("cannot be created: ") + KindOf(st.st_mode) + " is at its name" +
-           (S_ISREG(st.st_mode) ? " (left by a change that is not over, or put there by hand)"
-                                : ""));
+    Refuse(std::string("cannot be created: ") + KindOf(st.kind) + " is at its name" +
+           (st.kind == FileKind::kRegular
+                ? " (left by a change that is not over, or put there by hand)"
+                : ""));
   else if (error == ENAMETOOLONG)
     Refuse("cannot be created: its name is too long for the file system (" +
            std::to_string(path_.size()) + " bytes; shorten the vault's name)");
@@ -703,7 +698,7 @@ ChangeState VaultJournal::Rollback() {
   platform::File journal;
   std::string why;
   int error = 0;
-  uid_t owner = 0;
+  std::uint32_t owner = 0;
   if (!OwnerOf(vault_, owner, error) ||
       OpenTrusted(owner, path_, journal, why, error) != Trust::kTrusted ||
       ApplyJournal(vault_, journal).result != ApplyResult::kApplied)
@@ -735,7 +730,7 @@ JournalRecovery RecoverFrom(platform::File& vault, const std::string& path) {
   platform::File journal;
   std::string why;
   int error = 0;
-  uid_t owner = 0;
+  std::uint32_t owner = 0;
   if (!OwnerOf(vault, owner, error)) return failed("which cannot be examined (" + Describe(error) + ")");
   switch (OpenTrusted(owner, path, journal, why, error)) {
     case Trust::kAbsent:
@@ -795,7 +790,7 @@ bool JournalReplaceable(const std::string& vaultPath, const std::string& path,
               what + "; the vault was not created.";
     return false;
   };
-  switch (OpenTrusted(::geteuid(), path, journal, why, error)) {
+  switch (OpenTrusted(VaultIo::RunningUser(), path, journal, why, error)) {
     case Trust::kAbsent:
       return true;
     case Trust::kRefused:

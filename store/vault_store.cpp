@@ -10,8 +10,6 @@
 #include <ctime>
 #include <utility>
 
-#include <unistd.h>
-
 #include "store/vault_chain.h"
 #include "store/vault_change.h"
 #include "store/vault_io.h"

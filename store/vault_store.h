@@ -223,7 +223,6 @@ class VaultStore : private ChangeTarget {
   std::int32_t CurrentDir() const { return currentDir; }
   const std::string& CurrentPath() const { return currentPath; }
   bool KeyModeIsPassword() const { return keyMode; }
-  void SetKeyMode(bool password) { keyMode = password; }
   const VaultTable& Table() const { return table; }
 
  private:
