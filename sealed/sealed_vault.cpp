@@ -742,8 +742,10 @@ Status SealedVault::WriteChunks(std::int64_t id, const Record& record, const vau
                                 const vault::Work& work) {
   const std::int64_t count = ChunkCount(record.size);
   const Reused insert = db_.Prepared("INSERT INTO chunk(entry, idx, sealed) VALUES(?1, ?2, ?3)");
+  // Only as much as the file's largest chunk: the buffer is wiped whole when it goes, and 64 KiB
+  // wiped for a file of 1 KiB was a twentieth of the time of adding many small files.
   WipedBytes plain;
-  plain.reserve(kChunkBytes);
+  plain.reserve(static_cast<std::size_t>(std::min(kChunkBytes, record.size)));
   Bytes sealed;
   for (std::int64_t i = 0; i < count; ++i) {
     if (work.cancel && work.cancel->load()) return Fail(ErrorKind::kCancelled, "cancelled");
@@ -857,7 +859,7 @@ Status SealedVault::ReadChunks(const Node& node, const Sink& sink, const vault::
   }
   const Reused q = db_.Prepared("SELECT sealed FROM chunk WHERE entry=?1 AND idx=?2");
   WipedBytes plain;
-  plain.reserve(kChunkBytes);
+  plain.reserve(static_cast<std::size_t>(std::min(kChunkBytes, node.record.size)));
   for (std::int64_t i = 0; i < count; ++i) {
     if (work.cancel && work.cancel->load()) return Fail(ErrorKind::kCancelled, "cancelled");
     q->Reset();
