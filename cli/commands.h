@@ -1,4 +1,6 @@
-// The subcommands of tessarel-cli. Each returns the process exit status (cli/exit_status.h).
+// The subcommands of tessarel-cli on classic vaults (commands.cpp; check in check_command.cpp),
+// named by the command table (cli/arguments.cpp), and RunCommand, which picks a row's handler.
+// Each returns the process exit status (cli/exit_status.h).
 #pragma once
 
 #include "cli/arguments.h"
@@ -15,7 +17,8 @@ int RunUnblock(const Arguments& a);
 int RunPasswd(const Arguments& a);
 int RunCheck(const Arguments& a);
 
-// Runs the command that `a` names.
+// Runs the command that `a` names: its sealed handler for a sealed vault, else (after rolling
+// back an interrupted change of a classic vault) its classic handler or refusal.
 int RunCommand(const Arguments& a);
 
 }  // namespace cli

@@ -50,6 +50,12 @@ inline constexpr ExitStatusText kExitStatusTexts[] = {
     {kExitInterrupted, "interrupted"},
 };
 
+// The first failure decides the exit status of a command that goes on after failures (more
+// files to add, get or delete): `overall` takes `status` while it is still kExitOk.
+inline void KeepFirstFailure(int& overall, int status) {
+  if (overall == kExitOk) overall = status;
+}
+
 // What this tool says for a failed vault operation of each kind, and its exit status: the one
 // table from a failure's kind to the terminal, for classic and sealed vaults alike.
 //

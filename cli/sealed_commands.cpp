@@ -30,10 +30,6 @@ namespace {
 
 using vault::ErrorKind;
 
-void Keep(int& overall, int status) {
-  if (overall == kExitOk) overall = status;
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == "/") return "/" + name;
   return folder + "/" + name;
@@ -175,7 +171,7 @@ void ListInto(vault::Vault& v, const std::string& folder, bool recursive, bool j
   std::vector<vault::Entry> entries;
   const vault::Status s = v.List(folder, entries);
   if (!s.ok()) {
-    Keep(status, ReportStatus(s, folder));
+    KeepFirstFailure(status, ReportStatus(s, folder));
     return;
   }
   for (const vault::Entry& e : entries) {
@@ -258,7 +254,8 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
     std::sort(names.begin(), names.end());
     int status = kExitOk;
     for (const std::string& name : names) {
-      Keep(status, AddOne(v, batches, host + "/" + name, Join(target, name), true, move, quiet));
+      KeepFirstFailure(status, AddOne(v, batches, host + "/" + name, Join(target, name), true,
+                                      move, quiet));
       if (platform::Interrupted()) return kExitInterrupted;
     }
     if (status == kExitOk && move && !platform::DeleteFolder(host)) {
@@ -309,8 +306,8 @@ int RunSealedAdd(const Arguments& a) {
   int status = kExitOk;
   for (size_t i = 1; i < a.args.size(); ++i) {
     const std::string name = a.asGiven ? a.asName : LastPart(a.args[i]);
-    Keep(status, AddOne(*v, batches, a.args[i], Join(folder, name), a.Has("-r"), a.Has("--move"),
-                        a.Has("--quiet")));
+    KeepFirstFailure(status, AddOne(*v, batches, a.args[i], Join(folder, name), a.Has("-r"),
+                                    a.Has("--move"), a.Has("--quiet")));
     if (platform::Interrupted()) break;  // what was added so far is kept
   }
   if (const vault::Status s = batches.End(); !s.ok()) return ReportStatus(s, a.args[0]);
@@ -332,7 +329,8 @@ int GetOne(vault::Vault& v, const std::string& path, const vault::Entry& e,
     int status = kExitOk;
     for (const vault::Entry& child : entries) {
       // A name from the vault holds no "/" and is neither "." nor "..": it stays below DEST.
-      Keep(status, GetOne(v, Join(path, child.name), child, dest + "/" + child.name, force, quiet));
+      KeepFirstFailure(
+          status, GetOne(v, Join(path, child.name), child, dest + "/" + child.name, force, quiet));
       if (platform::Interrupted()) return kExitInterrupted;
     }
     return status;
@@ -407,9 +405,9 @@ int RunSealedDelete(const Arguments& a) {
     vault::Status s = v->Delete(a.args[i], a.Has("-r"));
     if (s.kind() == ErrorKind::kUnsupported) {
       PrintError(a.args[i] + ": the folder is not empty; give -r to delete it with its tree");
-      Keep(status, kExitRefused);
+      KeepFirstFailure(status, kExitRefused);
     } else if (!s.ok()) {
-      Keep(status, ReportStatus(s, a.args[i]));
+      KeepFirstFailure(status, ReportStatus(s, a.args[i]));
     }
   }
   return status;

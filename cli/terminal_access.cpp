@@ -154,7 +154,7 @@ int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAcces
   return access.LastStatus().ok() ? kExitIo : WordsFor(access.LastStatus().kind()).status;
 }
 
-int OpenVaultFile(const std::string& path, platform::Access access, platform::File& file) {
+int HoldVaultFile(const std::string& path, platform::Access access, platform::File& file) {
   if (file.Open(path, access, platform::Share::Exclusive)) return kExitOk;
   const int error = file.Errno();
   if (error == EBUSY) {

@@ -92,8 +92,9 @@ VaultAccess MakeAccess(TerminalUi& ui);
 // Exit status for how an access flow ended.
 int AccessExitStatus(AccessResult result, const TerminalUi& ui, const VaultAccess& access);
 
-// Opens the host file `path` held exclusively, printing why when that fails.
-int OpenVaultFile(const std::string& path, platform::Access access, platform::File& file);
+// Opens the file `path` (a vault, or what may be one) held exclusively as a host file, printing
+// why when that fails. (vault::OpenVaultFile opens it as a vault.)
+int HoldVaultFile(const std::string& path, platform::Access access, platform::File& file);
 
 // Prints this tool's line for a failed vault operation on `what` (ReportFor, cli/exit_status.h)
 // and returns the exit status.

@@ -130,7 +130,9 @@ TEST_F(CliJournalTest, ReadingCommandsWorkOnReadOnlyMedia) {
     const RunResult r = RunOnReadOnlyFolder(dir_, c.args, pw);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.err, Not(HasSubstr("Read-only file system")));
-    if (c.out) EXPECT_THAT(r.out, HasSubstr(c.out));
+    if (c.out) {
+      EXPECT_THAT(r.out, HasSubstr(c.out));
+    }
   }
   const RunResult got =
       RunOnReadOnlyFolder(dir_, {"get", "--password-stdin", "--stdout", "v.vlt", "a"}, pw);
