@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/vault_app.h"
+#include "app/windows/vault_app.h"
 #include "platform/process.h"
 
 wxIMPLEMENT_APP_NO_MAIN(COvtVauldApp);

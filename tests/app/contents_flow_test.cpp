@@ -1,6 +1,6 @@
 // The contents operations of a pane (list, add, drop, get, delete) on a real vault, with the user
 // interface scripted: what the user sees, in order, and what the vault and the host hold after.
-#include "app/contents_flow.h"
+#include "app/flows/contents_flow.h"
 
 #include "access/vault_access.h"
 
@@ -19,7 +19,7 @@
 #include <map>
 #include <memory>
 
-#include "app/contents_vault.h"
+#include "app/flows/contents_vault.h"
 #include "platform/file.h"
 #include "store/vault_io.h"
 #include "store/vault_journal.h"

@@ -1,5 +1,5 @@
 // The document-type string of the vault program and the fields the template takes from it.
-#include "app/doc_template.h"
+#include "app/windows/doc_template.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The vault document under the virtual display: the document manager runs the open and create
 // flows, the store outlives an open that ends without a vault, save requests touch no file, and
 // the real wx dialogs answer a creation through wx's modal test hooks.
-#include "app/vault_doc.h"
+#include "app/windows/vault_doc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
-#include "app/doc_template.h"
-#include "app/file_dialog.h"
-#include "app/password_dialogs.h"
-#include "app/puk_code_dialog.h"
-#include "app/vault_app.h"
+#include "app/windows/doc_template.h"
+#include "app/windows/file_dialog.h"
+#include "app/windows/password_dialogs.h"
+#include "app/windows/puk_code_dialog.h"
+#include "app/windows/vault_app.h"
 #include "platform/file.h"
 #include "store/vault_cipher.h"
 #include "store/vault_io.h"

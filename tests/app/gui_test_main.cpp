@@ -13,7 +13,7 @@
 #include <wx/math.h>
 #include <wx/utils.h>
 
-#include "app/vault_app.h"
+#include "app/windows/vault_app.h"
 #include "tests/app/gui_test_env.h"
 
 namespace {

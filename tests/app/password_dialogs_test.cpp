@@ -1,7 +1,7 @@
 // The password and PUK dialogs under the virtual display: their templates (caption, dialog-unit
 // layout, masked edits, tab order, default button), and real showings that keep the members
 // between showings and leave them alone on Cancel.
-#include "app/password_dialogs.h"
+#include "app/windows/password_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include "app/wx_user_interface.h"
+#include "app/windows/wx_user_interface.h"
 #include "tests/app/gui_test_env.h"
 
 namespace {

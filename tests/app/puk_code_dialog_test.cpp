@@ -1,7 +1,7 @@
 // The message with a new PUK code under the virtual display, driven with real mouse and keys: the
 // code stands in a read-only field where it can be selected, the Copy button puts it on the
 // clipboard, and Enter ends the message.
-#include "app/puk_code_dialog.h"
+#include "app/windows/puk_code_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <wx/uiaction.h>
 
 #include "access/vault_access.h"
-#include "app/wx_user_interface.h"
+#include "app/windows/wx_user_interface.h"
 #include "tests/app/gui_test_env.h"
 
 namespace {

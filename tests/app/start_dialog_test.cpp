@@ -1,7 +1,7 @@
 // CStartDialog under the virtual display: template 137 in dialog units, the data exchange of the
 // radio group, and real modal showings driven from inside their modal loop, with the OK
 // button's file dialogs and messages answered by a script.
-#include "app/start_dialog.h"
+#include "app/windows/start_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include "app/startup.h"
+#include "app/flows/startup.h"
 #include "tests/app/gui_test_env.h"
 #include "tests/app/startup_test_support.h"
 

@@ -3,7 +3,7 @@
 // followed by the new password and then the password prompt of the unblocked vault; About and
 // Help reach the application object from the main window. Dialogs of the flows are answered by a
 // script; the start dialog by wx's modal test hook. The splash program is not started here.
-#include "app/startup_app.h"
+#include "app/windows/startup_app.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
-#include "app/start_dialog.h"
-#include "app/vault_app.h"
+#include "app/windows/start_dialog.h"
+#include "app/windows/vault_app.h"
 #include "support/identity.h"
 #include "support/testing.h"
 #include "support/ui_hooks.h"

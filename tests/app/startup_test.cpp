@@ -1,7 +1,7 @@
 // The vault program's start-up without a display: the order of the steps, the exits with
 // injected failures, the command line, the start dialog loop and the start dialog's OK
 // decisions against real vault files.
-#include "app/startup.h"
+#include "app/flows/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "app/flows/startup.h"
 #include "access/vault_access.h"
 #include "platform/file.h"
 #include "store/vault_store.h"

@@ -1,6 +1,6 @@
 // CMainFrame: the main window's menus, tool bar (wxAUI, dockable and floatable), status bar with
 // prompts and key-lock indicators, accelerators, and the fixed two-pane splitter.
-#include "app/main_frame.h"
+#include "app/windows/main_frame.h"
 
 #include <iterator>
 
@@ -10,10 +10,10 @@
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
-#include "app/command_ids.h"
-#include "app/toolbar_images.h"
-#include "app/toolkit_calls.h"
-#include "app/vault_view.h"
+#include "app/windows/command_ids.h"
+#include "app/windows/toolbar_images.h"
+#include "app/windows/toolkit_calls.h"
+#include "app/windows/vault_view.h"
 
 namespace {
 

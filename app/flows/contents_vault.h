@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "app/contents_flow.h"
+#include "app/flows/contents_flow.h"
 #include "vault/vault.h"
 
 class StoreContents : public ContentsVault {

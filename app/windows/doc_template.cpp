@@ -1,11 +1,11 @@
 // The document template of the vault program and its document manager.
-#include "app/doc_template.h"
+#include "app/windows/doc_template.h"
 
 #include <vector>
 
-#include "app/vault_app.h"
-#include "app/vault_doc.h"
-#include "app/vault_view.h"
+#include "app/windows/vault_app.h"
+#include "app/windows/vault_doc.h"
+#include "app/windows/vault_view.h"
 
 const char kDocTypeString[] =
     "Tesarel\n\nVault\nTessarel Files (*.vlt)\n.VLt\nTessarel\nVeltrim Vault";

@@ -1,12 +1,12 @@
 // VaultFileDialog: the file dialogs' size and place.
-#include "app/file_dialog.h"
+#include "app/windows/file_dialog.h"
 
 #include <algorithm>
 
 #include <wx/app.h>
 #include <wx/display.h>
 
-#include "app/toolkit_calls.h"
+#include "app/windows/toolkit_calls.h"
 
 namespace {
 

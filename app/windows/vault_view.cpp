@@ -1,6 +1,6 @@
 // COvtVauldView: the contents list of one pane, its display modes and context menu, and the
 // wx side of the contents commands (dialogs and list rows for ContentsFlow).
-#include "app/vault_view.h"
+#include "app/windows/vault_view.h"
 
 #include <wx/app.h>
 #include <wx/artprov.h>
@@ -14,13 +14,13 @@
 #include <wx/mimetype.h>
 #include <wx/utils.h>
 
-#include "app/command_ids.h"
-#include "app/contents_vault.h"
-#include "app/file_dialog.h"
-#include "app/main_frame.h"
-#include "app/name_dialog.h"
-#include "app/option_dialog.h"
-#include "app/view_bridge.h"
+#include "app/windows/command_ids.h"
+#include "app/flows/contents_vault.h"
+#include "app/windows/file_dialog.h"
+#include "app/windows/main_frame.h"
+#include "app/windows/name_dialog.h"
+#include "app/windows/option_dialog.h"
+#include "app/flows/view_bridge.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // CNameDialog: a small modal dialog laid out in dialog units; OK with an empty edit keeps it open.
-#include "app/name_dialog.h"
+#include "app/windows/name_dialog.h"
 
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/dialog_units.h"
+#include "app/windows/dialog_units.h"
 
 CNameDialog::CNameDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Tessarel - Enter pleae shorter name.") {

@@ -1,19 +1,27 @@
 // COvtVauldApp: start-up of the vault program and the services its flows share.
-#include "app/vault_app.h"
+#include "app/windows/vault_app.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/doc_template.h"
-#include "app/main_frame.h"
-#include "app/startup_app.h"
-#include "app/wx_user_interface.h"
+#include "app/windows/app_bridge.h"
+#include "app/windows/doc_template.h"
+#include "app/windows/main_frame.h"
+#include "app/windows/startup_app.h"
+#include "app/windows/wx_user_interface.h"
 #include "support/identity.h"
 #include "support/settings.h"
 #include "support/wx/message_box.h"
 
-COvtVauldApp::COvtVauldApp() = default;
-COvtVauldApp::~COvtVauldApp() = default;
+namespace {
+
+// What the views reach the application and its document through.
+AppBridge appBridge;
+
+}  // namespace
+
+COvtVauldApp::COvtVauldApp() { view_bridge::Install(&appBridge); }
+COvtVauldApp::~COvtVauldApp() { view_bridge::Install(nullptr); }
 
 COvtVauldApp& GetVaultApp() { return *static_cast<COvtVauldApp*>(wxApp::GetInstance()); }
 

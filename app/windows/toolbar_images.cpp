@@ -1,6 +1,6 @@
 // The eleven tool-bar button images, drawn with simple shapes into images with alpha: 16 x 15
 // pixels at the normal density, more on denser screens.
-#include "app/toolbar_images.h"
+#include "app/windows/toolbar_images.h"
 
 #include <algorithm>
 #include <cmath>

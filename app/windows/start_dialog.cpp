@@ -1,5 +1,5 @@
 // The start dialog laid out in dialog units after template 137, and its OK button.
-#include "app/start_dialog.h"
+#include "app/windows/start_dialog.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 
-#include "app/startup.h"
+#include "app/flows/startup.h"
 
 namespace {
 constexpr int kRadioIds[] = {kStartCreateId, kStartOpenId, kStartUnblockId};

@@ -1,6 +1,6 @@
 // The start-up sequence, the command line, the start dialog loop and the start dialog's OK
 // decisions.
-#include "app/startup.h"
+#include "app/flows/startup.h"
 
 #include "access/vault_access.h"
 #include "access/vault_recovery.h"

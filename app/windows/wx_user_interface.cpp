@@ -1,13 +1,13 @@
 // The flows' user interface on wx: each request becomes the matching modal dialog.
-#include "app/wx_user_interface.h"
+#include "app/windows/wx_user_interface.h"
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 
-#include "app/file_dialog.h"
+#include "app/windows/file_dialog.h"
 #include "access/vault_access.h"
-#include "app/password_dialogs.h"
-#include "app/puk_code_dialog.h"
+#include "app/windows/password_dialogs.h"
+#include "app/windows/puk_code_dialog.h"
 #include "support/wx/message_box.h"
 
 wxString WxFilterFromWindows(const std::string& filter) {

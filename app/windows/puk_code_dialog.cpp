@@ -1,5 +1,5 @@
 // CPukCodeDialog: the PUK code's message, the code selectable and copyable.
-#include "app/puk_code_dialog.h"
+#include "app/windows/puk_code_dialog.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // start dialog, access flows) and the commands the application object handles itself.
 #pragma once
 
-#include "app/startup.h"
+#include "app/flows/startup.h"
 
 class COvtVauldApp;
 

@@ -1,5 +1,5 @@
 // GTK calls looked up at run time in the toolkit that wx has loaded.
-#include "app/toolkit_calls.h"
+#include "app/windows/toolkit_calls.h"
 
 #include <wx/menu.h>
 

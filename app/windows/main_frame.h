@@ -6,7 +6,7 @@
 #include <wx/docview.h>
 #include <wx/listctrl.h>
 
-#include "app/pane_list.h"
+#include "app/windows/pane_list.h"
 
 class wxSplitterWindow;
 class wxSplitterEvent;

@@ -11,7 +11,7 @@
 #include <wx/bitmap.h>
 #include <wx/docview.h>
 
-#include "app/contents_flow.h"
+#include "app/flows/contents_flow.h"
 
 class wxImageList;
 class wxMenu;

@@ -1,11 +1,11 @@
 // COvtVauldDoc: the document that owns the open vault and runs the open, create and password
 // change flows.
-#include "app/vault_doc.h"
+#include "app/windows/vault_doc.h"
 
 #include "access/vault_access.h"
 #include "access/vault_recovery.h"
-#include "app/contents_flow.h"
-#include "app/vault_app.h"
+#include "app/flows/contents_flow.h"
+#include "app/windows/vault_app.h"
 #include "support/identity.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(COvtVauldDoc, wxDocument);

@@ -1,6 +1,6 @@
 // The contents operations of one vault pane: listing, adding, dropping, getting and deleting
 // files, with the exact messages the user sees.
-#include "app/contents_flow.h"
+#include "app/flows/contents_flow.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,6 +1,6 @@
 // Start-up of the vault program on wx: the real steps, the start dialog, the support library's
 // message box and help window, and the About and Help commands.
-#include "app/startup_app.h"
+#include "app/windows/startup_app.h"
 
 #include <memory>
 
@@ -10,10 +10,10 @@
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpfrm.h>
 
-#include "app/doc_template.h"
-#include "app/start_dialog.h"
+#include "app/windows/doc_template.h"
+#include "app/windows/start_dialog.h"
 #include "access/vault_access.h"
-#include "app/vault_app.h"
+#include "app/windows/vault_app.h"
 #include "platform/process.h"
 #include "support/environment.h"
 #include "support/identity.h"

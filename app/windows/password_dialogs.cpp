@@ -1,5 +1,5 @@
 // The password and PUK dialogs, laid out in dialog units after their templates.
-#include "app/password_dialogs.h"
+#include "app/windows/password_dialogs.h"
 
 #include <wx/button.h>
 #include <wx/stattext.h>

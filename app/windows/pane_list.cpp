@@ -1,6 +1,6 @@
 // PaneListCtrl and PaneIconWindow: the contents pane's list control and the drawing, layout,
 // mouse and keyboard handling of its icon display modes.
-#include "app/pane_list.h"
+#include "app/windows/pane_list.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // COptionDialog and the Options command: the experience level is written to the settings at once.
-#include "app/option_dialog.h"
+#include "app/windows/option_dialog.h"
 
 #include <algorithm>
 
@@ -7,8 +7,8 @@
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 
-#include "app/dialog_units.h"
-#include "app/view_bridge.h"
+#include "app/windows/dialog_units.h"
+#include "app/flows/view_bridge.h"
 
 COptionDialog::COptionDialog(wxWindow* parent, int initialLevel)
     : wxDialog(parent, wxID_ANY, "Tessarel options"), level(initialLevel) {

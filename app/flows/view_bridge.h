@@ -1,5 +1,8 @@
 // What the frame, the contents view and the options command take from the rest of the program:
-// application state, the document's vault, settings, product name and message boxes.
+// application state, the document's vault, settings, product name and message boxes. The views
+// see only these functions; the application object installs what answers them (Install), so the
+// windows reach the application and its document without including them, and the include graph
+// has no circle through the views.
 #pragma once
 
 #include <string>
@@ -12,6 +15,23 @@ class Vault;
 class wxDocument;
 
 namespace view_bridge {
+
+// What answers the functions below; the application object installs one for its lifetime.
+class Bridge {
+ public:
+  virtual ~Bridge() = default;
+  virtual bool VaultOpen() = 0;
+  virtual int& ExperienceLevel() = 0;
+  virtual vault::Vault* DocumentVault(wxDocument* doc) = 0;
+  virtual void ChangePassword(wxDocument* doc) = 0;
+  virtual void WriteModeSetting(int level) = 0;
+  virtual std::string ProductName() = 0;
+  virtual MsgResult ShowMessage(const std::string& text, const std::string& caption,
+                                MsgButtons buttons, MsgIcon icon) = 0;
+};
+
+// Makes `bridge` answer the functions below (nullptr: none; every call then fails an assertion).
+void Install(Bridge* bridge);
 
 // COvtVauldApp::vaultOpen.
 bool VaultOpen();

@@ -1,6 +1,6 @@
 // StoreContents: forwards the contents operations to the document's vault and keeps the outcome
 // of the last one, which the contents flow asks about.
-#include "app/contents_vault.h"
+#include "app/flows/contents_vault.h"
 
 #include <cstring>
 #include <utility>
