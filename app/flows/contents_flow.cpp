@@ -2,8 +2,12 @@
 // files, with the exact messages the user sees.
 #include "app/flows/contents_flow.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "access/vault_access.h"
@@ -100,6 +104,24 @@ bool ContentsFlow::ReadHostFile(const std::string& path, std::vector<unsigned ch
   }
 }
 
+std::int32_t ContentsVault::AddFrom(const std::string& name, std::int64_t size,
+                                    const vault::Source& source, std::int32_t time,
+                                    const vault::Work&) {
+  std::vector<unsigned char> data(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+  if (!data.empty() && !source(0, data.data(), data.size())) return -1;
+  return AddFile(name, data, time);
+}
+
+std::int64_t ContentsFlow::HostBytes(const std::vector<std::string>& paths) {
+  std::int64_t bytes = 0;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error) bytes += static_cast<std::int64_t>(size);
+  }
+  return bytes;
+}
+
 void ContentsFlow::ShowDamaged() {
   ui_.ShowMessage(access_text::kDamaged, "Error", MsgButtons::Ok, MsgIcon::Error);
 }
@@ -113,7 +135,7 @@ ContentsFlow::ContentsFlow(ContentsUi& ui, ContentsVault& vault, const std::stri
 
 void ContentsFlow::FillList() {
   if (!vault_.IsOpen()) return;
-  for (const ContentsRow& row : vault_.List()) ui_.InsertRow(row);
+  ui_.ShowListing(vault_.List());
 }
 
 bool ContentsFlow::RefuseWhenClosed() {
@@ -144,7 +166,15 @@ void ContentsFlow::AddFiles() {
   std::vector<std::string> paths;
   if (!ui_.ChooseFilesToAdd(&paths)) return;
   const FlagWhile several(severalFiles_, paths.size() > 1);
-  for (const std::string& path : paths) AddOneFile(path);
+  // One work for all the files: a Cancel stops after the file under way.
+  ++sessions_;
+  const WorkSession session(*work_, "Adding files", static_cast<std::int64_t>(paths.size()),
+                            HostBytes(paths));
+  for (const std::string& path : paths) {
+    if (work_->Cancelled()) break;
+    AddOneFile(path);
+  }
+  --sessions_;
 }
 
 void ContentsFlow::ShowNotAdded(const std::string& name, const std::string& text,
@@ -156,10 +186,34 @@ void ContentsFlow::ShowNotAdded(const std::string& name, const std::string& text
   ui_.ShowMessage(named, caption, MsgButtons::Ok, MsgIcon::Error);
 }
 
+std::int32_t ContentsFlow::StreamHostFile(const std::string& hostPath, const std::string& name,
+                                          std::int32_t time, bool* cancelled) {
+  platform::HostFile host;
+  if (!host.Open(hostPath)) return -1;
+  const vault::Source source = [&host](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+    return host.ReadAt(offset, out, size);
+  };
+  std::int32_t id = -1;
+  work_->RunItem(name, host.Size(), [&](const vault::Work& work) {
+    id = vault_.AddFrom(name, host.Size(), source, time, work);
+    return id == -1 ? vault::Status(vault::ErrorKind::kIo) : vault::Status::Ok();
+  });
+  *cancelled = id == -1 && vault_.Cancelled();
+  return id;
+}
+
 bool ContentsFlow::AddOneFile(const std::string& hostPath) {
+  // An add of one file outside an add of several is a work of its own.
+  std::optional<WorkSession> session;
+  if (sessions_ == 0) session.emplace(*work_, "Adding files", 1, HostBytes({hostPath}));
+  const bool whole = vault_.ReadsFilesWhole();
   std::vector<unsigned char> data;
   bool tooLarge = false;
-  if (!ReadHostFile(hostPath, &data, &tooLarge)) return false;
+  if (whole) {
+    if (!ReadHostFile(hostPath, &data, &tooLarge)) return false;
+  } else if (!platform::HostFile().Open(hostPath)) {
+    return false;  // as a file that cannot be read whole: nothing is said
+  }
 
   std::string name = BaseName(hostPath);
   if (name.size() > kMaxStoredName) {
@@ -173,7 +227,18 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
     return false;
   }
   const std::int32_t time = HostCreationTime(hostPath);
-  const std::int32_t id = tooLarge ? -1 : vault_.AddFile(name, data, time);
+  std::int32_t id = -1;
+  if (!whole) {
+    bool cancelled = false;
+    id = StreamHostFile(hostPath, name, time, &cancelled);
+    // A cancelled file is not in the vault, and the user knows why.
+    if (cancelled) return false;
+  } else if (!tooLarge) {
+    work_->RunItem(name, static_cast<std::int64_t>(data.size()), [&](const vault::Work&) {
+      id = vault_.AddFile(name, data, time);
+      return vault::Status::Ok();
+    });
+  }
   if (id == -1) {
     const std::string problem = tooLarge ? std::string() : vault_.WriteProblem();
     if (!tooLarge && vault_.Damaged()) {
@@ -200,7 +265,10 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
   const FlagWhile several(severalFiles_, paths.size() > 1);
   const std::string question = contents_text::kDropQuestion;
   const auto mark = question.find("%s");
-  for (std::size_t i = paths.size(); i-- > 0;) {
+  ++sessions_;
+  const WorkSession session(*work_, "Adding files", static_cast<std::int64_t>(paths.size()),
+                            HostBytes(paths));
+  for (std::size_t i = paths.size(); i-- > 0 && !work_->Cancelled();) {
     const std::string& path = paths[i];
     const std::string text = question.substr(0, mark) + path + question.substr(mark + 2);
     const MsgResult answer =
@@ -212,6 +280,7 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
       AddOneFile(path);
     }
   }
+  --sessions_;
 }
 
 int ContentsFlow::SelectedRow() {
@@ -244,7 +313,12 @@ void ContentsFlow::Get() {
   if (!StillStored(name)) return;
   std::string hostPath;
   if (!ui_.ChooseExtractPath(name, &hostPath)) return;
-  vault_.ExtractPath(name, hostPath);
+  const std::int64_t size = vault_.SizeOf(name);
+  const WorkSession session(*work_, "Getting files", 1, size);
+  work_->RunItem(name, size, [&](const vault::Work& work) {
+    vault_.ExtractPathWith(name, hostPath, work);
+    return vault::Status::Ok();
+  });
 }
 
 void ContentsFlow::Delete() {

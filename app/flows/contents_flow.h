@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "access/user_interface.h"
+#include "app/flows/long_work.h"
+#include "vault/vault.h"
 
 // One row of a contents pane: what the list shows of one stored file.
 struct ContentsRow {
@@ -40,6 +42,12 @@ class ContentsUi {
   virtual std::string RowName(int row) = 0;
   // Inserts a row at the top of this pane's list (a full listing).
   virtual void InsertRow(const ContentsRow& row) = 0;
+  // A full listing into the emptied list: `rows` in the order the vault gives them, each as if
+  // inserted at the top in turn (the last one ends up first). A pane that keeps its rows as data
+  // takes them all at once.
+  virtual void ShowListing(const std::vector<ContentsRow>& rows) {
+    for (const ContentsRow& row : rows) InsertRow(row);
+  }
   // A file was stored: its row goes on top of the list of every pane of the vault, so that the
   // panes keep showing the same files.
   virtual void FileAdded(const ContentsRow& row) = 0;
@@ -66,6 +74,30 @@ class ContentsVault {
   virtual std::int32_t GetDataLength(std::int32_t id) = 0;
   virtual bool DeletePath(const std::string& name) = 0;
   virtual void ExtractPath(const std::string& name, const std::string& hostPath) = 0;
+
+  // --- Long work: adds and gets that take a while run as items of a LongWork ---
+  // Whether a host file is read whole before it is stored (a vault whose files are all small,
+  // with the space check made on the data) instead of piece by piece while it is stored.
+  virtual bool ReadsFilesWhole() { return true; }
+  // As AddFile, with the data taken from `source` piece by piece under `work` (its progress and
+  // cancel flag). A cancelled add stores nothing, and Cancelled() then says so.
+  virtual std::int32_t AddFrom(const std::string& name, std::int64_t size,
+                               const vault::Source& source, std::int32_t time,
+                               const vault::Work& work);
+  // As ExtractPath, under `work`; a cancelled extraction leaves nothing behind.
+  virtual void ExtractPathWith(const std::string& name, const std::string& hostPath,
+                               const vault::Work& work) {
+    (void)work;
+    ExtractPath(name, hostPath);
+  }
+  // The data bytes of the file of that name (for the progress), 0 when unknown.
+  virtual std::int64_t SizeOf(const std::string& name) {
+    (void)name;
+    return 0;
+  }
+  // After a failed AddFrom: true when the user cancelled it.
+  virtual bool Cancelled() { return false; }
+
   // After a failed AddFile or DeletePath: true when it failed because the vault is
   // damaged (it then wrote nothing).
   virtual bool Damaged() = 0;
@@ -155,6 +187,10 @@ class ContentsFlow {
   void DeleteRow(int row);
   // The placeholder message of commands that are not there yet.
   void NotYetAvailable();
+  // Where adds and gets run their work (not owned; null: at once, with nothing shown).
+  void SetLongWork(LongWork* work) { work_ = work != nullptr ? work : &direct_; }
+  // Where this pane's long work runs (for work on whole trees: see tree_work.h).
+  LongWork& Work() { return *work_; }
 
  protected:
   // Reads a regular host file whole, opened without sharing and without waiting
@@ -180,5 +216,15 @@ class ContentsFlow {
   ContentsUi& ui_;
   ContentsVault& vault_;
   std::function<std::string()> productName_;
+  // Stores one host file as `name`, read piece by piece while it is stored (as an item of the
+  // long work); -1 when it was not stored, and `cancelled` then tells whether the user stopped it.
+  std::int32_t StreamHostFile(const std::string& hostPath, const std::string& name,
+                              std::int32_t time, bool* cancelled);
+  // The data bytes of the host files at `paths`, for the progress of their add.
+  static std::int64_t HostBytes(const std::vector<std::string>& paths);
+
   bool severalFiles_ = false;  // an add or drop of several files is under way
+  DirectWork direct_;
+  LongWork* work_ = &direct_;
+  int sessions_ = 0;  // work sessions under way (an add of one file opens its own only outside)
 };

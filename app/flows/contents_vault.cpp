@@ -82,3 +82,34 @@ void StoreContents::ExtractPath(const std::string& name, const std::string& host
   // The save dialog has asked before an existing file is replaced.
   if (vault::Vault* v = vault_()) last_ = v->Extract(name, hostPath, true, {});
 }
+
+bool StoreContents::ReadsFilesWhole() {
+  // A classic vault holds a megabyte at most and checks its space on the data read; any other
+  // takes a file piece by piece, however large.
+  vault::Vault* v = vault_();
+  return v == nullptr || v->GetFormat() == vault::Format::kClassic;
+}
+
+std::int32_t StoreContents::AddFrom(const std::string& name, std::int64_t size,
+                                    const vault::Source& source, std::int32_t time,
+                                    const vault::Work& work) {
+  vault::Vault* v = vault_();
+  if (v == nullptr) return -1;
+  last_ = v->Add(name, size, source, time, work, &added_);
+  return last_.ok() ? static_cast<std::int32_t>(added_.handle) : -1;
+}
+
+void StoreContents::ExtractPathWith(const std::string& name, const std::string& hostPath,
+                                    const vault::Work& work) {
+  // The save dialog has asked before an existing file is replaced.
+  if (vault::Vault* v = vault_()) last_ = v->Extract(name, hostPath, true, work);
+}
+
+std::int64_t StoreContents::SizeOf(const std::string& name) {
+  vault::Vault* v = vault_();
+  vault::Entry entry;
+  if (v == nullptr || !v->Find(name, entry).ok()) return 0;
+  return entry.size;
+}
+
+bool StoreContents::Cancelled() { return last_.kind() == vault::ErrorKind::kCancelled; }

@@ -24,6 +24,13 @@ class StoreContents : public ContentsVault {
   bool Damaged() override;
   std::string WriteProblem() override;
   bool DirectoryFull() override;
+  bool ReadsFilesWhole() override;
+  std::int32_t AddFrom(const std::string& name, std::int64_t size, const vault::Source& source,
+                       std::int32_t time, const vault::Work& work) override;
+  void ExtractPathWith(const std::string& name, const std::string& hostPath,
+                       const vault::Work& work) override;
+  std::int64_t SizeOf(const std::string& name) override;
+  bool Cancelled() override;
 
  private:
   std::function<vault::Vault*()> vault_;

@@ -3,6 +3,8 @@
 #include "app/windows/pane_list.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 #include <wx/control.h>
 #include <wx/dcbuffer.h>
@@ -130,8 +132,6 @@ void PaneIconWindow::SetMode(long mode) {
   }
   Scroll(0, 0);
   anchor_ = -1;
-  rows_.clear();
-  Sync();
   LayOutRows();
 }
 
@@ -144,34 +144,42 @@ wxSize PaneIconWindow::IconSize() const {
   return FromDIP(wxSize(side, side));
 }
 
+wxString PaneIconWindow::Name(long index) const {
+  const PaneRowSource* rows = list_->Rows();
+  return rows != nullptr ? rows->RowText(index, 0) : wxString();
+}
+
+std::vector<int> PaneIconWindow::VisibleStates() const {
+  std::vector<int> states;
+  if (!laidOut_) return states;
+  const auto [first, last] = RowsIn(wxRect(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize()));
+  states.reserve(static_cast<std::size_t>(last - first) + 2);
+  states.push_back(static_cast<int>(first));
+  for (long i = first; i < last; ++i) {
+    states.push_back(list_->GetItemState(i, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED));
+  }
+  states.push_back(static_cast<int>(CurrentRow()));
+  return states;
+}
+
 void PaneIconWindow::Sync() {
-  const int count = list_->GetItemCount();
-  std::vector<Row> rows(static_cast<std::size_t>(std::max(count, 0)));
-  for (int i = 0; i < count; ++i) {
-    wxListItem item;
-    item.SetId(i);
-    item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_IMAGE);
-    list_->GetItem(item);
-    Row& row = rows[static_cast<std::size_t>(i)];
-    row.name = item.GetText();
-    row.image = item.GetImage();
-    row.state = list_->GetItemState(i, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-  }
-  bool sameRows = rows.size() == rows_.size();
-  bool sameStates = sameRows;
-  for (std::size_t i = 0; sameRows && i < rows.size(); ++i) {
-    sameRows = rows[i].name == rows_[i].name && rows[i].image == rows_[i].image;
-    sameStates = sameStates && rows[i].state == rows_[i].state;
-  }
-  rows_ = std::move(rows);
-  if (!sameRows) {
+  const PaneRowSource* rows = list_->Rows();
+  const long count = rows != nullptr ? rows->RowCount() : 0;
+  const std::uint64_t generation = rows != nullptr ? rows->RowsGeneration() : 0;
+  if (!laidOut_ || count != Count() || generation != generation_) {
     LayOutRows();
-  } else if (!sameStates) {
+  } else if (VisibleStates() != shownStates_) {
     Refresh();
   }
 }
 
 void PaneIconWindow::LayOutRows() {
+  const PaneRowSource* rows = list_->Rows();
+  const long count = rows != nullptr ? rows->RowCount() : 0;
+  generation_ = rows != nullptr ? rows->RowsGeneration() : 0;
+  laidOut_ = true;
+  cells_.assign(static_cast<std::size_t>(count), Cell());
+
   wxClientDC dc(this);
   dc.SetFont(GetFont());
   const int lineHeight = dc.GetCharHeight();
@@ -181,10 +189,7 @@ void PaneIconWindow::LayOutRows() {
   const int pad = FromDIP(kLabelPad);
 
   // The widest name decides the cells of the small-icon rows and the list's columns.
-  int widest = 0;
-  if (mode_ != wxLC_ICON) {
-    for (const Row& row : rows_) widest = std::max(widest, dc.GetTextExtent(row.name).x);
-  }
+  const int widest = mode_ != wxLC_ICON ? WidestName(dc, count) : 0;
   switch (mode_) {
     case wxLC_ICON:
       cellSize_ = wxSize(FromDIP(kLargeCellWidth),
@@ -210,7 +215,6 @@ void PaneIconWindow::LayOutRows() {
   // and where a bar takes room of its own it leaves it out only once the bar has shown, which a
   // change of mode does not wait for (so a column's bottom cell, or a row's last one, came to lie
   // under the bar). The room is the window's own size (it has no border), less the bar's.
-  const int count = static_cast<int>(rows_.size());
   const bool columns = mode_ == wxLC_LIST;
   const wxSize size = GetSize();
   const int cellAlong = columns ? cellSize_.y : cellSize_.x;
@@ -226,34 +230,84 @@ void PaneIconWindow::LayOutRows() {
     room = std::max(0, room - std::max(0, bar));
     perLine_ = cellsIn(room);
   }
-  const int lines = (count + perLine_ - 1) / perLine_;
-
-  cells_.assign(rows_.size(), Cell());
-  for (int i = 0; i < count; ++i) {
-    const int along = i % perLine_;
-    const int line = i / perLine_;
-    const wxPoint origin = mode_ == wxLC_LIST
-                               ? wxPoint(margin + line * cellSize_.x, margin + along * cellSize_.y)
-                               : wxPoint(margin + along * cellSize_.x, margin + line * cellSize_.y);
-    LayOutCell(static_cast<std::size_t>(i), origin, dc);
-  }
-
+  const long lines = (count + perLine_ - 1) / perLine_;
   if (mode_ == wxLC_LIST) {
     SetScrollRate(cellSize_.x, 0);
-    SetVirtualSize(2 * margin + lines * cellSize_.x, room);
+    SetVirtualSize(2 * margin + static_cast<int>(lines) * cellSize_.x, room);
   } else {
     SetScrollRate(0, cellSize_.y);
-    SetVirtualSize(room, 2 * margin + lines * cellSize_.y);
+    SetVirtualSize(room, 2 * margin + static_cast<int>(lines) * cellSize_.y);
   }
+  shownStates_.clear();
   Refresh();
 }
 
-void PaneIconWindow::LayOutCell(std::size_t index, const wxPoint& origin, wxDC& dc) {
-  Cell& cell = cells_[index];
-  const wxString& name = rows_[index].name;
+int PaneIconWindow::WidestName(wxDC& dc, long count) const {
+  // Measuring every name takes the toolkit's text layout once per row, a third of a second for
+  // 10,000 names. A name's width is close to the sum of its characters' widths (kerning takes a
+  // little off): the sums pick the few widest candidates, and only those are measured.
+  constexpr std::size_t kMeasured = 32;
+  const PaneRowSource* rows = list_->Rows();
+  std::unordered_map<wxUniChar::value_type, int> advance;
+  std::vector<std::pair<int, long>> estimates;
+  estimates.reserve(static_cast<std::size_t>(count));
+  for (long i = 0; i < count; ++i) {
+    int width = 0;
+    for (const wxUniChar c : rows->RowText(i, 0)) {
+      auto known = advance.find(c.GetValue());
+      if (known == advance.end()) {
+        known = advance.emplace(c.GetValue(), dc.GetTextExtent(wxString(c)).x).first;
+      }
+      width += known->second;
+    }
+    estimates.emplace_back(width, i);
+  }
+  const std::size_t measured = std::min(kMeasured, estimates.size());
+  std::partial_sort(estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(measured),
+                    estimates.end(), std::greater<>());
+  int widest = 0;
+  for (std::size_t k = 0; k < measured; ++k) {
+    widest = std::max(widest, dc.GetTextExtent(rows->RowText(estimates[k].second, 0)).x);
+  }
+  return widest;
+}
+
+std::pair<long, long> PaneIconWindow::RowsIn(const wxRect& area) const {
+  const int margin = FromDIP(kMargin);
+  const bool columns = mode_ == wxLC_LIST;
+  const int pitch = columns ? cellSize_.x : cellSize_.y;
+  if (pitch <= 0 || cells_.empty()) return {0, 0};
+  const int from = columns ? area.x : area.y;
+  const int to = columns ? area.GetRight() : area.GetBottom();
+  const long firstLine = std::max(0, (from - margin) / pitch);
+  const long lastLine = std::max(0, (to - margin) / pitch);
+  const long first = std::min(Count(), firstLine * perLine_);
+  const long last = std::min(Count(), (lastLine + 1) * perLine_);
+  return {first, last};
+}
+
+const PaneIconWindow::Cell& PaneIconWindow::CellOf(long index) const {
+  Cell& cell = cells_[static_cast<std::size_t>(index)];
+  if (!cell.ready) LayOutCell(index, cell);
+  return cell;
+}
+
+void PaneIconWindow::LayOutCell(long index, Cell& cell) const {
+  auto* self = const_cast<PaneIconWindow*>(this);
+  wxClientDC dc(self);
+  dc.SetFont(GetFont());
+  const int margin = FromDIP(kMargin);
+  const long along = index % perLine_;
+  const long line = index / perLine_;
+  const wxPoint origin =
+      mode_ == wxLC_LIST
+          ? wxPoint(margin + static_cast<int>(line) * cellSize_.x, margin + static_cast<int>(along) * cellSize_.y)
+          : wxPoint(margin + static_cast<int>(along) * cellSize_.x, margin + static_cast<int>(line) * cellSize_.y);
+  const wxString name = Name(index);
   const wxSize icon = IconSize();
   const int pad = FromDIP(kLabelPad);
   const int lineHeight = dc.GetCharHeight();
+  cell.ready = true;
   if (mode_ == wxLC_ICON) {
     // The icon centred at the top of the cell, the name centred below it on up to two lines.
     const int width = cellSize_.x - FromDIP(kCellGap) / 2;
@@ -261,7 +315,7 @@ void PaneIconWindow::LayOutCell(std::size_t index, const wxPoint& origin, wxDC& 
                        icon);
     cell.lines = WrapName(name, dc, width - 2 * pad, 2, &cell.cut);
     int textWidth = 0;
-    for (const wxString& line : cell.lines) textWidth = std::max(textWidth, dc.GetTextExtent(line).x);
+    for (const wxString& text : cell.lines) textWidth = std::max(textWidth, dc.GetTextExtent(text).x);
     const int labelWidth = textWidth + 2 * pad;
     cell.label = wxRect(origin.x + (width - labelWidth) / 2,
                         cell.icon.GetBottom() + 1 + FromDIP(kLargeIconGap), labelWidth,
@@ -281,16 +335,18 @@ void PaneIconWindow::LayOutCell(std::size_t index, const wxPoint& origin, wxDC& 
 }
 
 PaneItemRects PaneIconWindow::ItemRects(long item) const {
-  if (item < 0 || item >= static_cast<long>(cells_.size())) return {};
-  const Cell& cell = cells_[static_cast<std::size_t>(item)];
+  if (item < 0 || item >= Count()) return {};
+  const Cell& cell = CellOf(item);
   return {wxRect(CalcScrolledPosition(cell.icon.GetPosition()), cell.icon.GetSize()),
           wxRect(CalcScrolledPosition(cell.label.GetPosition()), cell.label.GetSize())};
 }
 
 long PaneIconWindow::HitTest(const wxPoint& point) const {
   const wxPoint at = CalcUnscrolledPosition(point);
-  for (std::size_t i = 0; i < cells_.size(); ++i) {
-    if (cells_[i].icon.Contains(at) || cells_[i].label.Contains(at)) return static_cast<long>(i);
+  const auto [first, last] = RowsIn(wxRect(at, wxSize(1, 1)));
+  for (long i = first; i < last; ++i) {
+    const Cell& cell = CellOf(i);
+    if (cell.icon.Contains(at) || cell.label.Contains(at)) return i;
   }
   return -1;
 }
@@ -331,8 +387,8 @@ void PaneIconWindow::FocusRow(long item) {
 }
 
 void PaneIconWindow::ScrollToRow(long item) {
-  if (item < 0 || item >= static_cast<long>(cells_.size())) return;
-  const Cell& cell = cells_[static_cast<std::size_t>(item)];
+  if (item < 0 || item >= Count()) return;
+  const Cell& cell = CellOf(item);
   const wxRect bounds = cell.icon.Union(cell.label);
   const wxPoint start = CalcUnscrolledPosition(wxPoint(0, 0));
   const wxSize client = GetClientSize();
@@ -359,16 +415,19 @@ void PaneIconWindow::OnPaint(wxPaintEvent&) {
   const int pad = FromDIP(kLabelPad);
   const wxRect visible(CalcUnscrolledPosition(wxPoint(0, 0)), GetClientSize());
   wxImageList* images = Images();
+  const PaneRowSource* rows = list_->Rows();
   const bool focused = HasFocus();
   const long current = CurrentRow();
-  for (std::size_t i = 0; i < cells_.size() && i < rows_.size(); ++i) {
-    const Cell& cell = cells_[i];
+  // Only the rows whose cells lie in the visible part are measured and drawn.
+  const auto [first, last] = RowsIn(visible);
+  for (long i = first; i < last; ++i) {
+    const Cell& cell = CellOf(i);
     if (!visible.Intersects(cell.icon.Union(cell.label))) continue;
-    const Row& row = rows_[i];
-    if (images != nullptr && row.image >= 0 && row.image < images->GetImageCount()) {
-      images->Draw(row.image, dc, cell.icon.x, cell.icon.y, wxIMAGELIST_DRAW_TRANSPARENT);
+    const int image = rows != nullptr ? rows->RowImage(i) : -1;
+    if (images != nullptr && image >= 0 && image < images->GetImageCount()) {
+      images->Draw(image, dc, cell.icon.x, cell.icon.y, wxIMAGELIST_DRAW_TRANSPARENT);
     }
-    const bool selected = (row.state & wxLIST_STATE_SELECTED) != 0;
+    const bool selected = list_->GetItemState(i, wxLIST_STATE_SELECTED) != 0;
     dc.SetTextForeground(wxSystemSettings::GetColour(
         selected && focused ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXTEXT));
     if (selected && focused) {
@@ -383,10 +442,11 @@ void PaneIconWindow::OnPaint(wxPaintEvent&) {
                                        : cell.label.x + pad;
       dc.DrawText(cell.lines[line], x, cell.label.y + pad + static_cast<int>(line) * lineHeight);
     }
-    if (focused && static_cast<long>(i) == current) {
+    if (focused && i == current) {
       wxRendererNative::Get().DrawFocusRect(this, dc, cell.label, 0);
     }
   }
+  shownStates_ = VisibleStates();
 }
 
 void PaneIconWindow::OnSize(wxSizeEvent& event) {
@@ -421,8 +481,8 @@ void PaneIconWindow::OnMouseMove(wxMouseEvent& event) {
   event.Skip();
   // A name cut short shows whole in the tool tip of its cell.
   const long hit = HitTest(event.GetPosition());
-  const bool cut = hit >= 0 && cells_[static_cast<std::size_t>(hit)].cut;
-  const wxString tip = cut ? rows_[static_cast<std::size_t>(hit)].name : wxString();
+  const bool cut = hit >= 0 && CellOf(hit).cut;
+  const wxString tip = cut ? Name(hit) : wxString();
   if (tip == GetToolTipText()) return;
   if (tip.empty()) {
     UnsetToolTip();
@@ -439,7 +499,7 @@ void PaneIconWindow::OnDoubleClick(wxMouseEvent& event) {
 }
 
 void PaneIconWindow::OnKeyDown(wxKeyEvent& event) {
-  const long count = static_cast<long>(cells_.size());
+  const long count = Count();
   // As in the table mode: with several rows selectable, Shift extends the selection from the
   // anchor to the new row and Ctrl moves only the keyboard; with one row selectable both move
   // the selection as the keys alone do. Other modifiers belong to someone else.
@@ -508,7 +568,8 @@ void PaneIconWindow::OnFocusChange(wxFocusEvent& event) {
 // PaneListCtrl
 
 PaneListCtrl::PaneListCtrl(wxWindow* parent, wxWindowID id)
-    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxBORDER_SUNKEN) {
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_SUNKEN) {
   InstallPaneRenderer();
   icons_ = new PaneIconWindow(this);
   icons_->Hide();
@@ -550,19 +611,70 @@ PaneItemRects PaneListCtrl::ItemRects(long item) {
   if (item < 0 || item >= GetItemCount()) return rects;
   GetItemRect(item, rects.icon, wxLIST_RECT_ICON);
   GetItemRect(item, rects.label, wxLIST_RECT_LABEL);
-  if (!InReportView()) {
-    // Outside table mode the list's own rectangles are those of its rows window.
-    rects.icon.Offset(offset);
-    rects.label.Offset(offset);
-  }
   return rects;
 }
 
+void PaneListCtrl::SetRows(const PaneRowSource* rows) {
+  rows_ = rows;
+  RowsChanged();
+}
+
+void PaneListCtrl::RowsChanged() {
+  const long count = rows_ != nullptr ? rows_->RowCount() : 0;
+  if (count != GetItemCount()) SetItemCount(count);
+  // The rows window asks again for the rows it shows; the icon window lays them out anew.
+  if (InnerWindow()->IsShown()) InnerWindow()->Refresh();
+  if (icons_ != nullptr && icons_->IsShown()) icons_->Sync();
+}
+
+void PaneListCtrl::SetColumns(const std::vector<Column>& columns) {
+  // A virtual list keeps one row of its own for the texts it draws, made with the columns there
+  // were when it was first needed, and the toolkit does not widen it when columns come: it goes
+  // with the rows first and is made again at once for the new columns.
+  if (GetItemCount() == 0) SetItemCount(1);
+  DeleteAllItems();
+  DeleteAllColumns();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    InsertColumn(static_cast<long>(i), columns[i].heading, columns[i].format, columns[i].width);
+  }
+  MakeTextRow();
+  SetItemCount(rows_ != nullptr ? rows_->RowCount() : 0);
+}
+
+void PaneListCtrl::MakeTextRow() {
+  // The toolkit makes that row with one text per column only while the control says it is a
+  // table, which outside table mode GetWindowStyleFlag() does not: it is made here, as a table.
+  const long mode = mode_;
+  mode_ = wxLC_REPORT;
+  const bool empty = GetItemCount() == 0;
+  if (empty) SetItemCount(1);
+  GetItemText(0, 0);
+  if (empty) SetItemCount(0);
+  mode_ = mode;
+}
+
+wxString PaneListCtrl::OnGetItemText(long item, long column) const {
+  if (rows_ == nullptr || item < 0 || item >= rows_->RowCount()) return wxString();
+  return rows_->RowText(item, column);
+}
+
+int PaneListCtrl::OnGetItemImage(long item) const {
+  if (rows_ == nullptr || item < 0 || item >= rows_->RowCount()) return -1;
+  return rows_->RowImage(item);
+}
+
+long PaneListCtrl::GetWindowStyleFlag() const {
+  return (wxListCtrl::GetWindowStyleFlag() & ~wxLC_MASK_TYPE) | mode_;
+}
+
 void PaneListCtrl::SetWindowStyleFlag(long style) {
-  wxListCtrl::SetWindowStyleFlag(style);
-  if (icons_ == nullptr) return;
+  // The control stays a virtual table; the mode asked for is the pane's (the toolkit drops the
+  // virtual bit when the display type changes: it is set again here).
   const long mode = style & wxLC_MASK_TYPE;
-  const bool iconMode = IsIconMode(mode);
+  if (mode != 0) mode_ = mode;
+  wxListCtrl::SetWindowStyleFlag((style & ~wxLC_MASK_TYPE) | wxLC_REPORT | wxLC_VIRTUAL);
+  if (icons_ == nullptr) return;
+  const bool iconMode = IsIconMode(mode_);
   const bool hadFocus = RowsWindow()->HasFocus();
   // In the icon modes the icon window covers the whole control: the list's own rows window,
   // its header and its scroll bars stay out of sight.
@@ -572,7 +684,7 @@ void PaneListCtrl::SetWindowStyleFlag(long style) {
   InnerWindow()->Show(!iconMode);
   if (iconMode) {
     icons_->SetSize(GetClientSize());
-    icons_->SetMode(mode);
+    icons_->SetMode(mode_);
   }
   icons_->Show(iconMode);
   if (hadFocus) RowsWindow()->SetFocus();

@@ -1,9 +1,12 @@
 // PaneListCtrl, the list control of one contents pane, and PaneIconWindow, which draws its rows in
 // the three icon display modes the way the desktop's list views do: large icons with the name
 // below in rows, small icons with the name to the right in rows, and a list of small icons in
-// columns from top to bottom. No column header shows outside table mode.
+// columns from top to bottom. No column header shows outside table mode. The rows are not kept
+// in the control: it asks a PaneRowSource for what it draws (a virtual list), so that a folder of
+// tens of thousands of entries is shown without a control call per row.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <wx/listctrl.h>
@@ -18,6 +21,17 @@ class wxDC;
 std::vector<wxString> WrapName(const wxString& text, wxDC& dc, int width, int maxLines,
                                bool* cut = nullptr);
 
+// What the list control of a pane draws: the number of rows and each row's texts and icon, asked
+// for the rows on the screen only. `RowsGeneration` changes whenever the rows or their order do.
+class PaneRowSource {
+ public:
+  virtual ~PaneRowSource() = default;
+  virtual long RowCount() const = 0;
+  virtual wxString RowText(long row, long column) const = 0;
+  virtual int RowImage(long row) const = 0;
+  virtual std::uint64_t RowsGeneration() const = 0;
+};
+
 // Where a row is drawn: its icon and its name.
 struct PaneItemRects {
   wxRect icon;
@@ -25,9 +39,11 @@ struct PaneItemRects {
 };
 
 // Draws the rows of its list control in the icon modes and lets the user select them with the
-// mouse and the keyboard. The rows, their icons and their states stay in the list control: this
-// window reads them and writes the selection back, so everything that works on the list control
-// (inserting, deleting, selecting rows) works in every mode.
+// mouse and the keyboard. The rows come from the list control's row source and their states stay
+// in the list control: this window reads them and writes the selection back, so everything that
+// works on the list control (selecting rows, their count) works in every mode. The cells lie in a
+// grid, so that where a row is drawn follows from its number: only the cells on the screen are
+// measured and drawn.
 class PaneIconWindow : public wxScrolledCanvas {
  public:
   explicit PaneIconWindow(PaneListCtrl* list);
@@ -35,8 +51,8 @@ class PaneIconWindow : public wxScrolledCanvas {
   // wxLC_ICON, wxLC_SMALL_ICON or wxLC_LIST.
   void SetMode(long mode);
   long Mode() const { return mode_; }
-  // Reads the list control's rows again; lays them out anew when they changed, redraws when only
-  // their states did.
+  // Lays the rows out anew when they changed; redraws when only the states of the rows on the
+  // screen did.
   void Sync();
   // Where `item` is drawn, in this window's client coordinates; empty rectangles for no row.
   PaneItemRects ItemRects(long item) const;
@@ -44,20 +60,26 @@ class PaneIconWindow : public wxScrolledCanvas {
   long HitTest(const wxPoint& point) const;
 
  private:
-  struct Row {
-    wxString name;
-    int image = -1;
-    int state = 0;
-  };
   struct Cell {
-    wxRect icon;                // in unscrolled coordinates
+    bool ready = false;           // measured since the last layout
+    wxRect icon;                  // in unscrolled coordinates
     wxRect label;
     std::vector<wxString> lines;  // the name as drawn (wrapped or shortened)
     bool cut = false;             // the name is shortened with an ellipsis
   };
 
   void LayOutRows();
-  void LayOutCell(std::size_t index, const wxPoint& origin, wxDC& dc);
+  // The cell of a row (0 <= index < count), measured when first asked for.
+  const Cell& CellOf(long index) const;
+  void LayOutCell(long index, Cell& cell) const;
+  long Count() const { return static_cast<long>(cells_.size()); }
+  wxString Name(long index) const;
+  // The width of the widest of the first `count` names on `dc`.
+  int WidestName(wxDC& dc, long count) const;
+  // The rows whose cells may show in the unscrolled rectangle `area`, as [first, last).
+  std::pair<long, long> RowsIn(const wxRect& area) const;
+  // What the rows on the screen look like now: their states and the current row.
+  std::vector<int> VisibleStates() const;
   wxImageList* Images() const;
   wxSize IconSize() const;
   // The row that has the keyboard: the focused row, else the selected one, else -1.
@@ -86,18 +108,36 @@ class PaneIconWindow : public wxScrolledCanvas {
 
   PaneListCtrl* list_;
   long mode_ = wxLC_ICON;
-  std::vector<Row> rows_;
-  std::vector<Cell> cells_;
+  std::uint64_t generation_ = 0;  // of the rows laid out
+  bool laidOut_ = false;
+  mutable std::vector<Cell> cells_;
+  std::vector<int> shownStates_;  // VisibleStates() as last drawn
   wxSize cellSize_;
   int perLine_ = 1;  // cells per row (icon modes) or per column (list mode)
   long anchor_ = -1;  // where Shift with the keys extends the selection from
 };
 
 // The list control of a pane. In table mode it draws itself; in the icon modes its icon window
-// covers it and its own rows window and scroll bars stay hidden.
+// covers it and its own rows window and scroll bars stay hidden. Underneath it is always a
+// virtual table (the toolkit's own list draws virtual rows in table mode only): the display mode
+// is the pane's, and GetWindowStyleFlag() reports it in place of the table bit.
 class PaneListCtrl : public wxListCtrl {
  public:
   PaneListCtrl(wxWindow* parent, wxWindowID id);
+
+  // The rows to show (not owned; null: none). RowsChanged() tells the control that they did.
+  void SetRows(const PaneRowSource* rows);
+  const PaneRowSource* Rows() const { return rows_; }
+  void RowsChanged();
+  struct Column {
+    wxString heading;
+    wxListColumnFormat format;
+    int width;
+  };
+  // Replaces the columns of table mode.
+  void SetColumns(const std::vector<Column>& columns);
+  // wxLC_ICON, wxLC_SMALL_ICON, wxLC_LIST or wxLC_REPORT.
+  long DisplayMode() const { return mode_; }
 
   // The list's own rows window (table mode). On GTK it is an inner window that takes the focus;
   // the pane needs it to learn when the user clicks into it.
@@ -111,10 +151,19 @@ class PaneListCtrl : public wxListCtrl {
   PaneItemRects ItemRects(long item);
 
   void SetWindowStyleFlag(long style) override;
+  long GetWindowStyleFlag() const override;
   void SetFocus() override;
+
+ protected:
+  wxString OnGetItemText(long item, long column) const override;
+  int OnGetItemImage(long item) const override;
 
  private:
   void OnSize(wxSizeEvent& event);
+  // Makes the virtual list's own row of texts for the current columns.
+  void MakeTextRow();
 
   PaneIconWindow* icons_ = nullptr;
+  const PaneRowSource* rows_ = nullptr;
+  long mode_ = wxLC_REPORT;
 };

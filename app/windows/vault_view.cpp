@@ -20,6 +20,8 @@
 #include "app/windows/main_frame.h"
 #include "app/windows/name_dialog.h"
 #include "app/windows/option_dialog.h"
+#include "app/windows/pane_list.h"
+#include "app/windows/progress_dialog.h"
 #include "app/flows/view_bridge.h"
 
 namespace {
@@ -168,6 +170,10 @@ class COvtVauldView::Ui : public ContentsUi {
   int SelectionMark() override { return view_.SelectionMark(); }
   std::string RowName(int row) override { return view_.RowName(row); }
   void InsertRow(const ContentsRow& row) override { view_.InsertEntryRow(row); }
+  void ShowListing(const std::vector<ContentsRow>& rows) override {
+    // Each row of a listing is shown as if inserted at the top in turn: the last one first.
+    view_.ShowRows(std::vector<ContentsRow>(rows.rbegin(), rows.rend()));
+  }
   void FileAdded(const ContentsRow& row) override {
     view_.TellAllPanes(PaneChange(PaneChange::kAdded, row));
   }
@@ -177,6 +183,30 @@ class COvtVauldView::Ui : public ContentsUi {
 
  private:
   COvtVauldView& view_;
+};
+
+// The pane's rows as its list control asks for them: the texts of a row are made when the row is
+// drawn, not when it is listed.
+class COvtVauldView::RowSource : public PaneRowSource {
+ public:
+  explicit RowSource(const PaneRows& rows) : rows_(rows) {}
+
+  long RowCount() const override { return static_cast<long>(rows_.size()); }
+  wxString RowText(long index, long column) const override {
+    const PaneRow& row = rows_[static_cast<std::size_t>(index)];
+    switch (column) {
+      case 0: return DisplayName(row.name);
+      case 1: return wxString::FromUTF8(FormatListDate(static_cast<std::int32_t>(row.time)));
+      case 2: return wxString::FromUTF8(FormatListSize(static_cast<std::int32_t>(row.size)));
+      case 3: return wxString::FromUTF8(KindText(row));
+      default: return wxString();
+    }
+  }
+  int RowImage(long index) const override { return rows_[static_cast<std::size_t>(index)].image; }
+  std::uint64_t RowsGeneration() const override { return rows_.generation(); }
+
+ private:
+  const PaneRows& rows_;
 };
 
 wxIMPLEMENT_DYNAMIC_CLASS(COvtVauldView, wxView);
@@ -223,6 +253,7 @@ wxEND_EVENT_TABLE()
 
 COvtVauldView::COvtVauldView() : viewMode(cmd::kViewTable) {
   ui_ = std::make_unique<Ui>(*this);
+  rowSource_ = std::make_unique<RowSource>(rows_);
   vault_ = std::make_unique<StoreContents>(
       [this] { return view_bridge::DocumentVault(GetDocument()); }, [] { return view_bridge::VaultOpen(); });
   flow_ = std::make_unique<ContentsFlow>(*ui_, *vault_, &view_bridge::ProductName);
@@ -249,9 +280,13 @@ bool COvtVauldView::OnCreate(wxDocument* doc, long flags) {
   }
   list_ = frame->AttachView(this);
   if (list_ == nullptr) return false;
+  list_->SetRows(rowSource_.get());
   SetFrame(frame);
+  longWork_ = std::make_unique<ThreadedWork>(frame);
+  flow_->SetLongWork(longWork_.get());
   list_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { ShowContextMenu(); });
   list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &COvtVauldView::OnItemActivated, this);
+  list_->Bind(wxEVT_LIST_COL_CLICK, &COvtVauldView::OnColumnClick, this);
   list_->Bind(wxEVT_LIST_KEY_DOWN, &COvtVauldView::OnListKey, this);
   OnInitialUpdate();
 
@@ -268,6 +303,7 @@ bool COvtVauldView::OnCreate(wxDocument* doc, long flags) {
 bool COvtVauldView::OnClose(bool deleteWindow) {
   if (!wxView::OnClose(deleteWindow)) return false;
   Activate(false);
+  if (list_ != nullptr) list_->SetRows(nullptr);
   if (CMainFrame* frame = MainFrame()) frame->DetachView(this);
   list_ = nullptr;
   return true;
@@ -296,11 +332,25 @@ void COvtVauldView::OnUpdate(wxView* sender, wxObject* hint) {
 }
 
 void COvtVauldView::RemoveRowsNamed(const std::string& name) {
-  for (int row = RowCount() - 1; row >= 0; --row) {
-    if (rows_[static_cast<std::size_t>(row)].entry.name != name) continue;
-    rows_.erase(rows_.begin() + row);
-    if (list_) list_->DeleteItem(row);
+  const std::vector<std::size_t> removed = rows_.RemoveNamed(name);
+  if (removed.empty() || list_ == nullptr) return;
+  // The selection stays on the rows it was on: the rows below a removed one move up.
+  std::vector<long> selected;
+  for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+       row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    selected.push_back(row);
   }
+  for (long row : selected) list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+  for (long row : selected) {
+    long moved = row;
+    bool gone = false;
+    for (std::size_t index : removed) {
+      if (static_cast<long>(index) == row) gone = true;
+      if (static_cast<long>(index) < row) --moved;
+    }
+    if (!gone) list_->SetItemState(moved, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  }
+  Refill();
 }
 
 void COvtVauldView::UpdateCaption() {
@@ -313,14 +363,22 @@ void COvtVauldView::UpdateCaption() {
 void COvtVauldView::OnInitialUpdate() {
   if (list_ == nullptr) return;
   UpdateCaption();
-  rows_.clear();
-  list_->DeleteAllItems();
-  list_->DeleteAllColumns();
+  rows_.Clear();
   // New image lists; the control owns them and drops the previous ones.
   smallImages = new wxImageList(16, 16, false, 1);
   largeImages = new wxImageList(32, 32, false, 1);
+  imageOfType_.clear();
   list_->AssignImageList(smallImages, wxIMAGE_LIST_SMALL);
   list_->AssignImageList(largeImages, wxIMAGE_LIST_NORMAL);
+  std::vector<PaneListCtrl::Column> columns = {{"Name", wxLIST_FORMAT_LEFT, 100},
+                                               {"Date", wxLIST_FORMAT_RIGHT, 100},
+                                               {"Size", wxLIST_FORMAT_RIGHT, 100}};
+  if (SortableVault()) {
+    columns[0].width = 200;
+    columns.push_back({"Type", wxLIST_FORMAT_LEFT, 100});
+  }
+  list_->SetColumns(columns);
+  ShowSortIndicator();
   list_->SetSingleStyle(wxLC_SINGLE_SEL);
   SetMode(cmd::kViewTable);
   flow_->FillList();
@@ -330,46 +388,67 @@ void COvtVauldView::SetMode(int mode) {
   viewMode = mode;
   if (list_ == nullptr) return;
   list_->SetSingleStyle(ModeStyle(mode));
+  // A change of mode starts without a selection, as the rows are shown anew.
+  list_->SetItemCount(0);
   Refill();
 }
 
 void COvtVauldView::Refill() {
-  // Rows inserted outside table mode keep only their name, and a change of mode may empty the
-  // control: it is filled again from the pane's own rows.
-  list_->Freeze();
-  list_->DeleteAllItems();
-  if (list_->InReportView() && list_->GetColumnCount() == 0) {
-    list_->InsertColumn(0, "Name", wxLIST_FORMAT_LEFT, 100);
-    list_->InsertColumn(1, "Date", wxLIST_FORMAT_RIGHT, 100);
-    list_->InsertColumn(2, "Size", wxLIST_FORMAT_RIGHT, 100);
-  }
-  for (std::size_t i = 0; i < rows_.size(); ++i) InsertListItem(static_cast<int>(i), rows_[i]);
-  list_->Thaw();
-}
-
-void COvtVauldView::InsertListItem(int index, const PaneRow& row) {
-  const long item = list_->InsertItem(index, DisplayName(row.entry.name), row.image);
-  if (item < 0 || !list_->InReportView()) return;
-  list_->SetItem(item, 1, FormatListDate(row.entry.time));
-  list_->SetItem(item, 2, FormatListSize(row.entry.length));
+  if (list_ != nullptr) list_->RowsChanged();
 }
 
 int COvtVauldView::AppendIcon(const std::string& name) {
   if (largeImages == nullptr || smallImages == nullptr) return -1;
+  // The desktop's MIME database is asked once per type of name, not once per row.
+  const wxString displayName = DisplayName(name);
+  const wxString ext = wxFileName(displayName).GetExt();
+  const auto known = imageOfType_.find(ext);
+  if (known != imageOfType_.end()) return known->second;
   wxBitmap large, small;
-  IconsForName(DisplayName(name), &large, &small);
+  IconsForName(displayName, &large, &small);
   if (!large.IsOk() || !small.IsOk()) return -1;
   const int index = largeImages->Add(large);
   smallImages->Add(small);
+  imageOfType_.emplace(ext, index);
   return index;
 }
 
-void COvtVauldView::InsertEntryRow(const ContentsRow& entry) {
+PaneRow COvtVauldView::MakeRow(const ContentsRow& entry) {
   PaneRow row;
-  row.entry = entry;
+  row.name = entry.name;
+  row.kind = RowKind::kFile;
+  row.size = entry.length;
+  row.time = entry.time;
   row.image = AppendIcon(entry.name);
-  rows_.insert(rows_.begin(), row);
-  if (list_) InsertListItem(0, row);
+  return row;
+}
+
+void COvtVauldView::InsertEntryRow(const ContentsRow& entry) {
+  const std::size_t at = rows_.Insert(MakeRow(entry));
+  if (list_ == nullptr) return;
+  // The rows from the new one down move one down, and so does their selection.
+  std::vector<long> selected;
+  for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+       row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    selected.push_back(row);
+  }
+  Refill();
+  for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+    if (*it < static_cast<long>(at)) continue;
+    list_->SetItemState(*it, 0, wxLIST_STATE_SELECTED);
+    list_->SetItemState(*it + 1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  }
+}
+
+void COvtVauldView::ShowRows(const std::vector<ContentsRow>& entries) {
+  std::vector<PaneRow> rows;
+  rows.reserve(entries.size());
+  for (const ContentsRow& entry : entries) rows.push_back(MakeRow(entry));
+  rows_.Assign(std::move(rows));
+  if (list_ == nullptr) return;
+  // A new listing starts without a selection.
+  list_->SetItemCount(0);
+  Refill();
 }
 
 bool COvtVauldView::AddOneFile(const std::string& hostPath) { return flow_->AddOneFile(hostPath); }
@@ -385,7 +464,7 @@ int COvtVauldView::SelectionMark() const {
 
 std::string COvtVauldView::RowName(int row) const {
   if (row < 0 || row >= RowCount()) return std::string();
-  return rows_[static_cast<std::size_t>(row)].entry.name;
+  return rows_[static_cast<std::size_t>(row)].name;
 }
 
 wxMenu* COvtVauldView::CreateContextMenu() {
@@ -445,6 +524,48 @@ void COvtVauldView::OnUpdateViewMode(wxUpdateUIEvent& event) {
 void COvtVauldView::OnItemActivated(wxListEvent&) {
   Activate(true);
   flow_->Get();
+}
+
+void COvtVauldView::ShowSortIndicator() {
+  if (list_ == nullptr) return;
+  int column = -1;
+  if (SortableVault()) {
+    switch (rows_.sortColumn()) {
+      case SortColumn::kName: column = 0; break;
+      case SortColumn::kTime: column = 1; break;
+      case SortColumn::kSize: column = 2; break;
+      case SortColumn::kKind: column = 3; break;
+      default: break;
+    }
+  }
+  list_->ShowSortIndicator(column, rows_.ascending());
+}
+
+bool COvtVauldView::SortableVault() const {
+  const vault::Vault* v = view_bridge::DocumentVault(GetDocument());
+  return v != nullptr && v->GetFormat() != vault::Format::kClassic;
+}
+
+void COvtVauldView::OnColumnClick(wxListEvent& event) {
+  if (list_ == nullptr || !SortableVault()) return;
+  static const SortColumn kColumns[] = {SortColumn::kName, SortColumn::kTime, SortColumn::kSize,
+                                        SortColumn::kKind};
+  const int column = event.GetColumn();
+  if (column < 0 || column >= static_cast<int>(std::size(kColumns))) return;
+  const int selected = SelectionMark();
+  const std::string name = selected >= 0 ? RowName(selected) : std::string();
+  rows_.ClickColumn(kColumns[column]);
+  ShowSortIndicator();
+  list_->SetItemCount(0);  // the selection goes with the old order
+  Refill();
+  if (selected >= 0) {
+    const long at = rows_.Find(name);
+    if (at >= 0) {
+      list_->SetItemState(at, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+      list_->EnsureVisible(at);
+    }
+  }
 }
 
 void COvtVauldView::OnListKey(wxListEvent& event) {

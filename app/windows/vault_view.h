@@ -12,11 +12,14 @@
 #include <wx/docview.h>
 
 #include "app/flows/contents_flow.h"
+#include "app/flows/pane_rows.h"
 
 class wxImageList;
 class wxMenu;
 class wxListCtrl;
 class wxContextMenuEvent;
+class PaneListCtrl;
+class ThreadedWork;
 class wxListEvent;
 class ContentsVault;
 class CMainFrame;
@@ -74,7 +77,12 @@ class COvtVauldView : public wxView {
   // The stored name of a row, byte for byte.
   std::string RowName(int row) const;
   int RowCount() const { return static_cast<int>(rows_.size()); }
-  const ContentsRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)].entry; }
+  const PaneRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+  // The pane's rows in the order shown.
+  const PaneRows& Rows() const { return rows_; }
+  // Lists `rows` (in the order a listing gives them) in place of the pane's rows, with one
+  // look-up of the desktop's icon per type of name.
+  void ShowRows(const std::vector<ContentsRow>& rows);
 
   wxListCtrl* List() const;
   // The frame is going away: forget its list control.
@@ -88,17 +96,17 @@ class COvtVauldView : public wxView {
   ContentsFlow& Flow() { return *flow_; }
 
  private:
-  struct PaneRow {
-    ContentsRow entry;
-    int image = -1;
-  };
   class Ui;
+  class RowSource;
 
   void SetMode(int mode);
   void RemoveRowsNamed(const std::string& name);
+  // The list control shows the rows anew (their number, order or texts changed).
   void Refill();
-  void InsertListItem(int index, const PaneRow& row);
+  // The index in both image lists of the icon of a name's type: the first row of a type brings
+  // its icon into the lists, later ones share it.
   int AppendIcon(const std::string& name);
+  PaneRow MakeRow(const ContentsRow& entry);
   // The icon of a file name's type from the desktop's MIME database, else a generic file icon,
   // drawn for the scale of the pane's screen.
   void IconsForName(const wxString& name, wxBitmap* large, wxBitmap* small);
@@ -112,6 +120,14 @@ class COvtVauldView : public wxView {
   void OnUpdateViewMode(wxUpdateUIEvent& event);
   // A double click or Enter on a row gets its file; the Delete key deletes the selected one.
   void OnItemActivated(wxListEvent& event);
+  // A click on a column's header sorts the rows by it (again: the other way round), where the
+  // vault's panes are sortable; the selection stays on its row.
+  void OnColumnClick(wxListEvent& event);
+  // Whether the pane shows a vault of the newer kind: sortable, with a "Type" column. A classic
+  // vault's rows stay where they are listed and a click on a header does nothing.
+  bool SortableVault() const;
+  // The arrow in the heading of the column the rows are sorted by (none: none).
+  void ShowSortIndicator();
   void OnListKey(wxListEvent& event);
   void OnAddFiles(wxCommandEvent& event);
   void OnGet(wxCommandEvent& event);
@@ -124,10 +140,17 @@ class COvtVauldView : public wxView {
   void OnUpdateArrange(wxUpdateUIEvent& event);
   void OnUpdateNotYetAvailable(wxUpdateUIEvent& event);
 
-  wxListCtrl* list_ = nullptr;
-  std::vector<PaneRow> rows_;  // the list's rows, top first
+  PaneListCtrl* list_ = nullptr;
+  PaneRows rows_;  // the list's rows, top first
+  std::unique_ptr<RowSource> rowSource_;
   // "<scale>:<icon file>": the icons of 32 and 16 pixels for that scale
   std::map<wxString, std::pair<wxBitmap, wxBitmap>> iconCache_;
+  // The type part of a name (as the desktop's MIME database takes it) to the index of its icon
+  // in the image lists; emptied with the lists.
+  std::map<wxString, int> imageOfType_;
+  // Runs the adds and gets of this pane off the event loop, with their progress dialog; goes
+  // after the flow that uses it.
+  std::unique_ptr<ThreadedWork> longWork_;
   std::unique_ptr<Ui> ui_;
   std::unique_ptr<ContentsVault> vault_;
   std::unique_ptr<ContentsFlow> flow_;

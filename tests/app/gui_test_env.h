@@ -11,6 +11,7 @@
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/time.h>
+#include <wx/testing.h>
 #include <wx/timer.h>
 
 class wxWindow;
@@ -31,6 +32,19 @@ void SaveScreenshot(wxWindow* window, const char* name);
 // What the screen shows of `window`'s client area, in the screen's own pixels (GDK_SCALE times
 // the window's size); fails the test and returns an empty image when the screen cannot be read.
 wxImage GrabWindow(wxWindow* window);
+
+// Answers the modal dialog of type T that wxTEST_DIALOG expects with a function of the dialog.
+template <class T>
+class AnswerModal : public wxExpectModalBase<T, AnswerModal<T>> {
+ public:
+  explicit AnswerModal(std::function<int(T*)> answer) : answer_(std::move(answer)) {}
+
+ protected:
+  int OnInvoked(T* dialog) const override { return answer_(dialog); }
+
+ private:
+  std::function<int(T*)> answer_;
+};
 
 // Notes each dialog that begins to show modally (and lets it show).
 class ModalNoter : public wxModalDialogHook {

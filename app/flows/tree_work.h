@@ -1,0 +1,49 @@
+// Work on whole folder trees as long work: deleting a vault folder with its tree, writing a vault
+// folder's tree to the host, adding a host folder's tree. Each file is one item of a LongWork, so
+// the progress counts files and bytes and a Cancel stops after the file under way (which the
+// vault keeps whole or not at all). The trees are looked at before the work begins; only the
+// items touch the vault while the work runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/flows/long_work.h"
+#include "vault/vault.h"
+
+// One entry of a tree, its path from the root of the work ("a/b.txt"); folders before what they
+// hold.
+struct TreeEntry {
+  std::string path;
+  bool folder = false;
+  std::int64_t size = 0;
+  std::int64_t time = 0;
+};
+
+// What a tree's work did: the status of the first failure (ok when none; kCancelled when the user
+// stopped it) and the number of files done.
+struct TreeOutcome {
+  vault::Status status;
+  std::int64_t files = 0;
+};
+
+// The entries below the vault folder `folder`, paths relative to it. A failure of a listing ends
+// the walk with its status.
+vault::Status WalkVaultTree(vault::Vault& v, const std::string& folder,
+                            std::vector<TreeEntry>& out);
+// The entries below the host folder `folder` (regular files and folders; links are not
+// followed), paths relative to it. False when a folder of it cannot be read.
+bool WalkHostTree(const std::string& folder, std::vector<TreeEntry>& out, std::string* failed);
+
+// Deletes the vault folder `path` with its tree, file by file in one batch, then the folders
+// from the deepest up; a cancel leaves the files not yet deleted and their folders.
+TreeOutcome DeleteTree(vault::Vault& v, const std::string& path, LongWork& work);
+// Writes the vault folder `path` with its tree into the new host folder `dest` (which must not
+// exist); a cancelled file is not written, those before it stay.
+TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::string& dest,
+                        LongWork& work);
+// Adds the host folder `hostFolder` with its tree as the new vault folder `path`, in one batch;
+// a cancelled file is not stored, those before it are.
+TreeOutcome AddHostTree(vault::Vault& v, const std::string& hostFolder, const std::string& path,
+                        LongWork& work);

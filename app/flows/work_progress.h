@@ -1,0 +1,85 @@
+// WorkProgress: the decisions of the progress dialog of long work (adds, gets, deleting a tree,
+// conversion) without any drawing: when the dialog shows, what its lines say, and the rate and
+// the time left worked out from what was done when. Times are seconds on a steady clock, given
+// by the caller, so tests choose them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+class WorkProgress {
+ public:
+  // Work that ends sooner shows no dialog at all.
+  static constexpr double kShowAfter = 0.5;
+  // The rate is taken over this much of the most recent work, so that it follows a change of
+  // speed (a slow disk, small files after large ones) instead of the average since the start.
+  static constexpr double kRateWindow = 3.0;
+
+  // Work of `files` items with `bytes` data bytes in all (0 when the items have no data to
+  // count, such as deletions: the rate and time left then count items), begun at `start`.
+  WorkProgress(std::string title, std::int64_t files, std::int64_t bytes, double start);
+
+  // The next item is under way (its name as the user knows it, its data bytes).
+  void StartItem(const std::string& name, std::int64_t bytes);
+  // Bytes done of the current item so far.
+  void ItemBytes(std::int64_t done);
+  // The current item is finished (stored, written or deleted whole).
+  void ItemDone();
+  // Notes the work done at `now` for the rate; called as the dialog is brought up to date.
+  void Sample(double now);
+  // The user asked to stop: the current item ends, no further one starts.
+  void Cancel() { cancelling_ = true; }
+  bool cancelling() const { return cancelling_; }
+
+  // Whether the dialog should be on the screen at `now`: once the work has lasted kShowAfter.
+  bool ShouldShow(double now) const { return now - start_ >= kShowAfter; }
+
+  const std::string& Title() const { return title_; }
+  // "File 3 of 10: report.pdf" (the item under way; with one item only "report.pdf").
+  std::string ItemText() const;
+  // "12.5 MiB of 200 MiB" (items: "3 of 10 files").
+  std::string AmountText() const;
+  // "Rate: 45.2 MiB/s" ("Rate: 120 files/s"); "Rate: not known yet" before there is one.
+  std::string RateText() const;
+  // "Time left: about 40 seconds", "... about 3 minutes", "... about 1 hour 5 minutes";
+  // "Time left: not known yet" before there is a rate; "Stopping after the current file..."
+  // once cancelled.
+  std::string TimeLeftText() const;
+  // Of 100, the share done by bytes (by items when the work counts none).
+  int Percent() const;
+
+  // Bytes (or items) done per second over the recent work, 0 while it cannot be told.
+  double Rate() const;
+  // Seconds left at that rate, -1 while it cannot be told.
+  double SecondsLeft() const;
+  std::int64_t BytesDone() const { return bytesBefore_ + itemDone_; }
+  std::int64_t ItemsDone() const { return itemsDone_; }
+
+ private:
+  struct Point {
+    double time;
+    std::int64_t done;  // bytes, or items when the work counts no bytes
+  };
+  bool CountsBytes() const { return totalBytes_ > 0; }
+  std::int64_t Done() const { return CountsBytes() ? BytesDone() : itemsDone_; }
+
+  std::string title_;
+  std::int64_t totalFiles_;
+  std::int64_t totalBytes_;
+  double start_;
+  std::string item_;
+  std::int64_t itemIndex_ = 0;     // 1-based number of the item under way, 0 before the first
+  std::int64_t itemSize_ = 0;
+  std::int64_t itemDone_ = 0;      // bytes of the current item done
+  std::int64_t bytesBefore_ = 0;   // bytes of the items before it
+  std::int64_t itemsDone_ = 0;
+  bool cancelling_ = false;
+  std::deque<Point> samples_;
+};
+
+// "0 bytes", "1 byte", "900 bytes", "1.5 KiB", "12.3 MiB", "200 MiB", "1.2 GiB": one decimal
+// below 100 of a unit, none from there.
+std::string FormatBytes(std::int64_t bytes);
+// "about 40 seconds", "about 3 minutes", "about 1 hour 5 minutes", "less than a second".
+std::string FormatDuration(double seconds);

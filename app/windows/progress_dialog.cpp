@@ -1,0 +1,206 @@
+// ProgressDialog and ThreadedWork: the progress dialog of long work and the worker thread that
+// runs each item while the user interface's thread keeps the windows drawn.
+#include "app/windows/progress_dialog.h"
+
+#include <thread>
+#include <utility>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+namespace {
+
+// How often the dialog is brought up to date.
+constexpr int kTimerMs = 100;
+// How long an item of young work is waited for before the user interface runs its loop again.
+constexpr auto kShortItem = std::chrono::milliseconds(20);
+// The width of the dialog's lines, in dialog units.
+constexpr int kLineWidthDlu = 220;
+
+ThreadedWork*& CurrentWork() {
+  static ThreadedWork* current = nullptr;
+  return current;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ProgressDialog
+
+ProgressDialog::ProgressDialog(wxWindow* parent, const WorkProgress& progress,
+                               std::function<void()> onCancel)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(progress.Title()), wxDefaultPosition,
+               wxDefaultSize, wxCAPTION | wxCLOSE_BOX),
+      progress_(progress),
+      onCancel_(std::move(onCancel)) {
+  const int width = ConvertDialogToPixels(wxSize(kLineWidthDlu, 0)).x;
+  auto* lines = new wxBoxSizer(wxVERTICAL);
+  const auto line = [&](wxStaticText*& text) {
+    text = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(width, -1),
+                            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+    lines->Add(text, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
+  };
+  line(item_);
+  bar_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(width, -1));
+  lines->Add(bar_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
+  line(amount_);
+  line(rate_);
+  line(left_);
+  cancel_ = new wxButton(this, wxID_CANCEL, "Cancel");
+  lines->Add(cancel_, 0, wxALIGN_RIGHT | wxALL, FromDIP(10));
+  SetSizerAndFit(lines);
+  cancel_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    // The dialog stays until the work has stopped; closing it asks for that.
+    if (event.CanVeto()) event.Veto();
+    Cancel();
+  });
+  Update();
+  CentreOnParent();
+}
+
+void ProgressDialog::Update() {
+  const auto set = [](wxStaticText* text, const std::string& value) {
+    const wxString label = wxString::FromUTF8(value);
+    if (text->GetLabel() != label) text->SetLabel(label);
+  };
+  set(item_, progress_.ItemText());
+  set(amount_, progress_.AmountText());
+  set(rate_, progress_.RateText());
+  set(left_, progress_.TimeLeftText());
+  if (bar_->GetValue() != progress_.Percent()) bar_->SetValue(progress_.Percent());
+  if (progress_.cancelling()) cancel_->Disable();
+}
+
+void ProgressDialog::Cancel() {
+  if (!cancel_->IsEnabled()) return;
+  cancel_->Disable();
+  if (onCancel_) onCancel_();
+  Update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// ThreadedWork
+
+ThreadedWork::ThreadedWork(wxWindow* parent)
+    : parent_(parent), epoch_(std::chrono::steady_clock::now()), timer_(this) {
+  Bind(wxEVT_TIMER, &ThreadedWork::OnTimer, this);
+  Bind(wxEVT_THREAD, &ThreadedWork::OnItemEnded, this);
+}
+
+ThreadedWork::~ThreadedWork() {
+  if (progress_) End();
+  if (CurrentWork() == this) CurrentWork() = nullptr;
+}
+
+ThreadedWork* ThreadedWork::Current() { return CurrentWork(); }
+
+double ThreadedWork::Now() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+}
+
+void ThreadedWork::Begin(const std::string& title, std::int64_t items, std::int64_t bytes) {
+  if (progress_) End();
+  cancel_ = false;
+  progress_ = std::make_unique<WorkProgress>(title, items, bytes, Now());
+  CurrentWork() = this;
+  timer_.Start(kTimerMs);
+}
+
+void ThreadedWork::End() {
+  timer_.Stop();
+  if (dialog_ != nullptr) {
+    dialog_->Destroy();
+    dialog_ = nullptr;
+  }
+  disabler_.reset();
+  progress_.reset();
+  if (CurrentWork() == this) CurrentWork() = nullptr;
+}
+
+void ThreadedWork::RequestCancel() {
+  cancel_ = true;
+  if (progress_) progress_->Cancel();
+}
+
+vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes, const Body& body) {
+  if (!progress_) Begin(name, 1, bytes);
+  progress_->StartItem(name, bytes);
+  itemBytes_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    itemEnded_ = false;
+  }
+  vault::Status result;
+  vault::Work work;
+  work.cancel = &cancel_;
+  work.progress = [this](std::int64_t done, std::int64_t) { itemBytes_.store(done); };
+  // The worker touches the vault (through `body`) and the atomics, and posts one event when it
+  // has ended; it calls nothing that draws.
+  std::thread worker([&] {
+    result = body(work);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      itemEnded_ = true;
+    }
+    ended_.notify_all();
+    wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD));
+  });
+  bool ended = false;
+  if (!progress_->ShouldShow(Now())) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended = ended_.wait_for(lock, kShortItem, [this] { return itemEnded_; });
+  }
+  if (!ended) {
+    // The item takes longer: the user interface's loop runs until the worker says it has ended,
+    // with every window but the progress dialog disabled, so that nothing else reaches the vault.
+    if (!disabler_) disabler_ = std::make_unique<wxWindowDisabler>(dialog_);
+    wxGUIEventLoop loop;
+    loop_ = &loop;
+    bool endedNow = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      endedNow = itemEnded_;
+    }
+    if (!endedNow) loop.Run();
+    loop_ = nullptr;
+  }
+  worker.join();
+  progress_->ItemBytes(bytes);
+  if (result.ok()) progress_->ItemDone();
+  progress_->Sample(Now());
+  if (dialog_ != nullptr) dialog_->Update();
+  return result;
+}
+
+void ThreadedWork::OnItemEnded(wxThreadEvent&) {
+  if (loop_ == nullptr) return;
+  bool ended = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended = itemEnded_;
+  }
+  if (ended && loop_->IsRunning()) loop_->Exit();
+}
+
+void ThreadedWork::OnTimer(wxTimerEvent&) {
+  if (!progress_) return;
+  progress_->ItemBytes(itemBytes_.load());
+  const double now = Now();
+  progress_->Sample(now);
+  if (dialog_ == nullptr && progress_->ShouldShow(now)) {
+    wxWindow* parent = parent_ != nullptr ? parent_ : wxTheApp->GetTopWindow();
+    dialog_ = new ProgressDialog(parent, *progress_, [this] { RequestCancel(); });
+    // The windows behind it were disabled when the work first had to wait; the dialog is the one
+    // window that takes input.
+    disabler_.reset();
+    disabler_ = std::make_unique<wxWindowDisabler>(dialog_);
+    dialog_->Show();
+  }
+  if (dialog_ != nullptr) dialog_->Update();
+}

@@ -1,0 +1,264 @@
+// The panes of a sealed vault with long work and many files, under the virtual display with real
+// mouse events: an add of 200 MiB cancelled halfway through its progress dialog (the vault opens
+// afterwards, tessarel-cli check finds it sound, the file is not in it), and a folder of 10,000
+// files in Details, sorted by a click on a column's header. Screenshots of both.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "app/windows/command_ids.h"
+#include "app/windows/file_dialog.h"
+#include "app/windows/main_frame.h"
+#include "app/windows/pane_list.h"
+#include "app/windows/vault_app.h"
+#include "app/windows/vault_doc.h"
+#include "app/windows/vault_view.h"
+#include "app/windows/progress_dialog.h"
+#include "sealed/sealed_vault.h"
+#include "support/testing.h"
+#include "tests/app/gui_test_env.h"
+#include "tests/app/scripted_ui.h"
+#include "tests/cli/cli_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+// Test vaults stretch their passwords as cheaply as the engine allows.
+void CheapKeys() {
+  sealed::Options o;
+  o.opsLimit = o.minOps = 2;
+  o.memLimit = o.minMem = 16384;
+  sealed::SetDefaultOptionsForTests(o);
+}
+
+class SealedPaneGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CheapKeys();
+    char pattern[] = "/tmp/tessarel-longwork-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    ResetSupportForTesting();
+    app_ = &GetVaultApp();
+    app_->experienceLevel = 0;
+    app_->SetUserInterface(&ui_);
+    manager_ = app_->CreateDocumentManager();
+    frame_ = new CMainFrame(manager_, "Tesarel", wxSize(900, 640));
+    ASSERT_TRUE(frame_->CreatedOk());
+    wxTheApp->SetTopWindow(frame_);
+    frame_->Show();
+    auto* docTemplate = static_cast<wxDocTemplate*>(manager_->GetTemplates().GetFirst()->GetData());
+    doc_ = wxDynamicCast(docTemplate->CreateDocument(wxString(), wxDOC_SILENT), COvtVauldDoc);
+    ASSERT_NE(doc_, nullptr);
+    vaultPath_ = dir_ + "/sealed.vlt";
+    vault::Status status;
+    std::string puk;
+    doc_->openVault = vault::CreateVaultFile(vault::Format::kSealed, vaultPath_, kPassword, false,
+                                             puk, status);
+    ASSERT_TRUE(doc_->openVault) << status.text();
+    app_->vaultOpen = true;
+    Idle();
+  }
+
+  void TearDown() override {
+    manager_->CloseDocuments(true);
+    frame_->Destroy();
+    Idle();
+    app_->SetUserInterface(nullptr);
+    app_->vaultOpen = false;
+    ASSERT_EQ(::chdir("/"), 0);
+    fs::remove_all(dir_);
+  }
+
+  static void Idle() {
+    for (int i = 0; i < 3; ++i) {
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->ProcessIdle();
+    }
+  }
+
+  bool Command(int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame_);
+    return frame_->ProcessWindowEvent(event);
+  }
+
+  COvtVauldView* Right() { return frame_->PaneView(CMainFrame::kRightPane); }
+  PaneListCtrl* RightList() { return frame_->PaneList(CMainFrame::kRightPane); }
+
+  // The Add command with the file dialog answered by `path`.
+  void AddThroughDialog(const std::string& path) {
+    wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kAddFiles)),
+                  AnswerModal<VaultFileDialog>([&](VaultFileDialog* dialog) {
+                    dialog->InjectPaths(wxArrayString(1, wxString::FromUTF8(path)));
+                    return wxID_OK;
+                  }));
+  }
+
+  static constexpr const char* kPassword = "long work";
+  std::string dir_;
+  std::string vaultPath_;
+  COvtVauldApp* app_ = nullptr;
+  ScriptedUi ui_;
+  wxDocManager* manager_ = nullptr;
+  CMainFrame* frame_ = nullptr;
+  COvtVauldDoc* doc_ = nullptr;
+};
+
+TEST_F(SealedPaneGuiTest, CancelHalfwayThroughAnAddOf200MiBLeavesASoundVaultWithoutTheFile) {
+  const std::string host = dir_ + "/large.bin";
+  {
+    std::ofstream out(host, std::ios::binary);
+    std::string block(kMiB, '\0');
+    for (int i = 0; i < 200; ++i) {
+      for (std::size_t k = 0; k < block.size(); k += 4096) block[k] = static_cast<char>(i + k);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  // While the add runs, a timer of the user interface looks for the progress dialog; once half
+  // the bytes are stored it takes a picture and clicks Cancel with the mouse.
+  bool clicked = false;
+  bool windowAlive = false;
+  bool cancelGreyed = false;
+  std::int64_t doneAtClick = 0;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ThreadedWork* work = ThreadedWork::Current();
+    if (clicked || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    // The main window is still drawn meanwhile: its paint events come through.
+    windowAlive = frame_->IsShownOnScreen();
+    if (work->Progress()->BytesDone() < 100 * kMiB) return;
+    clicked = true;
+    doneAtClick = work->Progress()->BytesDone();
+    wxButton* cancel = work->Dialog()->CancelButton();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+    mouse.MouseClick();
+    // The pictures once the click is in: the dialog then says it stops after the file.
+    for (int i = 0; i < 50 && cancel->IsEnabled(); ++i) {
+      wxYield();
+      wxMilliSleep(2);
+    }
+    cancelGreyed = !cancel->IsEnabled();
+    SaveScreenshot(frame_, "ProgressDialogOverTheFrame");
+    SaveScreenshot(work->Dialog(), "ProgressDialog");
+  });
+  watcher.Start(30);
+  AddThroughDialog(host);
+  watcher.Stop();
+
+  ASSERT_TRUE(clicked) << "the progress dialog did not show while half the file was stored";
+  EXPECT_TRUE(windowAlive);
+  EXPECT_TRUE(cancelGreyed);
+  EXPECT_LT(doneAtClick, 200 * kMiB);
+  EXPECT_EQ(ThreadedWork::Current(), nullptr);  // the work ended and its dialog went
+  EXPECT_TRUE(frame_->IsEnabled());
+  // Nothing was said (the user knows why the file is not there) and the pane lists no such file.
+  EXPECT_TRUE(ui_.seen.empty()) << ui_.seen.front();
+  EXPECT_EQ(RightList()->GetItemCount(), 0);
+  vault::Entry entry;
+  EXPECT_EQ(doc_->openVault->Find("large.bin", entry).kind(), vault::ErrorKind::kNotFound);
+
+  // The vault opens again and the command line finds it sound, without the file.
+  doc_->openVault.reset();
+  vault::Status status;
+  std::unique_ptr<vault::Vault> again = vault::OpenVaultFile(vaultPath_, status);
+  ASSERT_TRUE(again) << status.text();
+  ASSERT_TRUE(again->Unlock(kPassword).ok());
+  std::vector<vault::Entry> entries;
+  ASSERT_TRUE(again->List("/", entries).ok());
+  EXPECT_TRUE(entries.empty());
+  again.reset();
+  const cli_test::RunResult check = cli_test::RunInProcess(
+      dir_, {"check", "--password-stdin", vaultPath_}, std::string(kPassword) + "\n", CheapKeys);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, "sound vault\n");
+}
+
+TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem) {
+  constexpr int kFiles = 10000;
+  {
+    vault::Vault& v = *doc_->openVault;
+    const std::string data(4096, 'd');
+    const vault::Source source = [&data](std::int64_t offset, std::uint8_t* out, std::size_t n) {
+      std::copy_n(data.data() + offset, n, out);
+      return true;
+    };
+    const char* types[] = {".txt", ".png", ".pdf", ""};
+    ASSERT_TRUE(v.BeginBatch().ok());
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "file " + std::to_string(i) + types[i % 4];
+      ASSERT_TRUE(v.Add(name, (i * 7919) % 4096, source, 1700000000 + i, {}).ok()) << name;
+    }
+    ASSERT_TRUE(v.EndBatch().ok());
+  }
+  COvtVauldView* right = Right();
+  right->OnInitialUpdate();
+  PaneListCtrl* list = RightList();
+  ASSERT_EQ(list->GetItemCount(), kFiles);
+  ASSERT_EQ(list->GetColumnCount(), 4);
+  EXPECT_EQ(list->GetItemText(0, 3), "File");  // the last one listed, "file 9999"
+  Idle();
+  SaveScreenshot(frame_, "TenThousandRowsInDetails");
+
+  // A real click on the Size header: the smallest first, folders (none here) before them.
+  wxWindow* header = list->HeaderWindow();
+  ASSERT_NE(header, nullptr);
+  const int x = list->GetColumnWidth(0) + list->GetColumnWidth(1) + list->GetColumnWidth(2) / 2;
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(header->ClientToScreen(wxPoint(x, header->GetClientSize().y / 2)));
+  mouse.MouseClick();
+  for (int i = 0; i < 100 && right->Rows().sortColumn() != SortColumn::kSize; ++i) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  ASSERT_EQ(right->Rows().sortColumn(), SortColumn::kSize);
+  EXPECT_TRUE(right->Rows().ascending());
+  for (long row = 1; row < kFiles; ++row) {
+    ASSERT_LE(right->Row(row - 1).size, right->Row(row).size) << row;
+  }
+  EXPECT_EQ(list->GetItemText(0, 2), "0");
+  // The control draws what the rows say.
+  EXPECT_EQ(list->GetItemText(kFiles - 1, 0), wxString::FromUTF8(right->Row(kFiles - 1).name));
+  Idle();
+  SaveScreenshot(frame_, "TenThousandRowsSortedBySize");
+  // The same header again: the largest first.
+  mouse.MouseClick();
+  for (int i = 0; i < 100 && right->Rows().ascending(); ++i) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  EXPECT_FALSE(right->Rows().ascending());
+  EXPECT_EQ(right->Row(0).size, 4095);
+
+  // The drawn modes lay the 10,000 rows out in a grid: the last one lies beyond the window, in
+  // the same order as the table.
+  for (int mode : {cmd::kViewList, cmd::kViewLargeIcons}) {
+    right->Activate(true);
+    ASSERT_TRUE(Command(mode));
+    Idle();
+    PaneIconWindow* icons = list->IconWindow();
+    ASSERT_TRUE(icons->IsShown());
+    const PaneItemRects last = icons->ItemRects(kFiles - 1);
+    EXPECT_TRUE(mode == cmd::kViewList ? last.icon.x > icons->GetClientSize().x
+                                       : last.icon.y > icons->GetClientSize().y);
+    EXPECT_EQ(icons->HitTest(icons->ItemRects(3).label.GetPosition() + wxSize(1, 1)), 3);
+    SaveScreenshot(frame_, mode == cmd::kViewList ? "TenThousandRowsInList" : "TenThousandRowsInLargeIcons");
+  }
+}
+
+}  // namespace

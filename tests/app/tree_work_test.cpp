@@ -1,0 +1,186 @@
+// Whole trees as long work on a real sealed vault: deleting, writing out and adding a folder's
+// tree file by file, and what a Cancel leaves (the files before it done, the one under way whole
+// or absent, nothing after it), with a check of the vault after each.
+#include "app/flows/tree_work.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "sealed/sealed_vault.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the items at once and presses Cancel when `cancelAt` says so: before an item (by its
+// number) or once an item has done a number of its bytes (the vault is then told mid-file).
+class ScriptedWork : public LongWork {
+ public:
+  int cancelBeforeItem = -1;         // 0-based
+  std::int64_t cancelAfterBytes = -1;  // of the item under way
+  std::vector<std::string> items;
+  std::string title;
+  std::int64_t totalItems = 0, totalBytes = 0;
+  int sessions = 0;
+
+  void Begin(const std::string& t, std::int64_t n, std::int64_t bytes) override {
+    title = t;
+    totalItems = n;
+    totalBytes = bytes;
+    ++sessions;
+  }
+  vault::Status RunItem(const std::string& name, std::int64_t, const Body& body) override {
+    if (static_cast<int>(items.size()) == cancelBeforeItem) cancel_ = true;
+    items.push_back(name);
+    vault::Work work;
+    work.cancel = &cancel_;
+    work.progress = [this](std::int64_t done, std::int64_t) {
+      if (cancelAfterBytes >= 0 && done >= cancelAfterBytes) cancel_ = true;
+    };
+    return body(work);
+  }
+  bool Cancelled() const override { return cancel_; }
+  void End() override { --sessions; }
+
+ private:
+  std::atomic<bool> cancel_{false};
+};
+
+class TreeWorkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sealed::Options o;
+    o.opsLimit = o.minOps = 2;
+    o.memLimit = o.minMem = 16384;
+    sealed::SetDefaultOptionsForTests(o);
+    char pattern[] = "/tmp/tessarel-tree-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string puk;
+    vault::Status status;
+    v_ = vault::CreateVaultFile(vault::Format::kSealed, dir_ + "/t.vlt", "pw", false, puk, status);
+    ASSERT_TRUE(v_) << status.text();
+  }
+  void TearDown() override {
+    v_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void Store(const std::string& path, const std::string& data) {
+    const vault::Source source = [&data](std::int64_t offset, std::uint8_t* out, std::size_t n) {
+      std::copy_n(data.data() + offset, n, out);
+      return true;
+    };
+    ASSERT_TRUE(v_->Add(path, static_cast<std::int64_t>(data.size()), source, 1000, {}).ok())
+        << path;
+  }
+  // a/ with one.txt, two.txt, b/ with three.txt, and top.txt beside a/.
+  void MakeTree() {
+    ASSERT_TRUE(v_->MakeFolder("/a").ok());
+    ASSERT_TRUE(v_->MakeFolder("/a/b").ok());
+    Store("/a/one.txt", "1");
+    Store("/a/two.txt", "22");
+    Store("/a/b/three.txt", "333");
+    Store("/top.txt", "top");
+  }
+  bool Exists(const std::string& path) {
+    vault::Entry entry;
+    return v_->Find(path, entry).ok();
+  }
+  void ExpectSound() {
+    vault::CheckReport report;
+    ASSERT_TRUE(v_->Check(true, report).ok());
+    EXPECT_TRUE(report.faults.empty()) << report.faults.front();
+  }
+
+  std::string dir_;
+  std::unique_ptr<vault::Vault> v_;
+};
+
+TEST_F(TreeWorkTest, DeletesATreeFileByFileAndCancelStopsAfterTheCurrentFile) {
+  MakeTree();
+  {
+    ScriptedWork work;
+    work.cancelBeforeItem = 1;  // Cancel while the second file is under way: it ends first
+    const TreeOutcome outcome = DeleteTree(*v_, "/a", work);
+    EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
+    EXPECT_EQ(work.title, "Deleting");
+    EXPECT_EQ(work.totalItems, 3);
+    EXPECT_EQ(work.totalBytes, 0);  // deletions count files
+    EXPECT_EQ(work.sessions, 0);
+    // The two files before the cancel are gone; the rest of the tree is there.
+    EXPECT_EQ(outcome.files, 2);
+    EXPECT_TRUE(Exists("/a"));
+    EXPECT_TRUE(Exists("/a/b"));
+    int left = 0;
+    for (const char* p : {"/a/one.txt", "/a/two.txt", "/a/b/three.txt"}) left += Exists(p);
+    EXPECT_EQ(left, 1);
+    ExpectSound();
+  }
+  ScriptedWork work;
+  const TreeOutcome outcome = DeleteTree(*v_, "/a", work);
+  EXPECT_TRUE(outcome.status.ok()) << outcome.status.text();
+  EXPECT_FALSE(Exists("/a"));
+  EXPECT_TRUE(Exists("/top.txt"));
+  ExpectSound();
+}
+
+TEST_F(TreeWorkTest, WritesATreeToTheHostAndACancelledFileIsNotWritten) {
+  MakeTree();
+  ScriptedWork all;
+  TreeOutcome outcome = ExtractTree(*v_, "/a", dir_ + "/out", all);
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.text();
+  EXPECT_EQ(all.title, "Getting files");
+  EXPECT_EQ(all.totalBytes, 6);
+  std::ifstream in(dir_ + "/out/b/three.txt");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "333");
+  EXPECT_EQ(fs::file_size(dir_ + "/out/one.txt"), 1u);
+
+  // A large file cancelled in its middle leaves no file behind.
+  ASSERT_TRUE(v_->MakeFolder("/big").ok());
+  Store("/big/large.bin", std::string(5 * sealed::kChunkBytes, 'x'));
+  ScriptedWork cancelled;
+  cancelled.cancelAfterBytes = 2 * sealed::kChunkBytes;
+  outcome = ExtractTree(*v_, "/big", dir_ + "/big", cancelled);
+  EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
+  EXPECT_TRUE(fs::exists(dir_ + "/big"));
+  EXPECT_TRUE(fs::is_empty(dir_ + "/big"));
+}
+
+TEST_F(TreeWorkTest, AddsAHostTreeAndAFileCancelledMidwayIsAbsent) {
+  const std::string host = dir_ + "/host";
+  fs::create_directories(host + "/sub");
+  std::ofstream(host + "/a.txt") << "alpha";
+  std::ofstream(host + "/sub/b.txt") << "beta";
+  std::ofstream(host + "/z.bin") << std::string(4 * sealed::kChunkBytes, 'z');
+  ScriptedWork work;
+  // a.txt, z.bin (cancelled within its second piece), then nothing more.
+  work.cancelAfterBytes = sealed::kChunkBytes + 1;
+  const TreeOutcome outcome = AddHostTree(*v_, host, "/in", work);
+  EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
+  EXPECT_EQ(work.totalItems, 3);
+  EXPECT_EQ(work.totalBytes, 9 + 4 * sealed::kChunkBytes);
+  EXPECT_TRUE(Exists("/in/a.txt"));
+  EXPECT_TRUE(Exists("/in/sub"));
+  EXPECT_FALSE(Exists("/in/z.bin"));
+  EXPECT_FALSE(Exists("/in/sub/b.txt"));
+  ExpectSound();
+
+  // Again into a new folder, to the end.
+  ScriptedWork whole;
+  ASSERT_TRUE(AddHostTree(*v_, host, "/again", whole).status.ok());
+  vault::Entry entry;
+  ASSERT_TRUE(v_->Find("/again/z.bin", entry).ok());
+  EXPECT_EQ(entry.size, 4 * sealed::kChunkBytes);
+  EXPECT_TRUE(Exists("/again/sub/b.txt"));
+  ExpectSound();
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// WorkProgress: when the progress dialog of long work shows, the texts of its lines, and the rate
+// and time left it works out, with the clock chosen by the test.
+#include "app/flows/work_progress.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+TEST(WorkProgressTest, ShowsOnlyOnceTheWorkHasLastedHalfASecond) {
+  WorkProgress progress("Adding files", 1, 10, 100.0);
+  EXPECT_FALSE(progress.ShouldShow(100.0));
+  EXPECT_FALSE(progress.ShouldShow(100.49));
+  EXPECT_TRUE(progress.ShouldShow(100.5));
+  EXPECT_TRUE(progress.ShouldShow(130.0));
+}
+
+TEST(WorkProgressTest, TextsOfAnAddOfSeveralFiles) {
+  WorkProgress progress("Adding files", 3, 300 * kMiB, 0.0);
+  EXPECT_EQ(progress.Title(), "Adding files");
+  EXPECT_EQ(progress.RateText(), "Rate: not known yet");
+  EXPECT_EQ(progress.TimeLeftText(), "Time left: not known yet");
+
+  progress.StartItem("one.bin", 100 * kMiB);
+  progress.ItemBytes(100 * kMiB);
+  progress.ItemDone();
+  progress.StartItem("two.bin", 200 * kMiB);
+  progress.ItemBytes(50 * kMiB);
+  progress.Sample(1.5);  // 150 MiB in 1.5 s: 100 MiB/s, 150 MiB left
+  EXPECT_EQ(progress.ItemText(), "File 2 of 3: two.bin");
+  EXPECT_EQ(progress.AmountText(), "150 MiB of 300 MiB");
+  EXPECT_EQ(progress.Percent(), 50);
+  EXPECT_DOUBLE_EQ(progress.Rate(), 100.0 * kMiB);
+  EXPECT_EQ(progress.RateText(), "Rate: 100 MiB/s");
+  EXPECT_DOUBLE_EQ(progress.SecondsLeft(), 1.5);
+  EXPECT_EQ(progress.TimeLeftText(), "Time left: about 2 seconds");
+
+  progress.Cancel();
+  EXPECT_TRUE(progress.cancelling());
+  EXPECT_EQ(progress.TimeLeftText(), "Stopping after the current file...");
+}
+
+TEST(WorkProgressTest, OneFileIsNamedWithoutCounting) {
+  WorkProgress progress("Getting files", 1, 10, 0.0);
+  progress.StartItem("only.txt", 10);
+  EXPECT_EQ(progress.ItemText(), "only.txt");
+  progress.ItemBytes(25);  // more than the item holds counts as all of it
+  EXPECT_EQ(progress.BytesDone(), 10);
+  EXPECT_EQ(progress.Percent(), 100);
+}
+
+TEST(WorkProgressTest, TheRateFollowsTheRecentWorkNotTheAverage) {
+  WorkProgress progress("Adding files", 1, 1000 * kMiB, 0.0);
+  progress.StartItem("big", 1000 * kMiB);
+  // 10 s at 10 MiB/s, then 3 s at 50 MiB/s: the rate is the recent one.
+  for (int s = 1; s <= 10; ++s) {
+    progress.ItemBytes(s * 10 * kMiB);
+    progress.Sample(s);
+  }
+  EXPECT_NEAR(progress.Rate(), 10.0 * kMiB, 1.0);
+  for (int s = 11; s <= 13; ++s) {
+    progress.ItemBytes(100 * kMiB + (s - 10) * 50 * kMiB);
+    progress.Sample(s);
+  }
+  EXPECT_NEAR(progress.Rate(), 50.0 * kMiB, 1.0);
+  // 250 MiB done, 750 MiB left at 50 MiB/s.
+  EXPECT_NEAR(progress.SecondsLeft(), 15.0, 1e-9);
+  EXPECT_EQ(progress.TimeLeftText(), "Time left: about 15 seconds");
+}
+
+TEST(WorkProgressTest, NoRateFromTooShortASpan) {
+  WorkProgress progress("Adding files", 1, 100, 0.0);
+  progress.StartItem("a", 100);
+  progress.ItemBytes(50);
+  progress.Sample(0.1);
+  EXPECT_EQ(progress.Rate(), 0);
+  EXPECT_EQ(progress.SecondsLeft(), -1);
+  // A pause longer than the window still leaves a span to measure over.
+  progress.ItemBytes(100);
+  progress.Sample(10.0);
+  EXPECT_GT(progress.Rate(), 0);
+}
+
+TEST(WorkProgressTest, WorkWithoutBytesCountsFiles) {
+  WorkProgress progress("Deleting", 400, 0, 0.0);
+  for (int i = 0; i < 100; ++i) {
+    progress.StartItem("f" + std::to_string(i), 0);
+    progress.ItemDone();
+  }
+  progress.Sample(2.0);
+  EXPECT_EQ(progress.AmountText(), "100 of 400 files");
+  EXPECT_EQ(progress.Percent(), 25);
+  EXPECT_EQ(progress.RateText(), "Rate: 50 files/s");
+  EXPECT_EQ(progress.TimeLeftText(), "Time left: about 6 seconds");
+}
+
+TEST(WorkProgressTest, FormatsBytes) {
+  struct Case {
+    std::int64_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0 bytes"},          {1, "1 byte"},
+      {1023, "1023 bytes"},    {1024, "1.0 KiB"},
+      {1536, "1.5 KiB"},       {99 * 1024 + 1000, "100 KiB"},
+      {999 * 1024, "999 KiB"}, {1000 * 1024, "1.0 MiB"},
+      {12 * kMiB + kMiB / 3, "12.3 MiB"}, {200 * kMiB, "200 MiB"},
+      {1288490189, "1.2 GiB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatBytes(c.bytes), c.text) << c.bytes;
+}
+
+TEST(WorkProgressTest, FormatsDurations) {
+  struct Case {
+    double seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.2, "less than a second"},  {1.0, "about 1 second"},
+      {1.2, "about 2 seconds"},     {10.0, "about 10 seconds"},
+      {11.0, "about 15 seconds"},   {56.0, "about 1 minute"},
+      {89.0, "about 1 minute"},     {91.0, "about 2 minutes"},
+      {3599.0, "about 1 hour"},     {3900.0, "about 1 hour 5 minutes"},
+      {7200.0, "about 2 hours"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
+}
+
+}  // namespace
