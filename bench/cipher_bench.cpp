@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cpu_time.h"
-#include "store/des_bitslice.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/des_bitslice.h"
+#include "store/cipher/vault_cipher.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "cpu_time.h"
 #include "heap_counter.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_io.h"
 #include "store/vault_store.h"
 

@@ -16,7 +16,7 @@
 #include "platform/file.h"
 #include "platform/host_paths.h"
 #include "platform/terminal_input.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_format.h"
 #include "vault/classic_vault.h"
 #include "vault/vault.h"

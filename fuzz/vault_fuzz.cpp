@@ -36,7 +36,7 @@
 #include "cli/vault_check.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/file.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_format.h"
 #include "store/vault_io.h"
 #include "store/vault_store.h"

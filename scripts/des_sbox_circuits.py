@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-# Writes store/des_sboxes.inc: the eight DES S-boxes as straight-line logic for the bitsliced
+# Writes store/cipher/des_sboxes.inc: the eight DES S-boxes as straight-line logic for the bitsliced
 # kernels. Each output bit is split by Shannon expansion on one input at a time (the order of
 # the inputs searched over all 720 per S-box for the fewest operations, counting a multiplexer as
 # two), sharing every function already built and any one-operation combination of two of them.
 # Every circuit is checked against the S-box table on all 64 inputs before it is written.
-# Usage: scripts/des_sbox_circuits.py > store/des_sboxes.inc   (takes a few minutes)
+# Usage: scripts/des_sbox_circuits.py > store/cipher/des_sboxes.inc   (takes a few minutes)
 import itertools
 import sys
 S = [

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_change_target.h"
-#include "store/vault_cipher.h"
 #include "store/vault_format.h"
 
 // One vault file. A plain object with one owner; not copied. The vault is opened with

@@ -22,7 +22,7 @@
 #include "app/windows/puk_code_dialog.h"
 #include "app/windows/vault_app.h"
 #include "platform/file.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_io.h"
 #include "store/vault_store.h"
 #include "vault/vault.h"

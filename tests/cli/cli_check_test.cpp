@@ -10,7 +10,7 @@
 #include "cli/vault_check.h"
 #include "cli_fixture.h"
 #include "platform/file.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_format.h"
 #include "store/vault_store.h"
 

@@ -19,7 +19,7 @@
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
 #include "platform/file.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_format.h"
 #include "store/vault_io.h"
 

@@ -9,7 +9,7 @@
 #include "cli_fixture.h"
 #include "platform/file.h"
 #include "platform/file_time.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_format.h"
 
 namespace cli_test {

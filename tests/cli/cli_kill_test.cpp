@@ -10,7 +10,7 @@
 
 #include <random>
 
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 
 namespace cli_test {
 namespace {

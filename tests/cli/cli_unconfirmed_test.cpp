@@ -10,7 +10,7 @@
 
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_format.h"
 #include "store/vault_io.h"
 #include "store/vault_journal.h"

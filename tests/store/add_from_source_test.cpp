@@ -2,7 +2,7 @@
 // whole-object encryption gives, the vault is the one a one-buffer add leaves, the source is read
 // once in order, and a source that fails leaves the vault as it was.
 #include "vault_fixture.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_journal.h"
 
 #include <filesystem>

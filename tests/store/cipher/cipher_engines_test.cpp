@@ -1,8 +1,8 @@
 // Vault cipher engines: the bitsliced kernels (64, 256 and 512 lanes) and everything that runs
 // blocks side by side (CBC decryption, EncryptObjects) give the bytes of the table cipher, on
 // random keys and data, for every count of lanes in use and every tail length.
-#include "store/des_bitslice.h"
-#include "store/vault_cipher.h"
+#include "store/cipher/des_bitslice.h"
+#include "store/cipher/vault_cipher.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 
 namespace des_bitslice {
 

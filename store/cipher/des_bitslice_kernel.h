@@ -1,6 +1,6 @@
 // The bitsliced DES kernel as a template over the lane word V (uint64_t or a vector of them).
 // Included by each kernel's translation unit inside an anonymous namespace, after that unit has
-// included store/des_tables.h and declared Broadcast(uint64_t) for its V and, where it has
+// included store/cipher/des_tables.h and declared Broadcast(uint64_t) for its V and, where it has
 // better ones, its own logic operations; the generic ones below serve otherwise.
 
 // Generic logic operations: Mux(v, f0, d) is f0 where v is 0 and f0 ^ d where v is 1;
@@ -13,7 +13,7 @@ template <class V> inline V AndNot(V a, V b) { return ~a & b; }
 template <class V> inline V Mux(V v, V f0, V d) { return f0 ^ (v & d); }
 template <class V> inline V MuxNot(V v, V f1, V d) { return f1 ^ (~v & d); }
 
-#include "store/des_sboxes.inc"
+#include "store/cipher/des_sboxes.inc"
 
 using namespace ::des_tables;
 

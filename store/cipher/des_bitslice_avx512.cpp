@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "store/des_bitslice.h"
-#include "store/des_tables.h"
+#include "store/cipher/des_bitslice.h"
+#include "store/cipher/des_tables.h"
 
 namespace des_bitslice {
 namespace {
@@ -28,7 +28,7 @@ inline V MuxNot(V v, V f1, V d) {
       0xD2));
 }
 
-#include "store/des_bitslice_kernel.h"
+#include "store/cipher/des_bitslice_kernel.h"
 
 }  // namespace
 

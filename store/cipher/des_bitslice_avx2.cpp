@@ -2,8 +2,8 @@
 // compiled for AVX2; it is called only once the processor reports AVX2.
 #include <cstring>
 
-#include "store/des_bitslice.h"
-#include "store/des_tables.h"
+#include "store/cipher/des_bitslice.h"
+#include "store/cipher/des_tables.h"
 
 namespace des_bitslice {
 namespace {
@@ -12,7 +12,7 @@ using V = std::uint64_t __attribute__((vector_size(32)));
 
 inline V Broadcast(std::uint64_t v) { return V{v, v, v, v}; }
 
-#include "store/des_bitslice_kernel.h"
+#include "store/cipher/des_bitslice_kernel.h"
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // DES in the vault's bit order with table-driven rounds (combined S-box and P tables built at
 // compile time), CBC (decryption and many objects at once through the bitsliced kernels, chosen
 // by the processor), the object transform, StringToKey and the hexadecimal key codec.
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/des_bitslice.h"
-#include "store/des_tables.h"
+#include "store/cipher/des_bitslice.h"
+#include "store/cipher/des_tables.h"
 #include "store/vault_format.h"
 
 namespace {

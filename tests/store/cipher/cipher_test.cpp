@@ -1,6 +1,6 @@
 // Vault cipher: DES against published vectors and a bit-by-bit reference, CBC, the object
 // transform, StringToKey and the hexadecimal codec.
-#include "store/vault_cipher.h"
+#include "store/cipher/vault_cipher.h"
 #include "store/vault_format.h"
 
 #include <gtest/gtest.h>
