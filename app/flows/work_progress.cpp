@@ -53,7 +53,7 @@ std::string FormatDuration(double seconds) {
 }
 
 WorkProgress::WorkProgress(std::string title, std::int64_t files, std::int64_t bytes, double start)
-    : title_(std::move(title)), totalFiles_(files), totalBytes_(bytes), start_(start) {
+    : title_(std::move(title)), totalFiles_(files), totalBytes_(bytes) {
   samples_.push_back({start, 0});
 }
 
@@ -62,6 +62,22 @@ void WorkProgress::StartItem(const std::string& name, std::int64_t bytes) {
   ++itemIndex_;
   itemSize_ = bytes;
   itemDone_ = 0;
+}
+
+void WorkProgress::StartItem(const std::string& name, std::int64_t bytes, double now) {
+  StartItem(name, bytes);
+  itemStart_ = now;
+}
+
+void WorkProgress::EndItem(double now) {
+  if (itemStart_ < 0) return;
+  atWork_ += std::max(0.0, now - itemStart_);
+  itemStart_ = -1;
+}
+
+bool WorkProgress::ShouldShow(double now) const {
+  const double current = itemStart_ >= 0 ? std::max(0.0, now - itemStart_) : 0.0;
+  return atWork_ + current >= kShowAfter;
 }
 
 void WorkProgress::ItemBytes(std::int64_t done) { itemDone_ = std::clamp<std::int64_t>(done, 0, itemSize_); }

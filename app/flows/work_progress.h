@@ -22,6 +22,9 @@ class WorkProgress {
 
   // The next item is under way (its name as the user knows it, its data bytes).
   void StartItem(const std::string& name, std::int64_t bytes);
+  // The same, begun at `now`; EndItem(now) ends its time at work, whether it was done or not.
+  void StartItem(const std::string& name, std::int64_t bytes, double now);
+  void EndItem(double now);
   // Bytes done of the current item so far.
   void ItemBytes(std::int64_t done);
   // The current item is finished (stored, written or deleted whole).
@@ -32,8 +35,9 @@ class WorkProgress {
   void Cancel() { cancelling_ = true; }
   bool cancelling() const { return cancelling_; }
 
-  // Whether the dialog should be on the screen at `now`: once the work has lasted kShowAfter.
-  bool ShouldShow(double now) const { return now - start_ >= kShowAfter; }
+  // Whether the dialog should be on the screen at `now`: once the items have been at work for
+  // kShowAfter in all (the time between them, when the user answers a question, does not count).
+  bool ShouldShow(double now) const;
 
   const std::string& Title() const { return title_; }
   // "File 3 of 10: report.pdf" (the item under way; with one item only "report.pdf").
@@ -67,7 +71,6 @@ class WorkProgress {
   std::string title_;
   std::int64_t totalFiles_;
   std::int64_t totalBytes_;
-  double start_;
   std::string item_;
   std::int64_t itemIndex_ = 0;     // 1-based number of the item under way, 0 before the first
   std::int64_t itemSize_ = 0;
@@ -75,6 +78,8 @@ class WorkProgress {
   std::int64_t bytesBefore_ = 0;   // bytes of the items before it
   std::int64_t itemsDone_ = 0;
   bool cancelling_ = false;
+  double atWork_ = 0;       // seconds the items ended so far were at work
+  double itemStart_ = -1;   // when the item under way began, -1 between items
   std::deque<Point> samples_;
 };
 

@@ -130,7 +130,7 @@ void ThreadedWork::RequestCancel() {
 
 vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes, const Body& body) {
   if (!progress_) Begin(name, 1, bytes);
-  progress_->StartItem(name, bytes);
+  progress_->StartItem(name, bytes, Now());
   itemBytes_ = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -171,6 +171,7 @@ vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes,
     loop_ = nullptr;
   }
   worker.join();
+  progress_->EndItem(Now());
   progress_->ItemBytes(bytes);
   if (result.ok()) progress_->ItemDone();
   progress_->Sample(Now());

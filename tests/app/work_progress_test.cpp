@@ -10,10 +10,28 @@ constexpr std::int64_t kMiB = 1024 * 1024;
 
 TEST(WorkProgressTest, ShowsOnlyOnceTheWorkHasLastedHalfASecond) {
   WorkProgress progress("Adding files", 1, 10, 100.0);
+  progress.StartItem("a", 10, 100.0);
   EXPECT_FALSE(progress.ShouldShow(100.0));
   EXPECT_FALSE(progress.ShouldShow(100.49));
   EXPECT_TRUE(progress.ShouldShow(100.5));
   EXPECT_TRUE(progress.ShouldShow(130.0));
+}
+
+// A drop asks about each file before it is added: the time the user takes to answer is not work,
+// and short items after a slow answer show no dialog (nor does a timer between them).
+TEST(WorkProgressTest, OnlyTheTimeAtWorkCountsTowardsTheHalfSecond) {
+  WorkProgress progress("Adding files", 3, 30, 0.0);
+  progress.StartItem("a", 10, 2.0);  // the first question was answered after two seconds
+  EXPECT_FALSE(progress.ShouldShow(2.1));
+  progress.ItemBytes(10);
+  progress.ItemDone();
+  progress.EndItem(2.2);
+  EXPECT_FALSE(progress.ShouldShow(6.0));  // the second question is up
+  progress.StartItem("b", 10, 6.0);
+  EXPECT_FALSE(progress.ShouldShow(6.25));  // 0.2 + 0.25 s at work
+  EXPECT_TRUE(progress.ShouldShow(6.3));    // 0.2 + 0.3 s
+  progress.EndItem(6.4);
+  EXPECT_TRUE(progress.ShouldShow(9.0));    // once shown, it stays
 }
 
 TEST(WorkProgressTest, TextsOfAnAddOfSeveralFiles) {
