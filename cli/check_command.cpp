@@ -185,7 +185,7 @@ int Repair(const VaultCheck& check, const std::vector<std::uint8_t>& image,
     return status;
   };
   if (!check.Relinks().empty()) {
-    std::vector<VaultStore::Relink> relinks;
+    std::vector<vault::ClassicVault::Relink> relinks;
     for (const VaultCheck::Relink& r : check.Relinks()) relinks.push_back({r.id, r.name});
     if (const vault::Status relinked = vault.RelinkObjects(relinks); !relinked.ok()) {
       return stopped(relinked, "re-link the unlisted files");

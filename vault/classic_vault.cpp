@@ -493,9 +493,12 @@ Status ClassicVault::FreeStrayBlocks(const std::vector<std::int32_t>& blocks) {
   return store_.FreeStrayBlocks(blocks) ? Status::Ok() : Failed();
 }
 
-Status ClassicVault::RelinkObjects(const std::vector<VaultStore::Relink>& objects) {
+Status ClassicVault::RelinkObjects(const std::vector<Relink>& objects) {
   if (const Status* why = Unusable()) return *why;
-  return store_.RelinkObjects(objects) ? Status::Ok() : Failed();
+  std::vector<VaultStore::Relink> relinks;
+  relinks.reserve(objects.size());
+  for (const Relink& r : objects) relinks.push_back({r.id, r.name});
+  return store_.RelinkObjects(relinks) ? Status::Ok() : Failed();
 }
 
 Status ClassicVault::SetTimeOf(Handle handle, std::int64_t time) {

@@ -80,9 +80,14 @@ class ClassicVault : public Vault {
   Status TableMatches(const std::vector<std::uint8_t>& image, bool& same);
   // Frees stray chains that a check found, as one change (VaultStore::FreeStrayBlocks).
   Status FreeStrayBlocks(const std::vector<std::int32_t>& blocks);
+  // An object that a check found unlisted, and the name it is listed under again.
+  struct Relink {
+    std::int32_t id;
+    std::string name;
+  };
   // Lists objects that a check found unlisted in the root again, as one change
   // (VaultStore::RelinkObjects).
-  Status RelinkObjects(const std::vector<VaultStore::Relink>& objects);
+  Status RelinkObjects(const std::vector<Relink>& objects);
   // Sets the time of the object whose handle (first block) is `handle`, in its own entry and in
   // its directory's entry for it.
   Status SetTimeOf(Handle handle, std::int64_t time);
