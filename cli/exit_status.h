@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "access/shared_texts.h"
 #include "vault/vault.h"
 
 namespace cli {
@@ -82,10 +83,8 @@ inline constexpr KindWords kKindWords[] = {
     {vault::ErrorKind::kNotVault, kExitNotVault, "not a vault"},
     {vault::ErrorKind::kNotFound, kExitNotFound, "no such file in the vault"},
     {vault::ErrorKind::kDuplicate, kExitDuplicate, "a file of that name is already in the vault"},
-    {vault::ErrorKind::kFull, kExitNoSpace, nullptr, "There is not enough space in the vault."},
-    // A classic vault's root holds 255 names, whatever the free space (the vault program's text).
-    {vault::ErrorKind::kFolderFull, kExitNoSpace, nullptr,
-     "The vault holds the most files it can (255): there is no room for another one."},
+    {vault::ErrorKind::kFull, kExitNoSpace, nullptr, access_text::kNoSpace},
+    {vault::ErrorKind::kFolderFull, kExitNoSpace, nullptr, access_text::kFolderFull},
     // A name or a move the vault refuses (a folder into its own tree) is refused, as the other
     // things a vault's format cannot do are.
     {vault::ErrorKind::kBadName, kExitRefused, "the name cannot be stored in this vault"},

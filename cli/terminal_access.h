@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "access/shared_texts.h"
 #include "access/vault_access.h"
 #include "platform/file.h"
 #include "vault/vault.h"
@@ -14,7 +15,7 @@
 namespace cli {
 
 // Texts of this tool (the access flows' texts are in access/vault_access.h).
-inline constexpr const char* kTextNoSpace = "There is not enough space in the vault.";
+inline constexpr const char* kTextNoSpace = access_text::kNoSpace;
 // The blocked-vault message, pointing at this tool's unblock command.
 inline constexpr const char* kTextBlocked =
     "Sorry, but the vault is locked.\nUse 'tessarel-cli unblock' with its PUK code to unlock it.";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "access/shared_texts.h"
 #include "access/user_interface.h"
 #include "app/flows/long_work.h"
 #include "vault/vault.h"
@@ -119,9 +120,8 @@ inline constexpr const char* kSelectCaption = "Warning";
 inline constexpr const char* kDuplicateBefore = "The file ";
 inline constexpr const char* kDuplicateAfter = " is already exist in the vault.";
 inline constexpr const char* kDuplicateCaption = "Unable to add file";
-inline constexpr const char* kNoSpaceText = "There is not enough space in the vault.";
-inline constexpr const char* kDirectoryFullText =
-    "The vault holds the most files it can (255): there is no room for another one.";
+inline constexpr const char* kNoSpaceText = access_text::kNoSpace;
+inline constexpr const char* kDirectoryFullText = access_text::kFolderFull;
 // In an add of several files a message about one of them starts by naming it.
 inline constexpr const char* kNotAddedBefore = "The file ";
 inline constexpr const char* kNotAddedAfter = " was not added.\n";
