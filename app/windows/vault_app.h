@@ -43,7 +43,6 @@ class COvtVauldApp : public wxApp {
   // Creates the document manager and registers the document template (start-up step 9).
   // Safe to call once per run; tests call it without OnInit.
   wxDocManager* CreateDocumentManager();
-  wxDocManager* DocManager() const { return docManager_; }
 
  private:
   std::unique_ptr<UserInterface> wxUi_;

@@ -92,9 +92,6 @@ class COvtVauldView : public wxView {
   // The context menu: "View as", "Line up icons" and the file commands (caller owns it).
   static wxMenu* CreateContextMenu();
 
-  // The contents flow of this pane (tests drive it through the view's user interface).
-  ContentsFlow& Flow() { return *flow_; }
-
  private:
   class Ui;
   class RowSource;
