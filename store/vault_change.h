@@ -143,8 +143,7 @@ class VaultChange {
     }
     // A journal that cannot be written leaves the change staging: nothing reaches the vault.
     if (target_.IsReadOnly())
-      return target_.FailIoProblem(target_.Vault().Path() +
-                                   ": the vault is open for reading only");
+      return target_.FailIoProblem(target_.Vault().Path() + ": the vault is open for reading only");
     if (!journal_.Begin()) return target_.FailIoProblem(journal_.Problem());
     state_ = ChangeState::kJournaled;
     return WriteStaged();
@@ -188,8 +187,9 @@ class VaultChange {
             else
               run.insert(run.end(), bytes.begin(), bytes.end());
           }
-          return VaultIo::WriteAt(target_.Vault(), static_cast<std::int64_t>(begin->first) * kSectorSize,
-                                  run.data(), run.size()) ||
+          return VaultIo::WriteAt(target_.Vault(),
+                                  static_cast<std::int64_t>(begin->first) * kSectorSize, run.data(),
+                                  run.size()) ||
                  target_.FailIo("the vault cannot be written");
         },
         kRunSectors);
@@ -262,7 +262,8 @@ class VaultChange {
     state_ = ChangeState::kUnconfirmed;
     target_.CloseAfterChange(target_.Vault().Path() +
                                  ": a change was written, but the device did not confirm the "
-                                 "deletion of its journal " + journal_.Path() +
+                                 "deletion of its journal " +
+                                 journal_.Path() +
                                  ", so the change is not confirmed on disk; the vault is closed, "
                                  "and the next open finds it whole, either as before the change "
                                  "or as after it.",
@@ -273,7 +274,7 @@ class VaultChange {
   const VaultTable before_;
   VaultJournal journal_;
   struct StagedSector {
-    std::vector<std::uint8_t> bytes;  // 512 bytes, or none for a sector of zero bytes
+    std::vector<std::uint8_t> bytes;   // 512 bytes, or none for a sector of zero bytes
     std::bitset<kSectorSize> written;  // the bytes the change wrote
   };
   std::map<std::int32_t, StagedSector> staged_;

@@ -1,7 +1,5 @@
 // VaultStore directories and paths: listing, finding, adding, timing, deleting and extracting
 // files, the current directory and path texts.
-#include "store/vault_store.h"
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -11,6 +9,7 @@
 #include "store/vault_change.h"
 #include "store/vault_entries.h"
 #include "store/vault_io.h"
+#include "store/vault_store.h"
 
 namespace {
 
@@ -80,8 +79,8 @@ bool VaultStore::LoadObject(std::int32_t id, std::vector<std::uint8_t>& plain) {
   return true;
 }
 
-bool VaultStore::LoadObjects(const std::vector<std::int32_t>& ids,
-                             std::vector<std::uint8_t>& plain, std::vector<std::size_t>& starts) {
+bool VaultStore::LoadObjects(const std::vector<std::int32_t>& ids, std::vector<std::uint8_t>& plain,
+                             std::vector<std::size_t>& starts) {
   starts.clear();
   std::vector<std::int32_t> lengths;
   std::size_t total = 0;
@@ -221,10 +220,13 @@ std::int32_t VaultStore::AddFile(std::string_view path, const std::uint8_t* data
     if (!CarryOutDeferredOpen()) return -1;
     return Fail(ERR_BAD_ARGUMENT), -1;
   }
-  return AddFile(path, length, [data](std::int64_t offset, std::uint8_t* out, std::size_t size) {
-    std::memcpy(out, data + offset, size);
-    return true;
-  }, time);
+  return AddFile(
+      path, length,
+      [data](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+        std::memcpy(out, data + offset, size);
+        return true;
+      },
+      time);
 }
 
 std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
@@ -277,10 +279,9 @@ std::int32_t VaultStore::AddFile(std::string_view path, std::int32_t length,
   };
   const auto dirLength = static_cast<std::int32_t>(dir.size());
   std::vector<std::int32_t> objectBlocks, dirBlocks;
-  const bool done = plan(id, objectLength, objectBlocks) && plan(dirId, dirLength, dirBlocks) &&
-                    change.Begin() &&
-                    WriteNewObject(objectBlocks, entry, length, source, dir, dirBlocks) &&
-                    change.Commit();
+  const bool done =
+      plan(id, objectLength, objectBlocks) && plan(dirId, dirLength, dirBlocks) && change.Begin() &&
+      WriteNewObject(objectBlocks, entry, length, source, dir, dirBlocks) && change.Commit();
   return done ? id : -1;
 }
 
@@ -302,8 +303,8 @@ bool FillPiece(std::uint8_t* piece, const std::uint8_t (&own)[kEntrySize], std::
 // the object's chain waits for its table look-ups. The object's last piece may end inside a
 // block of the directory: the directory stops short of it, at the block boundary before, and its
 // rest (its clear tail, or what lies beyond a smaller object) is encrypted alone.
-bool EncryptBeside(ObjectEncryption& object, const ObjectEncryption::Piece& mine,
-                   std::int32_t end, std::int32_t objectLength, ObjectEncryption& directory,
+bool EncryptBeside(ObjectEncryption& object, const ObjectEncryption::Piece& mine, std::int32_t end,
+                   std::int32_t objectLength, ObjectEncryption& directory,
                    std::vector<std::uint8_t>& dir) {
   const auto dirLength = static_cast<std::int32_t>(dir.size());
   auto dirPiece = [&](std::int32_t to) {
@@ -312,10 +313,9 @@ bool EncryptBeside(ObjectEncryption& object, const ObjectEncryption::Piece& mine
   };
   std::int32_t dirEnd = std::min(dirLength, end);
   if (!directory.CanEndAt(dirEnd)) dirEnd = 4 + (dirEnd - 4) / 8 * 8;
-  const bool encrypted = directory.Done() < dirEnd
-                             ? ObjectEncryption::EncryptPair(object, mine, directory,
-                                                             dirPiece(dirEnd))
-                             : object.Encrypt(mine);
+  const bool encrypted = directory.Done() < dirEnd ? ObjectEncryption::EncryptPair(
+                                                         object, mine, directory, dirPiece(dirEnd))
+                                                   : object.Encrypt(mine);
   if (!encrypted) return false;
   if (directory.Done() < dirLength &&
       (object.Done() == objectLength || dirLength - directory.Done() < 8))
@@ -588,8 +588,7 @@ bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath, boo
   // temporary file is removed whenever this returns before its rename.
   platform::AtomicOutputFile host;
   if (!VaultIo::CreateBeside(host, hostPath)) return Fail(ERR_HOST_FILE);
-  if (dataLength > 0 &&
-      !VaultIo::WriteAt(host.Output(), 0, object.data() + kEntrySize, dataLength))
+  if (dataLength > 0 && !VaultIo::WriteAt(host.Output(), 0, object.data() + kEntrySize, dataLength))
     return Fail(ERR_HOST_FILE);
   // The stored time becomes the host file's modification time: this host has no settable
   // creation time. The access time stays as the writing left it; a failure here is ignored.

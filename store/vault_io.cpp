@@ -23,8 +23,7 @@ bool& SyncEnabled() {
 thread_local int lastErrno = 0;
 
 // The hook's answer for one call; a failing answer sets errno for the caller.
-VaultIo::Fault Ask(VaultIo::Op op, const std::string& path, std::int64_t offset,
-                   std::size_t size) {
+VaultIo::Fault Ask(VaultIo::Op op, const std::string& path, std::int64_t offset, std::size_t size) {
   if (!Hook()) return {};
   VaultIo::Fault fault = Hook()(op, path, offset, size);
   if (fault.fail) lastErrno = fault.error;

@@ -38,15 +38,15 @@ class VaultIo {
       return f;
     }
     bool fail = false;
-    int error = EIO;               // errno of the failed call
+    int error = EIO;              // errno of the failed call
     std::int64_t keepBytes = -1;  // a failing write: bytes written first (-1: none)
   };
 
   // Called before every call with the file's path; a failing answer makes the call fail as a
   // failed system call would, with nothing (or, for a torn write, only a prefix) done. For tests;
   // an empty hook (the default) injects nothing.
-  using FaultHook = std::function<Fault(Op op, const std::string& path, std::int64_t offset,
-                                        std::size_t size)>;
+  using FaultHook =
+      std::function<Fault(Op op, const std::string& path, std::int64_t offset, std::size_t size)>;
   static void SetFaultHook(FaultHook hook);
 
   // Flushes to the device are made unless turned off; only benchmarks turn them off, to show

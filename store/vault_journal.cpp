@@ -91,10 +91,10 @@ std::uint64_t IdentityOf(const std::uint8_t* vault, const std::bitset<kFileSecto
 // What the first sector of a file at a journal's name (`head`, the file's first min(size, 512)
 // bytes, the rest zero) says it is.
 enum class Head {
-  kBlank,   // empty, or a first sector of zero bytes: ours, created and cut short before its
-            // header reached the device (the header is written first and flushed with the
-            // rest before the vault is touched); nothing else this store knows starts so
-  kOurs,    // our magic and version
+  kBlank,         // empty, or a first sector of zero bytes: ours, created and cut short before its
+                  // header reached the device (the header is written first and flushed with the
+                  // rest before the vault is touched); nothing else this store knows starts so
+  kOurs,          // our magic and version
   kFirstFormat,   // our magic, version 1
   kOtherVersion,  // our magic, a version this store never wrote
   kForeign,       // anything else: not a journal of this store
@@ -111,9 +111,9 @@ Head ClassifyHead(const std::uint8_t head[kHeaderSize], std::int64_t size) {
 
 // What recovery made of a journal.
 enum class ApplyResult {
-  kApplied,  // it was whole and fitted the vault; the original sectors are back
-  kIncomplete,  // ours (our magic and version, or blank) and not whole: the vault was not touched
-  kNotJournal,  // not a journal of this store
+  kApplied,       // it was whole and fitted the vault; the original sectors are back
+  kIncomplete,    // ours (our magic and version, or blank) and not whole: the vault was not touched
+  kNotJournal,    // not a journal of this store
   kOtherVersion,  // our magic with a version this store never wrote
   kFirstFormat,   // version 1, without the new-content hashes: not told apart from another vault's
   kTooBroad,      // lists sectors that no change of this store writes
@@ -143,18 +143,24 @@ Applied IoFailure(int error) {
 // (`contents` as ReadJournal left it).
 Applied NotFitting(JournalFit fit, const JournalContents& contents) {
   switch (fit) {
-    case JournalFit::kReadFailed: return IoFailure(VaultIo::LastErrno());
-    case JournalFit::kIncomplete: return Outcome(ApplyResult::kIncomplete);
-    case JournalFit::kNotJournal: return Outcome(ApplyResult::kNotJournal);
-    case JournalFit::kFirstFormat: return Outcome(ApplyResult::kFirstFormat);
+    case JournalFit::kReadFailed:
+      return IoFailure(VaultIo::LastErrno());
+    case JournalFit::kIncomplete:
+      return Outcome(ApplyResult::kIncomplete);
+    case JournalFit::kNotJournal:
+      return Outcome(ApplyResult::kNotJournal);
+    case JournalFit::kFirstFormat:
+      return Outcome(ApplyResult::kFirstFormat);
     case JournalFit::kOtherVersion: {
       Applied out = Outcome(ApplyResult::kOtherVersion);
       out.version = contents.version;
       return out;
     }
-    case JournalFit::kTooBroad: return Outcome(ApplyResult::kTooBroad);
+    case JournalFit::kTooBroad:
+      return Outcome(ApplyResult::kTooBroad);
     case JournalFit::kFits:
-    case JournalFit::kForeign: break;
+    case JournalFit::kForeign:
+      break;
   }
   return Outcome(ApplyResult::kForeign);
 }
@@ -182,8 +188,8 @@ bool ReadWholeJournal(platform::File& journal, JournalContents& contents, Applie
 // fits when the vault has the size and the bytes that PlanRollback tests. False with `failure`
 // saying why not.
 bool PlanVaultRollback(platform::File& vault, const JournalContents& contents,
-                       std::vector<std::uint8_t>& vaultBytes,
-                       std::vector<RollbackSector>& rollback, Applied& failure) {
+                       std::vector<std::uint8_t>& vaultBytes, std::vector<RollbackSector>& rollback,
+                       Applied& failure) {
   const std::int64_t vaultSize = vault.Size();
   if (vaultSize < 0) {
     failure = IoFailure(vault.Errno());
@@ -237,20 +243,25 @@ Applied ApplyJournal(platform::File& vault, platform::File& journal) {
   return Outcome(ApplyResult::kApplied);
 }
 
-std::string Describe(int error) {
-  return error != 0 ? std::strerror(error) : "unknown error";
-}
+std::string Describe(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
 // What a file of kind `kind` is, for a message: "a pipe (FIFO)", ...
 const char* KindOf(FileKind kind) {
   switch (kind) {
-    case FileKind::kSymlink: return "a symbolic link";
-    case FileKind::kPipe: return "a pipe (FIFO)";
-    case FileKind::kSocket: return "a socket";
-    case FileKind::kFolder: return "a folder";
-    case FileKind::kDevice: return "a device";
-    case FileKind::kRegular: return "a file";
-    case FileKind::kOther: break;
+    case FileKind::kSymlink:
+      return "a symbolic link";
+    case FileKind::kPipe:
+      return "a pipe (FIFO)";
+    case FileKind::kSocket:
+      return "a socket";
+    case FileKind::kFolder:
+      return "a folder";
+    case FileKind::kDevice:
+      return "a device";
+    case FileKind::kRegular:
+      return "a file";
+    case FileKind::kOther:
+      break;
   }
   return "not a regular file";
 }
@@ -387,9 +398,9 @@ class JournalWriter {
           records.push_back(i);
       const bool written = ForEachRun(records, [&](auto begin, auto, std::size_t count) {
         const std::size_t bytes = count * kSectorSize;
-        const bool ok = VaultIo::WriteAt(
-            journal_, recordAt_, chunk.get() + static_cast<std::size_t>(*begin) * kSectorSize,
-            bytes);
+        const bool ok =
+            VaultIo::WriteAt(journal_, recordAt_,
+                             chunk.get() + static_cast<std::size_t>(*begin) * kSectorSize, bytes);
         recordAt_ += static_cast<std::int64_t>(bytes);
         return ok;
       });
@@ -440,11 +451,16 @@ JournalFit ReadJournal(std::int64_t size, const JournalReader& read, JournalCont
   DecodeHeader(headerBytes, header);
   out.version = header.version;
   switch (ClassifyHead(headerBytes, size)) {
-    case Head::kBlank: return JournalFit::kIncomplete;
-    case Head::kForeign: return JournalFit::kNotJournal;
-    case Head::kFirstFormat: return JournalFit::kFirstFormat;
-    case Head::kOtherVersion: return JournalFit::kOtherVersion;
-    case Head::kOurs: break;
+    case Head::kBlank:
+      return JournalFit::kIncomplete;
+    case Head::kForeign:
+      return JournalFit::kNotJournal;
+    case Head::kFirstFormat:
+      return JournalFit::kFirstFormat;
+    case Head::kOtherVersion:
+      return JournalFit::kOtherVersion;
+    case Head::kOurs:
+      break;
   }
   if (size < kHeaderSize || header.count < 1 ||
       header.count > static_cast<std::uint32_t>(kFileSectors))
@@ -560,8 +576,8 @@ std::vector<std::string> JournalPaths(const std::string& vaultPath) {
   const std::string spelled = vaultPath + kJournalSuffix;
   const std::size_t slash = spelled.rfind('/');
   const std::string folder = ResolvedPath(FolderOf(spelled));
-  const std::string beside =
-      (folder == "/" ? "" : folder) + "/" + (slash == std::string::npos ? spelled : spelled.substr(slash + 1));
+  const std::string beside = (folder == "/" ? "" : folder) + "/" +
+                             (slash == std::string::npos ? spelled : spelled.substr(slash + 1));
   if (beside != names.front()) names.push_back(beside);
   return names;
 }
@@ -607,8 +623,7 @@ void VaultJournal::NoteNewContent(std::int32_t sector, const std::uint8_t* bytes
 }
 
 bool VaultJournal::Covers(std::int64_t offset, std::size_t size) const {
-  if (offset < 0 || size == 0 ||
-      offset + static_cast<std::int64_t>(size) > kVaultFileSize)
+  if (offset < 0 || size == 0 || offset + static_cast<std::int64_t>(size) > kVaultFileSize)
     return false;
   const std::int64_t last = (offset + static_cast<std::int64_t>(size) - 1) / kSectorSize;
   for (std::int64_t s = offset / kSectorSize; s <= last; ++s)
@@ -632,7 +647,8 @@ bool VaultJournal::ByVaultOwner() {
   const std::uint32_t user = VaultIo::RunningUser();
   if (owner != user) {
     Refuse("would belong to user " + std::to_string(user) + ", not to the vault's owner (" +
-           std::to_string(owner) + "), so an interrupted change could not be rolled back; change "
+           std::to_string(owner) +
+           "), so an interrupted change could not be rolled back; change "
            "the vault as its owner");
     return false;
   }
@@ -687,8 +703,8 @@ ChangeState VaultJournal::Commit() {
   // flush, a power cut could still bring the name back and the next open roll the change back:
   // then the change is not known to stand, and the caller hears so (with nothing left to roll
   // back with).
-  state_ = VaultIo::SyncFolder(FolderOf(path_)) ? ChangeState::kCommitted
-                                                 : ChangeState::kUnconfirmed;
+  state_ =
+      VaultIo::SyncFolder(FolderOf(path_)) ? ChangeState::kCommitted : ChangeState::kUnconfirmed;
   return state_;
 }
 
@@ -731,7 +747,8 @@ JournalRecovery RecoverFrom(platform::File& vault, const std::string& path) {
   std::string why;
   int error = 0;
   std::uint32_t owner = 0;
-  if (!OwnerOf(vault, owner, error)) return failed("which cannot be examined (" + Describe(error) + ")");
+  if (!OwnerOf(vault, owner, error))
+    return failed("which cannot be examined (" + Describe(error) + ")");
   switch (OpenTrusted(owner, path, journal, why, error)) {
     case Trust::kAbsent:
       return result;
@@ -761,17 +778,20 @@ JournalRecovery RecoverFrom(platform::File& vault, const std::string& path) {
       return occupied("which is not a journal of this program; it was left in place");
     case ApplyResult::kOtherVersion:
       return occupied("which is a journal of version " + std::to_string(applied.version) +
-                    ", which this program does not know; it was left in place");
+                      ", which this program does not know; it was left in place");
     case ApplyResult::kFirstFormat:
-      return failed("which is a journal of an earlier format that cannot be told apart from "
-                    "another vault's, so it is not applied; it was left in place (move it away "
-                    "to open the vault as it is)");
+      return failed(
+          "which is a journal of an earlier format that cannot be told apart from "
+          "another vault's, so it is not applied; it was left in place (move it away "
+          "to open the vault as it is)");
     case ApplyResult::kTooBroad:
-      return failed("which lists sectors that a change could not have written, so it is not "
-                    "applied; it was left in place");
+      return failed(
+          "which lists sectors that a change could not have written, so it is not "
+          "applied; it was left in place");
     case ApplyResult::kForeign:
-      return failed("which does not fit the vault as it is now (the vault was replaced or "
-                    "changed since); move the journal away to open the vault as it is");
+      return failed(
+          "which does not fit the vault as it is now (the vault was replaced or "
+          "changed since); move the journal away to open the vault as it is");
     case ApplyResult::kIoError:
       break;
   }
@@ -802,8 +822,9 @@ bool JournalReplaceable(const std::string& vaultPath, const std::string& path,
   }
   const std::int64_t size = journal.Size();
   std::uint8_t head[kHeaderSize] = {};
-  if (size < 0 || (size > 0 && !VaultIo::ReadAt(journal, 0, head,
-                                                static_cast<std::size_t>(std::min(size, kHeaderSize)))))
+  if (size < 0 ||
+      (size > 0 &&
+       !VaultIo::ReadAt(journal, 0, head, static_cast<std::size_t>(std::min(size, kHeaderSize)))))
     return taken("which cannot be read");
   switch (ClassifyHead(head, size)) {
     case Head::kForeign:
@@ -845,7 +866,8 @@ JournalRecovery RecoverVault(const std::string& path) {
     result.outcome = JournalRecovery::Outcome::kFailed;
     result.message = path + ": an interrupted change left the journal " + present +
                      ", and rolling it back needs write access to the vault, which it cannot be "
-                     "opened for (" + platform::ErrorText(vault.Errno()) +
+                     "opened for (" +
+                     platform::ErrorText(vault.Errno()) +
                      "). The vault stays closed so that nothing is lost.";
     return result;
   }

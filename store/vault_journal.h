@@ -15,7 +15,8 @@
 
 // The vault file in 512-byte sectors: 0..15 hold the allocation table, 16 + b holds block b.
 inline constexpr std::int32_t kSectorSize = kBlockSize;
-inline constexpr std::int32_t kFileSectors = static_cast<std::int32_t>(kVaultFileSize / kSectorSize);
+inline constexpr std::int32_t kFileSectors =
+    static_cast<std::int32_t>(kVaultFileSize / kSectorSize);
 inline constexpr std::int32_t kTableSectors = kTableBytes / kSectorSize;
 
 // "<resolved vault path>-journal": the journal is named after the file, whatever path (a
@@ -194,8 +195,7 @@ struct JournalContents {
 };
 
 // Bytes [offset, offset + size) of the journal into `out`; false when the read fails.
-using JournalReader =
-    std::function<bool(std::int64_t offset, std::uint8_t* out, std::size_t size)>;
+using JournalReader = std::function<bool(std::int64_t offset, std::uint8_t* out, std::size_t size)>;
 
 // Reads a journal of `size` bytes through `read` and checks it whole: a header of this store's
 // magic and version, a sector list of valid sectors in ascending order, the size that list asks

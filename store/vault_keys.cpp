@@ -1,19 +1,19 @@
 // VaultStore keys: password and PUK checks, re-keying, the blocked state; and the free functions
 // that recognise and block a vault file opened by the caller.
-#include "store/vault_store.h"
-
 #include <bitset>
 #include <cstring>
 
 #include "store/vault_change.h"
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
+#include "store/vault_store.h"
 
 namespace {
 
 // Root chain words 0..255 of the normal or the blocked state.
 void RootChainWords(bool blocked, std::int32_t (&words)[kRootBlocks]) {
-  for (std::int32_t i = 0; i < kRootBlocks - 1; ++i) words[i] = blocked ? (i + 1) ^ BLOCK_MASK : i + 1;
+  for (std::int32_t i = 0; i < kRootBlocks - 1; ++i)
+    words[i] = blocked ? (i + 1) ^ BLOCK_MASK : i + 1;
   words[kRootBlocks - 1] = blocked ? ~BLOCK_MASK : kEndOfChain;
 }
 
@@ -107,8 +107,8 @@ bool VaultStore::ChangePassword(std::string_view puk, std::string_view newPasswo
   keyText = std::string(puk);
   keyMode = false;
   ReKeyPlan plan;
-  const bool rekeyed = PlanReKey(change, plan) && change.Begin() &&
-                       RunReKey(plan, newPassword) && change.Commit();
+  const bool rekeyed =
+      PlanReKey(change, plan) && change.Begin() && RunReKey(plan, newPassword) && change.Commit();
   keyMode = true;
   if (rekeyed) keyText = std::string(newPassword);
   return rekeyed;

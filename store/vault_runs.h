@@ -17,9 +17,8 @@ bool ForEachRun(Iterator first, Iterator last, Number number, Run run,
   while (first != last) {
     Iterator end = std::next(first);
     std::size_t count = 1;
-    for (Iterator previous = first; end != last && count < maxItems &&
-                                     number(*end) == number(*previous) + 1;
-         previous = end++)
+    for (Iterator previous = first;
+         end != last && count < maxItems && number(*end) == number(*previous) + 1; previous = end++)
       ++count;
     if (!run(first, end, count)) return false;
     first = end;
@@ -31,6 +30,6 @@ bool ForEachRun(Iterator first, Iterator last, Number number, Run run,
 template <typename Run>
 bool ForEachRun(const std::vector<std::int32_t>& numbers, Run run,
                 std::size_t maxItems = std::numeric_limits<std::size_t>::max()) {
-  return ForEachRun(numbers.begin(), numbers.end(), [](std::int32_t n) { return n; }, run,
-                    maxItems);
+  return ForEachRun(
+      numbers.begin(), numbers.end(), [](std::int32_t n) { return n; }, run, maxItems);
 }

@@ -100,8 +100,10 @@ bool VaultStore::WriteAt(std::int64_t offset, const void* data, std::size_t size
   if (image) {
     // Covers() has checked the range against the file.
     std::memcpy(image->bytes.data() + offset, data, size);
-    const auto last = static_cast<std::size_t>((offset + static_cast<std::int64_t>(size) - 1) / kBlockSize);
-    for (auto s = static_cast<std::size_t>(offset / kBlockSize); s <= last; ++s) image->dirty[s] = true;
+    const auto last =
+        static_cast<std::size_t>((offset + static_cast<std::int64_t>(size) - 1) / kBlockSize);
+    for (auto s = static_cast<std::size_t>(offset / kBlockSize); s <= last; ++s)
+      image->dirty[s] = true;
     return true;
   }
   if (change->Staging())
@@ -213,7 +215,8 @@ bool VaultStore::OpenFile(const std::string& path, bool& created, bool forReadin
       if (!JournalPresent(path)) return ReadTable();
       CloseFile();
     }
-    journalProblem = path + ": a journal keeps appearing beside the vault while it is opened "
+    journalProblem = path +
+                     ": a journal keeps appearing beside the vault while it is opened "
                      "for reading; try again.";
     return Fail(ERR_VAULT_JOURNAL);
   }
@@ -241,8 +244,8 @@ bool VaultStore::OpenFile(const std::string& path, bool& created, bool forReadin
 bool VaultStore::ReadTable() {
   // A file of another size is not a vault: refusing it here keeps the store from reading past
   // its end or growing it by writing blocks it does not have.
-  if (file.Size() != kVaultFileSize || !VaultIo::ReadAt(file, kTableOffset, table.data(),
-                                                        kTableBytes)) {
+  if (file.Size() != kVaultFileSize ||
+      !VaultIo::ReadAt(file, kTableOffset, table.data(), kTableBytes)) {
     CloseFile();
     return Fail(ERR_VAULT_OPEN);
   }
@@ -271,8 +274,7 @@ bool WriteFreshVault(platform::File& out, const VaultTable& table,
     };
     copy(kTableOffset, table.data(), kTableBytes);
     copy(kBlocksOffset, root.data(), static_cast<std::int64_t>(root.size()));
-    if (!VaultIo::WriteAt(out, offset, chunk.data(), static_cast<std::size_t>(size)))
-      return false;
+    if (!VaultIo::WriteAt(out, offset, chunk.data(), static_cast<std::size_t>(size))) return false;
   }
   return VaultIo::Sync(out);
 }
@@ -364,7 +366,8 @@ bool VaultStore::RenameConfirmed(const std::string& path) {
   if (VaultIo::SyncFolder(FolderOf(path))) return true;
   // Neither outcome is known, so the new vault is not reported made (a caller must not take
   // the file it replaced for gone) and not opened; the caller learns that it may be there.
-  journalProblem = path + ": a new vault was written and renamed into place, but the device "
+  journalProblem = path +
+                   ": a new vault was written and renamed into place, but the device "
                    "did not confirm the rename, so its creation is not confirmed on disk; " +
                    path + " is either the new vault, whole, or as it was before.";
   changeUnconfirmed = true;
@@ -440,10 +443,10 @@ std::int32_t VaultStore::ReadObject(std::int32_t id, std::uint8_t* out, std::int
   // Bytes [4, length): the chain holds exactly the blocks they take, and runs of consecutive
   // blocks are read with one call each.
   const bool read = ForEachRun(blocks, [&](auto begin, auto end, std::size_t) {
-    const auto from = std::max<std::int32_t>(
-        4, static_cast<std::int32_t>(begin - blocks.begin()) * kBlockSize);
-    const auto to =
-        std::min<std::int32_t>(length, static_cast<std::int32_t>(end - blocks.begin()) * kBlockSize);
+    const auto from =
+        std::max<std::int32_t>(4, static_cast<std::int32_t>(begin - blocks.begin()) * kBlockSize);
+    const auto to = std::min<std::int32_t>(
+        length, static_cast<std::int32_t>(end - blocks.begin()) * kBlockSize);
     return ReadAt(BlockOffset(*begin) + from % kBlockSize, out + from,
                   static_cast<std::size_t>(to - from));
   });
@@ -467,15 +470,16 @@ bool VaultStore::WriteRange(const std::vector<std::int32_t>& blocks, std::int32_
   // The blocks that bytes [start, end) fall into; runs of consecutive ones take one call each.
   const auto first = blocks.begin() + start / kBlockSize;
   const auto last = blocks.begin() + (end + kBlockSize - 1) / kBlockSize;
-  return ForEachRun(first, last, [](std::int32_t b) { return b; },
-                    [&](auto begin, auto stop, std::size_t) {
-                      const std::int64_t from = std::max<std::int64_t>(
-                          start, static_cast<std::int64_t>(begin - blocks.begin()) * kBlockSize);
-                      const std::int64_t to = std::min<std::int64_t>(
-                          end, static_cast<std::int64_t>(stop - blocks.begin()) * kBlockSize);
-                      return WriteAt(BlockOffset(*begin) + from % kBlockSize,
-                                     bytes + (from - start), static_cast<std::size_t>(to - from));
-                    });
+  return ForEachRun(
+      first, last, [](std::int32_t b) { return b; },
+      [&](auto begin, auto stop, std::size_t) {
+        const std::int64_t from = std::max<std::int64_t>(
+            start, static_cast<std::int64_t>(begin - blocks.begin()) * kBlockSize);
+        const std::int64_t to = std::min<std::int64_t>(
+            end, static_cast<std::int64_t>(stop - blocks.begin()) * kBlockSize);
+        return WriteAt(BlockOffset(*begin) + from % kBlockSize, bytes + (from - start),
+                       static_cast<std::size_t>(to - from));
+      });
 }
 
 std::int32_t VaultStore::WriteObject(std::int32_t id, const std::uint8_t* data,
@@ -489,7 +493,8 @@ std::int32_t VaultStore::WriteObject(std::int32_t id, const std::uint8_t* data,
   return blocks.front();
 }
 
-bool VaultStore::PlanChain(std::int32_t id, std::int32_t length, std::vector<std::int32_t>& blocks) {
+bool VaultStore::PlanChain(std::int32_t id, std::int32_t length,
+                           std::vector<std::int32_t>& blocks) {
   if (!file.IsOpen()) return Fail(ERR_VAULT_IO);
   const std::int32_t error = PlanChainInTable(table, id, length, blocks);
   return error == ERR_NONE || Fail(error);

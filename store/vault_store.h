@@ -59,13 +59,14 @@ class VaultStore : private ChangeTarget {
   // that is there only once the new vault is whole: it is written to a temporary file in the
   // same folder, flushed and renamed into place. A journal of the file it replaces is rolled back
   // first and deleted after the rename; anything at the journal's name that is not this store's
-  // journal fails the creation before anything is written (ERR_VAULT_JOURNAL, JournalProblem()). A failure leaves no new file and the old one as
-  // it was (ERR_VAULT_OPEN; a file there that another program holds is not replaced), except
-  // when the folder does not flush after the rename: then the path holds the new vault or the
-  // old file, either whole, and the store says so (ERR_VAULT_IO, ChangeUnconfirmed()).
-  // With `replace` false nothing at `path` is replaced, nor touched: the rename into place fails
-  // when anything is there by then (ERR_VAULT_OPEN, VaultIo::LastErrno() EEXIST), so of two
-  // creations at once only one succeeds. VaultIo::LastErrno() says why any ERR_VAULT_OPEN failed.
+  // journal fails the creation before anything is written (ERR_VAULT_JOURNAL, JournalProblem()). A
+  // failure leaves no new file and the old one as it was (ERR_VAULT_OPEN; a file there that another
+  // program holds is not replaced), except when the folder does not flush after the rename: then
+  // the path holds the new vault or the old file, either whole, and the store says so
+  // (ERR_VAULT_IO, ChangeUnconfirmed()). With `replace` false nothing at `path` is replaced, nor
+  // touched: the rename into place fails when anything is there by then (ERR_VAULT_OPEN,
+  // VaultIo::LastErrno() EEXIST), so of two creations at once only one succeeds.
+  // VaultIo::LastErrno() says why any ERR_VAULT_OPEN failed.
   bool Create(const std::string& path, bool replace = true);
   // Remembers `path`; the first operation that needs the file opens it. The file is not touched.
   void DeferOpen(const std::string& path);
@@ -93,8 +94,7 @@ class VaultStore : private ChangeTarget {
                        std::int32_t time);
   // Puts `size` bytes of a file's data, from data byte `offset` on, into `out`; false when they
   // cannot be had (a read of the host file failed).
-  using FileSource =
-      std::function<bool(std::int64_t offset, std::uint8_t* out, std::size_t size)>;
+  using FileSource = std::function<bool(std::int64_t offset, std::uint8_t* out, std::size_t size)>;
   // As AddFile with `time`, the `length` data bytes taken from `source` piece by piece, in order,
   // as they are encrypted and written: the file is never held whole. When the source fails the
   // add fails with ERR_HOST_FILE and the vault is as it was.
@@ -182,9 +182,9 @@ class VaultStore : private ChangeTarget {
   // The length word at the start of block `id` as stored; -1 for an invalid id or a failed read.
   std::int32_t ObjectLength(std::int32_t id);
   // Writes an object (id -1: a new one) of `length` bytes, reusing, extending or cutting the
-  // chain at `id`, as one transaction. Returns the first block, or 0 when nothing was written (length 0, not enough
-  // free blocks: 1002, damaged chain: 1004) or the write failed (1003). For the root the result
-  // is 0 either way; use LastError() there.
+  // chain at `id`, as one transaction. Returns the first block, or 0 when nothing was written
+  // (length 0, not enough free blocks: 1002, damaged chain: 1004) or the write failed (1003). For
+  // the root the result is 0 either way; use LastError() there.
   std::int32_t WriteObject(std::int32_t id, const std::uint8_t* data, std::int32_t length);
   // Erases the chain at `id` and frees its blocks, as one transaction.
   bool FreeChain(std::int32_t id);
@@ -238,7 +238,7 @@ class VaultStore : private ChangeTarget {
   // runs (a re-key): reads come from it, writes go into it and reach the file as runs of
   // changed sectors, one call per run, when the change commits.
   struct FileImage {
-    std::vector<std::uint8_t> bytes;  // kVaultFileSize bytes, as the file holds them
+    std::vector<std::uint8_t> bytes;                 // kVaultFileSize bytes, as the file holds them
     std::bitset<kVaultFileSize / kBlockSize> dirty;  // 512-byte sectors written since
   };
 
@@ -355,8 +355,8 @@ class VaultStore : private ChangeTarget {
   bool keyMode = true;  // true: keyText is a password; false: a PUK code
   bool openPending = false;
   std::string pendingPath;
-  bool readOnly = false;  // opened by OpenForReading: every change fails
-  VaultChange* change = nullptr;  // the transaction under way, if any
+  bool readOnly = false;             // opened by OpenForReading: every change fails
+  VaultChange* change = nullptr;     // the transaction under way, if any
   std::unique_ptr<FileImage> image;  // the vault file in memory, during a re-key only
   std::string journalProblem;
   std::string ioProblem;
