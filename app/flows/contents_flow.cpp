@@ -8,9 +8,11 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "access/vault_access.h"
+#include "app/flows/folder_names.h"
 #include "platform/file_time.h"
 #include "platform/host_file.h"
 
@@ -135,7 +137,12 @@ ContentsFlow::ContentsFlow(ContentsUi& ui, ContentsVault& vault, const std::stri
 
 void ContentsFlow::FillList() {
   if (!vault_.IsOpen()) return;
-  ui_.ShowListing(vault_.List());
+  std::vector<ContentsRow> rows;
+  if (vault_.ListFolder(folder_, rows).ok()) InsertRows(rows);
+}
+
+std::string ContentsFlow::PathIn(const std::string& folder, const std::string& name) {
+  return folder == kRootFolder ? name : JoinVaultPath(folder, name);
 }
 
 bool ContentsFlow::RefuseWhenClosed() {
@@ -203,6 +210,10 @@ std::int32_t ContentsFlow::StreamHostFile(const std::string& hostPath, const std
 }
 
 bool ContentsFlow::AddOneFile(const std::string& hostPath) {
+  return AddFileInto(hostPath, folder_);
+}
+
+bool ContentsFlow::AddFileInto(const std::string& hostPath, const std::string& folder) {
   // An add of one file outside an add of several is a work of its own.
   std::optional<WorkSession> session;
   if (sessions_ == 0) session.emplace(*work_, "Adding files", 1, HostBytes({hostPath}));
@@ -221,7 +232,7 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
     name = LimitNameBytes(name);
     if (name.empty()) return false;
   }
-  if (vault_.FindPath(name) != -1) {
+  if (vault_.FindPath(PathIn(folder, name)) != -1) {
     ui_.ShowMessage(contents_text::kDuplicateBefore + name + contents_text::kDuplicateAfter,
                     contents_text::kDuplicateCaption, MsgButtons::Ok, MsgIcon::Error);
     return false;
@@ -230,12 +241,12 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
   std::int32_t id = -1;
   if (!whole) {
     bool cancelled = false;
-    id = StreamHostFile(hostPath, name, time, &cancelled);
+    id = StreamHostFile(hostPath, PathIn(folder, name), time, &cancelled);
     // A cancelled file is not in the vault, and the user knows why.
     if (cancelled) return false;
   } else if (!tooLarge) {
     work_->RunItem(name, static_cast<std::int64_t>(data.size()), [&](const vault::Work&) {
-      id = vault_.AddFile(name, data, time);
+      id = vault_.AddFile(PathIn(folder, name), data, time);
       return vault::Status::Ok();
     });
   }
@@ -256,7 +267,7 @@ bool ContentsFlow::AddOneFile(const std::string& hostPath) {
   row.name = name;
   row.time = time;
   row.length = vault_.GetDataLength(id);
-  ui_.FileAdded(row);
+  ui_.EntryAdded(folder, row);
   return true;
 }
 
@@ -273,7 +284,12 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
     const std::string text = question.substr(0, mark) + path + question.substr(mark + 2);
     const MsgResult answer =
         ui_.ShowMessage(text, productName_(), MsgButtons::YesNoCancel, MsgIcon::None);
-    if (answer == MsgResult::Yes) {
+    std::error_code error;
+    if (answer != MsgResult::Cancel && FoldersOn() && std::filesystem::is_directory(path, error) &&
+        !std::filesystem::is_symlink(path, error)) {
+      // A host folder comes with its tree; Yes deletes what was stored of it.
+      AddTreeInto(path, folder_, answer == MsgResult::Yes);
+    } else if (answer == MsgResult::Yes) {
       // The original goes only once the vault holds its copy; a failure to delete is silent.
       if (AddOneFile(path)) std::remove(path.c_str());
     } else if (answer == MsgResult::No) {
@@ -285,15 +301,17 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
 
 int ContentsFlow::SelectedRow() {
   const int row = ui_.SelectionMark();
-  if (row == -1) {
-    ui_.ShowMessage(contents_text::kSelectText, contents_text::kSelectCaption, MsgButtons::Ok,
-                    MsgIcon::None);
-  }
+  if (row == -1) ShowSelectOneFile();
   return row;
 }
 
+void ContentsFlow::ShowSelectOneFile() {
+  ui_.ShowMessage(contents_text::kSelectText, contents_text::kSelectCaption, MsgButtons::Ok,
+                  MsgIcon::None);
+}
+
 bool ContentsFlow::StillStored(const std::string& name) {
-  if (vault_.FindPath(name) != -1) return true;
+  if (vault_.FindPath(PathIn(folder_, name)) != -1) return true;
   // A vault that a change closed, or that cannot be read, is said to be so; its rows stay, for
   // the vault may well still hold their files.
   if (const std::string problem = vault_.WriteProblem(); !problem.empty()) {
@@ -302,21 +320,31 @@ bool ContentsFlow::StillStored(const std::string& name) {
   }
   ui_.ShowMessage(contents_text::kGoneBefore + name + contents_text::kGoneAfter,
                   contents_text::kSelectCaption, MsgButtons::Ok, MsgIcon::Warning);
-  ui_.FileRemoved(name);
+  ui_.EntryRemoved(folder_, name);
   return false;
 }
 
 void ContentsFlow::Get() {
   const int row = SelectedRow();
   if (row == -1) return;
+  const RowKind kind = ui_.KindOfRow(row);
+  if (kind == RowKind::kParent) {
+    ShowSelectOneFile();
+    return;
+  }
   const std::string name = ui_.RowName(row);
   if (!StillStored(name)) return;
+  if (kind == RowKind::kFolder) {
+    GetFolderRow(name);
+    return;
+  }
   std::string hostPath;
   if (!ui_.ChooseExtractPath(name, &hostPath)) return;
-  const std::int64_t size = vault_.SizeOf(name);
+  const std::string path = PathIn(folder_, name);
+  const std::int64_t size = vault_.SizeOf(path);
   const WorkSession session(*work_, "Getting files", 1, size);
   work_->RunItem(name, size, [&](const vault::Work& work) {
-    vault_.ExtractPathWith(name, hostPath, work);
+    vault_.ExtractPathWith(path, hostPath, work);
     return vault::Status::Ok();
   });
 }
@@ -327,13 +355,22 @@ void ContentsFlow::Delete() {
 }
 
 void ContentsFlow::DeleteRow(int row) {
+  const RowKind kind = ui_.KindOfRow(row);
+  if (kind == RowKind::kParent) {
+    ShowSelectOneFile();
+    return;
+  }
   const std::string name = ui_.RowName(row);
   if (!StillStored(name)) return;
+  if (kind == RowKind::kFolder) {
+    DeleteFolderRow(name);
+    return;
+  }
   if (ui_.ShowMessage(contents_text::kDeleteQuestion, productName_(), MsgButtons::YesNo,
                       MsgIcon::Question) != MsgResult::Yes) {
     return;
   }
-  if (!vault_.DeletePath(name)) {
+  if (!vault_.DeletePath(PathIn(folder_, name))) {
     // The file is still there when the vault is damaged or cannot be written, and so is its row.
     if (vault_.Damaged()) {
       ShowDamaged();
@@ -344,7 +381,7 @@ void ContentsFlow::DeleteRow(int row) {
       return;
     }
   }
-  ui_.FileRemoved(name);
+  ui_.EntryRemoved(folder_, name);
 }
 
 void ContentsFlow::NotYetAvailable() {

@@ -10,14 +10,19 @@
 #include "access/shared_texts.h"
 #include "access/user_interface.h"
 #include "app/flows/long_work.h"
+#include "app/flows/pane_rows.h"
 #include "vault/vault.h"
 
-// One row of a contents pane: what the list shows of one stored file.
+// One row of a contents pane: what the list shows of one stored file or folder.
 struct ContentsRow {
   std::string name;         // the stored name, byte for byte (not necessarily valid UTF-8)
   std::int32_t time = 0;    // seconds since 1970-01-01 00:00 UTC
   std::int32_t length = 0;  // data length in bytes
+  bool folder = false;      // a folder (vaults that hold folders), else a file
 };
+
+// The longest name the classic vault holds, in bytes.
+inline constexpr std::size_t kMaxStoredName = 255;
 
 // What the contents operations need of the user interface: message boxes, the file dialogs, the
 // shorter-name dialog and the rows of this pane's list control (row 0 is the top row).
@@ -54,6 +59,49 @@ class ContentsUi {
   virtual void FileAdded(const ContentsRow& row) = 0;
   // The vault holds no file of that name (any more): its row leaves the list of every pane.
   virtual void FileRemoved(const std::string& name) = 0;
+
+  // --- Folders (vaults that hold them). The defaults suit a pane without folders. ---
+  virtual RowKind KindOfRow(int row) {
+    (void)row;
+    return RowKind::kFile;
+  }
+  // Empties this pane's list before the rows of another folder go in.
+  virtual void ClearRows() {}
+  // The pane now lists `folder` (a "/"-path); its ".." row and where it shows the path follow.
+  virtual void FolderShown(const std::string& folder) { (void)folder; }
+  // Selects the row named `name` alone and scrolls to it (nothing when there is none).
+  virtual void SelectRowNamed(const std::string& name) { (void)name; }
+  // The name dialog with `caption` and `prompt`, starting with `*name`. False when cancelled;
+  // otherwise `*name` holds what the user typed.
+  virtual bool AskName(const std::string& caption, const std::string& prompt, std::string* name) {
+    (void)caption, (void)prompt, (void)name;
+    return false;
+  }
+  // A folder chooser for getting the vault folder `name` out: the host folder it goes into.
+  // False when cancelled.
+  virtual bool ChooseGetFolder(const std::string& name, std::string* hostFolder) {
+    (void)name, (void)hostFolder;
+    return false;
+  }
+  // Changes for every pane of the vault that lists `folder`: an entry stored there, gone from
+  // there, or renamed there.
+  virtual void EntryAdded(const std::string& folder, const ContentsRow& row) {
+    (void)folder;
+    FileAdded(row);
+  }
+  virtual void EntryRemoved(const std::string& folder, const std::string& name) {
+    (void)folder;
+    FileRemoved(name);
+  }
+  virtual void EntryRenamed(const std::string& folder, const std::string& from,
+                            const std::string& to) {
+    (void)folder, (void)from, (void)to;
+  }
+  // The folder `from` moved to `to`, or was deleted when `to` is empty: a pane at or below it
+  // follows it (FolderAfterMove).
+  virtual void FolderMoved(const std::string& from, const std::string& to) {
+    (void)from, (void)to;
+  }
 };
 
 // What the contents operations need of the vault: the application's "vault open" state and the
@@ -109,6 +157,44 @@ class ContentsVault {
   // True when the current directory holds as many entries as it can (255 in the root), so that
   // no file can be added to it whatever the free space.
   virtual bool DirectoryFull() = 0;
+
+  // --- Folders and renaming (sealed vaults). A classic vault has neither: the defaults. ---
+  // Paths are "/"-paths from the root; in the root the contents flow passes bare names.
+  virtual bool FoldersSupported() { return false; }
+  virtual bool RenameSupported() { return false; }
+  // The longest name the vault holds, in bytes.
+  virtual std::size_t LongestName() { return kMaxStoredName; }
+  // The entries of `folder`, in listing order, folders marked.
+  virtual vault::Status ListFolder(const std::string& folder, std::vector<ContentsRow>& rows) {
+    if (folder != "/") return vault::Status(vault::ErrorKind::kUnsupported);
+    rows = List();
+    return vault::Status::Ok();
+  }
+  virtual vault::Status FindEntry(const std::string& path, vault::Entry& entry) {
+    (void)path, (void)entry;
+    return vault::Status(vault::ErrorKind::kUnsupported);
+  }
+  virtual vault::Status MakeFolder(const std::string& path) {
+    (void)path;
+    return vault::Status(vault::ErrorKind::kUnsupported);
+  }
+  // Moves or renames an entry (its folder's tree with it).
+  virtual vault::Status Move(const std::string& from, const std::string& to) {
+    (void)from, (void)to;
+    return vault::Status(vault::ErrorKind::kUnsupported);
+  }
+  // Deletes a folder with everything in it.
+  virtual vault::Status DeleteTree(const std::string& path) {
+    (void)path;
+    return vault::Status(vault::ErrorKind::kUnsupported);
+  }
+  // Writes one file out; without `replace` an existing host file stays (kExists).
+  virtual vault::Status ExtractFile(const std::string& path, const std::string& hostPath,
+                                    bool replace) {
+    (void)replace;
+    ExtractPath(path, hostPath);
+    return vault::Status::Ok();
+  }
 };
 
 // The exact texts the contents operations show.
@@ -137,9 +223,6 @@ inline constexpr const char* kDeleteQuestion = "Do you really want to delete thi
 inline constexpr const char* kLaterText = "Sorry, but this function will be added later :)";
 inline constexpr const char* kLaterCaption = "Sorry!";
 }  // namespace contents_text
-
-// The longest name the vault holds, in bytes.
-inline constexpr std::size_t kMaxStoredName = 255;
 
 // Length of the valid UTF-8 sequence that starts at `s[i]`, 0 when none does.
 std::size_t Utf8SequenceLength(const std::string& s, std::size_t i);
@@ -192,6 +275,40 @@ class ContentsFlow {
   // Where this pane's long work runs (for work on whole trees: see tree_work.h).
   LongWork& Work() { return *work_; }
 
+  // --- Folders (folder_flow.cpp): a pane of a vault with folders lists one folder of it. ---
+  // The folder the pane lists ("/" at first, and always in a classic vault).
+  const std::string& Folder() const { return folder_; }
+  // True when a vault is open.
+  bool IsOpen() { return vault_.IsOpen(); }
+  // True when a vault with folders is open, so that the folder and rename commands work.
+  bool FoldersOn();
+  // Why the folder and rename commands are off (empty when they are on).
+  std::string FolderCommandsOff();
+  // Where the pane is, for the status bar ("Folder: /a/b"); empty without folders.
+  std::string LocationText();
+  // Lists `folder` anew (or, when it went, the nearest folder above it that is there).
+  void ShowFolder(const std::string& folder);
+  // To the folder above, with the folder left selected; nothing in the root.
+  void GoUp();
+  void EnterFolder(const std::string& name);
+  // A double click or Enter on a row: the ".." row goes up, a folder is entered, a file got.
+  void OpenRow(int row);
+  // Asks for a name (a free one offered) and makes the folder in the pane's folder.
+  void NewFolder();
+  // Whether the row can be renamed: a vault that renames, and a file or folder row.
+  bool CanRename(int row);
+  // Renames the row's entry to `newName` (the in-place edit ended); false, after telling why,
+  // when the name is refused, and true when it changed or stayed as it was.
+  bool RenameRow(int row, const std::string& newName);
+  // Moves the entries `names` of `fromFolder` into `toFolder` (a drag from one pane to the
+  // other), each on its own: a refused one is said and the others go on.
+  void MoveInto(const std::string& fromFolder, const std::vector<std::string>& names,
+                const std::string& toFolder);
+  // Adds the host folder at `hostPath` with its tree into the vault folder `folder`; with
+  // `move` each host file goes once stored, and each host folder once emptied. True when all of
+  // it was stored.
+  bool AddTreeInto(const std::string& hostPath, const std::string& folder, bool move);
+
  protected:
   // Reads a regular host file whole, opened without sharing and without waiting
   // (platform::ReadHostFile); false when it cannot be (a folder, a pipe, a device, a file in use,
@@ -209,9 +326,28 @@ class ContentsFlow {
   void ShowDamaged();
   // The selection mark; -1 after telling the user to select a file.
   int SelectedRow();
+  void ShowSelectOneFile();
   // False, after telling the user and taking the row out of the panes, when the vault no longer
   // holds a file named `name` (something else changed it since the pane listed it).
   bool StillStored(const std::string& name);
+
+  // Stores one host file in the vault folder `folder`; AddOneFile's work.
+  bool AddFileInto(const std::string& hostPath, const std::string& folder);
+  // The path in the vault of `name` in `folder`: the bare name in the root, as a classic vault
+  // has always been asked.
+  static std::string PathIn(const std::string& folder, const std::string& name);
+  void InsertRows(const std::vector<ContentsRow>& rows);
+  // False, after telling why, when the vault cannot take `name`.
+  bool NameAccepted(const std::string& name);
+  void ShowFolderFailure(const vault::Status& status, const std::string& name,
+                         const std::string& folder);
+  static ContentsRow RowOf(const std::string& name, const vault::Entry& entry);
+  bool DeleteFolderRow(const std::string& name);
+  void GetFolderRow(const std::string& name);
+  // Writes the vault folder `folder` with its tree into `hostFolder` (made when missing); files
+  // there already stay and are named in `notReplaced`. False after telling why it stopped.
+  bool GetTree(const std::string& folder, const std::string& hostFolder,
+               std::vector<std::string>& notReplaced);
 
   ContentsUi& ui_;
   ContentsVault& vault_;
@@ -227,4 +363,5 @@ class ContentsFlow {
   DirectWork direct_;
   LongWork* work_ = &direct_;
   int sessions_ = 0;  // work sessions under way (an add of one file opens its own only outside)
+  std::string folder_ = "/";   // the folder this pane lists
 };

@@ -12,19 +12,73 @@ bool StoreContents::IsOpen() { return isOpen_ && isOpen_() && vault_ && vault_()
 
 std::vector<ContentsRow> StoreContents::List() {
   std::vector<ContentsRow> rows;
+  ListFolder("/", rows);
+  return rows;
+}
+
+vault::Status StoreContents::ListFolder(const std::string& folder,
+                                        std::vector<ContentsRow>& rows) {
+  rows.clear();
   vault::Vault* v = vault_();
-  if (v == nullptr) return rows;
+  if (v == nullptr) return Missing();
   std::vector<vault::Entry> entries;
-  last_ = v->List("/", entries);
+  last_ = v->List(folder, entries);
   for (vault::Entry& e : entries) {
-    if (e.type != vault::EntryType::kFile) continue;
     ContentsRow row;
     row.name = std::move(e.name);
     row.time = static_cast<std::int32_t>(e.time);
     row.length = static_cast<std::int32_t>(e.size);
+    row.folder = e.type == vault::EntryType::kFolder;
     rows.push_back(std::move(row));
   }
-  return rows;
+  return last_;
+}
+
+vault::Status StoreContents::Missing() {
+  return last_ = vault::Status(vault::ErrorKind::kIo, "no vault is open");
+}
+
+vault::Status StoreContents::Keep(vault::Status s) { return last_ = std::move(s); }
+
+bool StoreContents::FoldersSupported() {
+  vault::Vault* v = vault_();
+  return v != nullptr && v->GetLimits().folders;
+}
+
+bool StoreContents::RenameSupported() {
+  vault::Vault* v = vault_();
+  return v != nullptr && v->GetLimits().rename;
+}
+
+std::size_t StoreContents::LongestName() {
+  vault::Vault* v = vault_();
+  return v != nullptr ? v->GetLimits().longestName : kMaxStoredName;
+}
+
+vault::Status StoreContents::FindEntry(const std::string& path, vault::Entry& entry) {
+  vault::Vault* v = vault_();
+  return v ? Keep(v->Find(path, entry)) : Missing();
+}
+
+vault::Status StoreContents::MakeFolder(const std::string& path) {
+  vault::Vault* v = vault_();
+  return v ? Keep(v->MakeFolder(path)) : Missing();
+}
+
+vault::Status StoreContents::Move(const std::string& from, const std::string& to) {
+  vault::Vault* v = vault_();
+  return v ? Keep(v->Move(from, to)) : Missing();
+}
+
+vault::Status StoreContents::DeleteTree(const std::string& path) {
+  vault::Vault* v = vault_();
+  return v ? Keep(v->Delete(path, true)) : Missing();
+}
+
+vault::Status StoreContents::ExtractFile(const std::string& path, const std::string& hostPath,
+                                         bool replace) {
+  vault::Vault* v = vault_();
+  return v ? Keep(v->Extract(path, hostPath, replace, {})) : Missing();
 }
 
 std::int32_t StoreContents::FindPath(const std::string& name) {

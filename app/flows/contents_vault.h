@@ -32,9 +32,24 @@ class StoreContents : public ContentsVault {
   std::int64_t SizeOf(const std::string& name) override;
   bool Cancelled() override;
 
+  bool FoldersSupported() override;
+  bool RenameSupported() override;
+  std::size_t LongestName() override;
+  vault::Status ListFolder(const std::string& folder, std::vector<ContentsRow>& rows) override;
+  vault::Status FindEntry(const std::string& path, vault::Entry& entry) override;
+  vault::Status MakeFolder(const std::string& path) override;
+  vault::Status Move(const std::string& from, const std::string& to) override;
+  vault::Status DeleteTree(const std::string& path) override;
+  vault::Status ExtractFile(const std::string& path, const std::string& hostPath,
+                            bool replace) override;
+
  private:
   std::function<vault::Vault*()> vault_;
   std::function<bool()> isOpen_;
+  // The outcome `s` of an operation, kept as the last one; a vault that is gone says so.
+  vault::Status Keep(vault::Status s);
+  vault::Status Missing();
+
   vault::Status last_;  // the outcome of the last operation
   vault::Entry added_;  // the file the last AddFile stored
 };

@@ -72,6 +72,12 @@ inline constexpr int kLineUpBySize = ProgramId(32804);
 inline constexpr int kLineUpByDate = ProgramId(32805);
 inline constexpr int kLineUpAuto = ProgramId(32806);
 
+// Folders, renaming and moving in vaults that hold folders (sealed vaults): File > New folder
+// (Ctrl+Shift+N, also in the context menu), Rename (F2) and up to the folder above (Alt+Up).
+inline constexpr int kNewFolder = ProgramId(32830);
+inline constexpr int kRename = ProgramId(32831);
+inline constexpr int kFolderUp = ProgramId(32832);
+
 // Ids of the bars and the first splitter pane.
 inline constexpr int kToolBarId = FrameworkId(59392);
 inline constexpr int kStatusBarId = FrameworkId(59393);

@@ -2,6 +2,7 @@
 // belongs to, with a chosen outcome that tests can put in place.
 #pragma once
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
 class VaultFileDialog : public wxFileDialog {
@@ -30,6 +31,18 @@ class VaultFileDialog : public wxFileDialog {
  private:
   wxArrayString injected_;
   bool placed_ = false;  // the GTK window is placed each time it maps
+};
+
+// The folder chooser (getting a vault folder out), with a chosen folder that tests can put in
+// place as they do for VaultFileDialog.
+class VaultDirDialog : public wxDirDialog {
+ public:
+  using wxDirDialog::wxDirDialog;
+  void InjectPath(const wxString& path) { injected_ = path; }
+  wxString GetPath() const override { return injected_.empty() ? wxDirDialog::GetPath() : injected_; }
+
+ private:
+  wxString injected_;
 };
 
 // Where a file dialog shows: a comfortable size no larger than most of the work area of the

@@ -45,6 +45,9 @@ const CommandString kCommandStrings[] = {
     {cmd::kViewLargeIcons, "View file list as large icons"},
     {cmd::kHelp, "Call Tessarel help"},
     {cmd::kChangePassword, "Change the password of the open vault; its new PUK code is shown\nChange password"},
+    {cmd::kNewFolder, "Make a new folder in the active pane's folder\nNew folder"},
+    {cmd::kRename, "Rename the selected file or folder\nRename"},
+    {cmd::kFolderUp, "Go to the folder above\nUp"},
 };
 
 const char* CommandText(int id) {
@@ -62,7 +65,6 @@ const int kUnhandledCommands[] = {
     cmd::kLineUpBySize, cmd::kLineUpByDate, cmd::kLineUpAuto,
 };
 
-const char kReady[] = "Ready";
 const char* const kIndicatorTexts[] = {"CAP", "NUM", "SCRL"};
 
 // The right pane takes files dropped from the desktop and hands them to its view.
@@ -136,8 +138,10 @@ int CMainFrame::OnCreate() {
   for (int id : kUnhandledCommands) Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateDisabled, this, id);
   // The contents commands belong to the active pane; with no pane active nothing handles them.
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateDisabled, this, cmd::kAddFiles, cmd::kLineUpAuto);
+  Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateDisabled, this, cmd::kNewFolder, cmd::kFolderUp);
   Bind(wxEVT_IDLE, &CMainFrame::OnIdleIndicators, this);
   Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
+  Bind(wxEVT_MENU_CLOSE, &CMainFrame::OnMenuClose, this);
   return 0;
 }
 
@@ -153,6 +157,9 @@ wxMenuBar* CMainFrame::CreateMainMenu() {
   item(file, cmd::kFileNew, "&New\tCtrl+N");
   item(file, cmd::kFileOpen, "&Open...\tCtrl+O");
   item(file, cmd::kFileClose, "Close");
+  file->AppendSeparator();
+  item(file, cmd::kNewFolder, "New &folder\tCtrl+Shift+N");
+  item(file, cmd::kRename, "Rena&me\tF2");
   file->AppendSeparator();
   item(file, cmd::kChangePassword, "Change &password...");
   file->AppendSeparator();
@@ -242,7 +249,7 @@ bool CMainFrame::CreateStatusBarPanes() {
   }
   statusBar->SetStatusWidths(4, widths);
   SetStatusBarPane(0);
-  SetStatusText(kReady, 0);
+  SetStatusText(readyText_, 0);
   return true;
 }
 
@@ -261,6 +268,9 @@ void CMainFrame::SetAccelerators() {
       {wxACCEL_SHIFT, WXK_INSERT, cmd::kEditPaste},
       {wxACCEL_NORMAL, WXK_F6, cmd::kNextPane},
       {wxACCEL_SHIFT, WXK_F6, cmd::kPrevPane},
+      {wxACCEL_CTRL | wxACCEL_SHIFT, 'N', cmd::kNewFolder},
+      {wxACCEL_NORMAL, WXK_F2, cmd::kRename},
+      {wxACCEL_ALT, WXK_UP, cmd::kFolderUp},
   };
   SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(entries)), entries));
 }
@@ -326,6 +336,22 @@ void CMainFrame::ActivatePane(int pane) {
 
 bool CMainFrame::IsToolBarShown() { return aui_.GetPane(toolBar).IsShown(); }
 
+void CMainFrame::SetReadyText(const wxString& text) {
+  if (text == readyText_) return;
+  // The field shows it at once unless it shows a prompt or the splitter's keys.
+  const bool showing = statusBar && statusBar->GetStatusText(0) == readyText_;
+  readyText_ = text;
+  if (showing) SetStatusText(readyText_, 0);
+}
+
+void CMainFrame::LetPaneTakeDrops(COvtVauldView* view, bool both) {
+  if (view != views_[kLeftPane] || lists_[kLeftPane] == nullptr) return;
+  PaneListCtrl* list = lists_[kLeftPane];
+  if (both == (list->GetDropTarget() != nullptr)) return;
+  list->SetDropTarget(both ? new PaneDropTarget(this, kLeftPane) : nullptr);
+  list->IconWindow()->SetDropTarget(both ? new PaneDropTarget(this, kLeftPane) : nullptr);
+}
+
 void CMainFrame::OnNextPane(wxCommandEvent&) {
   // With two panes the next and the previous pane are the same one.
   const int active = ActivePane();
@@ -375,12 +401,12 @@ void CMainFrame::OnSplitKey(wxKeyEvent& event) {
     case WXK_ESCAPE:
       splitter->SetSashPosition(splitStart_);
       splitTracking_ = false;
-      SetStatusText(kReady, 0);
+      SetStatusText(readyText_, 0);
       break;
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
       splitTracking_ = false;
-      SetStatusText(kReady, 0);
+      SetStatusText(readyText_, 0);
       break;
     default:
       break;  // other keys are swallowed while the bar moves
@@ -394,7 +420,7 @@ void CMainFrame::OnToolBarMotion(wxMouseEvent& event) {
   wxAuiToolBarItem* item = toolBar->FindToolByPosition(event.GetX(), event.GetY());
   const wxString prompt =
       item && item->GetKind() != wxITEM_SEPARATOR ? item->GetLongHelp() : wxString();
-  const wxString shown = prompt.empty() ? wxString(kReady) : prompt;
+  const wxString shown = prompt.empty() ? readyText_ : prompt;
   if (shown != toolPrompt_) {
     toolPrompt_ = shown;
     SetStatusText(shown, 0);
@@ -404,7 +430,7 @@ void CMainFrame::OnToolBarMotion(wxMouseEvent& event) {
 void CMainFrame::OnToolBarLeave(wxMouseEvent& event) {
   event.Skip();
   toolPrompt_.clear();
-  SetStatusText(kReady, 0);
+  SetStatusText(readyText_, 0);
 }
 
 void CMainFrame::OnIdleIndicators(wxIdleEvent& event) {
@@ -421,10 +447,26 @@ void CMainFrame::OnIdleIndicators(wxIdleEvent& event) {
   }
 }
 
+void CMainFrame::OnMenuClose(wxMenuEvent& event) {
+  event.Skip();
+  // The reason shown while the menu was open goes with it.
+  CallAfter([this] {
+    if (!splitTracking_ && toolPrompt_.empty()) SetStatusText(readyText_, 0);
+  });
+}
+
 void CMainFrame::OnSplitterDoubleClick(wxSplitterEvent& event) { event.Veto(); }
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
   event.Skip();
+  // In a vault without folders the folder and rename commands are greyed: the status bar says
+  // why while a menu that holds them is open.
+  wxMenu* menu = event.GetMenu();
+  COvtVauldView* view = ActivePane() >= 0 ? views_[ActivePane()] : nullptr;
+  if (menu != nullptr && view != nullptr && menu->FindItem(cmd::kNewFolder) != nullptr) {
+    const std::string off = view->Flow().FolderCommandsOff();
+    if (!off.empty() && view->Flow().IsOpen()) SetStatusText(wxString::FromUTF8(off), 0);
+  }
   // A menu of the menu bar opened from the keyboard (F10, then the arrow keys) starts with its
   // first item highlighted, so the first Enter carries it out; one opened with the mouse starts
   // with none.

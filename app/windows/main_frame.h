@@ -44,6 +44,14 @@ class CMainFrame : public wxDocParentFrame {
   int ActivePane() const;
 
   bool IsToolBarShown();
+
+  // The text of the status bar's first field while it shows no prompt: "Ready", or where the
+  // active pane is in a vault with folders.
+  void SetReadyText(const wxString& text);
+  const wxString& ReadyText() const { return readyText_; }
+  // The right pane always takes files dropped from the desktop; the left one too while `both`
+  // (a vault with folders is open, whose panes each show a folder of their own).
+  void LetPaneTakeDrops(COvtVauldView* view, bool both);
   wxAuiManager& Aui() { return aui_; }
 
   // The status-bar text of a command's prompt ("" when it has none) and its tool tip.
@@ -71,6 +79,7 @@ class CMainFrame : public wxDocParentFrame {
   void OnIdleIndicators(wxIdleEvent& event);
   void OnSplitterDoubleClick(wxSplitterEvent& event);
   void OnMenuOpen(wxMenuEvent& event);
+  void OnMenuClose(wxMenuEvent& event);
 
   wxAuiManager aui_;
   PaneListCtrl* lists_[2] = {};
@@ -80,4 +89,5 @@ class CMainFrame : public wxDocParentFrame {
   int splitStart_ = 0;
   int indicatorState_ = -1;
   wxString toolPrompt_;
+  wxString readyText_ = "Ready";
 };

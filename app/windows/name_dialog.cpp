@@ -9,17 +9,31 @@
 
 CNameDialog::CNameDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Tessarel - Enter pleae shorter name.") {
+  Build("Sorry, but the length of the file you are adding is more than 255 symbols.\n"
+        "Enter please new name file will be written in vault.\n"
+        " Maximum name length is 255 symbols.",
+        kMaxNameLength);
+}
+
+CNameDialog::CNameDialog(wxWindow* parent, const wxString& caption, const wxString& prompt,
+                         const wxString& initial, int maxLength)
+    : wxDialog(parent, wxID_ANY, caption) {
+  Build(prompt, maxLength);
+  newName = initial;
+  edit_->ChangeValue(initial);
+  edit_->SelectAll();
+}
+
+void CNameDialog::Build(const wxString& prompt, int maxLength) {
+  maxLength_ = maxLength;
   DialogUnits du(this, wxSize(186, 95));
   auto* ok = new wxButton(this, wxID_OK, "OK", du.Pos(23, 74), du.Size(50, 14));
   new wxButton(this, wxID_CANCEL, "Cancel", du.Pos(111, 74), du.Size(50, 14));
-  new wxStaticText(this, wxID_ANY,
-                   "Sorry, but the length of the file you are adding is more than 255 symbols.\n"
-                   "Enter please new name file will be written in vault.\n"
-                   " Maximum name length is 255 symbols.",
-                   du.Pos(7, 7), du.Size(172, 37), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+  new wxStaticText(this, wxID_ANY, prompt, du.Pos(7, 7), du.Size(172, 37),
+                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
   edit_ = new wxTextCtrl(this, kNameEditId, wxString(), du.Pos(25, 50), du.Size(133, 14),
                          wxBORDER_SUNKEN);
-  edit_->SetMaxLength(kMaxNameLength);
+  edit_->SetMaxLength(maxLength);
   ok->SetDefault();
   edit_->SetFocus();
   Bind(wxEVT_BUTTON, &CNameDialog::OnOk, this, wxID_OK);
@@ -27,11 +41,12 @@ CNameDialog::CNameDialog(wxWindow* parent)
 
 bool CNameDialog::TransferDataToWindow() {
   edit_->ChangeValue(newName);
+  edit_->SelectAll();  // a name offered is typed over at once
   return true;
 }
 
 bool CNameDialog::TransferDataFromWindow() {
-  newName = edit_->GetValue().Left(kMaxNameLength);
+  newName = edit_->GetValue().Left(maxLength_);
   return true;
 }
 

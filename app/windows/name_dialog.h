@@ -1,4 +1,5 @@
-// CNameDialog: asks for a shorter name when a file's name is too long for the vault.
+// CNameDialog: asks for a shorter name when a file's name is too long for the vault, and in its
+// second form for the name of a new folder.
 #pragma once
 
 #include <wx/dialog.h>
@@ -15,6 +16,10 @@ class CNameDialog : public wxDialog {
 
   // Without a parent the main window owns the dialog. The edit starts empty.
   explicit CNameDialog(wxWindow* parent = nullptr);
+  // The same dialog with its own caption and prompt, the edit starting with `initial` selected
+  // and taking up to `maxLength` characters.
+  CNameDialog(wxWindow* parent, const wxString& caption, const wxString& prompt,
+              const wxString& initial, int maxLength);
 
   // The name typed, taken from the edit by OK; valid only after ShowModal() returned wxID_OK.
   wxString newName;
@@ -29,5 +34,8 @@ class CNameDialog : public wxDialog {
  private:
   void OnOk(wxCommandEvent& event);
 
+  void Build(const wxString& prompt, int maxLength);
+
   wxTextCtrl* edit_ = nullptr;
+  int maxLength_ = kMaxNameLength;
 };

@@ -11,6 +11,7 @@
 #include <wx/imaglist.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
+#include <wx/textctrl.h>
 
 namespace {
 
@@ -462,9 +463,15 @@ void PaneIconWindow::OnIdle(wxIdleEvent& event) {
 void PaneIconWindow::OnMouseDown(wxMouseEvent& event) {
   // A click selects the row under the mouse, or none in the empty space; a right click then
   // goes on to the context menu.
+  if (editor_ != nullptr) EndLabelEdit(true);
   SetFocus();
   const long hit = HitTest(event.GetPosition());
   if (hit >= 0 || event.LeftDown()) SelectRow(hit);
+  if (event.LeftDown()) {
+    pressAt_ = event.GetPosition();
+    pressRow_ = hit;
+    dragSent_ = false;
+  }
   event.Skip();
 }
 
@@ -479,6 +486,16 @@ bool PaneIconWindow::SendListEvent(wxEventType type, long item, int keyCode) {
 
 void PaneIconWindow::OnMouseMove(wxMouseEvent& event) {
   event.Skip();
+  // A row pulled with the left button further than the desktop's drag distance starts a drag,
+  // as in the table.
+  if (event.LeftIsDown() && pressRow_ >= 0 && !dragSent_) {
+    const wxPoint moved = event.GetPosition() - pressAt_;
+    if (std::abs(moved.x) > wxSystemSettings::GetMetric(wxSYS_DRAG_X, this) ||
+        std::abs(moved.y) > wxSystemSettings::GetMetric(wxSYS_DRAG_Y, this)) {
+      dragSent_ = true;
+      SendListEvent(wxEVT_LIST_BEGIN_DRAG, pressRow_);
+    }
+  }
   // A name cut short shows whole in the tool tip of its cell.
   const long hit = HitTest(event.GetPosition());
   const bool cut = hit >= 0 && CellOf(hit).cut;
@@ -562,6 +579,54 @@ long PaneIconWindow::PageStep() const {
 void PaneIconWindow::OnFocusChange(wxFocusEvent& event) {
   event.Skip();
   Refresh();
+}
+
+void PaneIconWindow::EditLabel(long item) {
+  if (item < 0 || item >= static_cast<long>(cells_.size())) return;
+  if (editor_ != nullptr) EndLabelEdit(true);
+  ScrollToRow(item);
+  const PaneItemRects rects = ItemRects(item);
+  const int height = GetCharHeight() + FromDIP(12);
+  const int width = std::max(rects.label.width + FromDIP(40), FromDIP(120));
+  editing_ = item;
+  editor_ = new wxTextCtrl(this, wxID_ANY, Name(item),
+                           wxPoint(rects.label.x, rects.label.y), wxSize(width, height),
+                           wxTE_PROCESS_ENTER);
+  editor_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndLabelEdit(false); });
+  editor_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& key) {
+    if (key.GetKeyCode() == WXK_ESCAPE) {
+      EndLabelEdit(true);
+    } else {
+      key.Skip();
+    }
+  });
+  editor_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& focus) {
+    focus.Skip();
+    CallAfter([this] {
+      if (editor_ != nullptr) EndLabelEdit(true);
+    });
+  });
+  editor_->SetFocus();
+  editor_->SelectAll();
+}
+
+void PaneIconWindow::EndLabelEdit(bool cancelled) {
+  if (editor_ == nullptr) return;
+  wxTextCtrl* editor = editor_;
+  const long item = editing_;
+  editor_ = nullptr;
+  editing_ = -1;
+  wxListEvent end(wxEVT_LIST_END_LABEL_EDIT, list_->GetId());
+  end.SetEventObject(list_);
+  end.m_itemIndex = item;
+  end.m_item.SetId(item);
+  end.m_item.SetText(editor->GetValue());
+  end.SetEditCanceled(cancelled);
+  SetFocus();
+  // The field goes once its own event is over.
+  editor->Hide();
+  CallAfter([editor] { editor->Destroy(); });
+  list_->GetEventHandler()->ProcessEvent(end);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -665,6 +730,24 @@ int PaneListCtrl::OnGetItemImage(long item) const {
 
 long PaneListCtrl::GetWindowStyleFlag() const {
   return (wxListCtrl::GetWindowStyleFlag() & ~wxLC_MASK_TYPE) | mode_;
+}
+
+long PaneListCtrl::RowAt(const wxPoint& screenPoint) {
+  wxWindow* rows = RowsWindow();
+  if (rows == icons_) return icons_->HitTest(icons_->ScreenToClient(screenPoint));
+  int flags = 0;
+  // The generic list control tests a point of its own rows window.
+  const long row = HitTest(rows->ScreenToClient(screenPoint), flags);
+  return (flags & wxLIST_HITTEST_ONITEM) != 0 ? row : -1;
+}
+
+void PaneListCtrl::EditRowLabel(long item) {
+  if (item < 0 || item >= GetItemCount()) return;
+  if (icons_ && icons_->IsShown()) {
+    icons_->EditLabel(item);
+  } else {
+    EditLabel(item);
+  }
 }
 
 void PaneListCtrl::SetWindowStyleFlag(long style) {

@@ -14,6 +14,7 @@
 
 class PaneListCtrl;
 class wxDC;
+class wxTextCtrl;
 
 // Splits a name into lines no wider than `width` for a large icon's label: at most `maxLines`,
 // the last one shortened with an ellipsis when the rest does not fit (`cut` then says so). A line
@@ -58,6 +59,10 @@ class PaneIconWindow : public wxScrolledCanvas {
   PaneItemRects ItemRects(long item) const;
   // The row at a point in client coordinates, -1 for none.
   long HitTest(const wxPoint& point) const;
+  // Edits the name of `item` in place, in a text field over its label: Enter ends the edit,
+  // Escape or a click elsewhere cancels it. The list control's handlers hear of the end as of
+  // the table's own edit (wxEVT_LIST_END_LABEL_EDIT).
+  void EditLabel(long item);
 
  private:
   struct Cell {
@@ -105,8 +110,14 @@ class PaneIconWindow : public wxScrolledCanvas {
   bool SendListEvent(wxEventType type, long item, int keyCode = 0);
   void OnKeyDown(wxKeyEvent& event);
   void OnFocusChange(wxFocusEvent& event);
+  void EndLabelEdit(bool cancelled);
 
   PaneListCtrl* list_;
+  wxTextCtrl* editor_ = nullptr;  // the name being edited in place
+  long editing_ = -1;
+  wxPoint pressAt_;       // where the left button went down on a row, for the start of a drag
+  long pressRow_ = -1;
+  bool dragSent_ = false;
   long mode_ = wxLC_ICON;
   std::uint64_t generation_ = 0;  // of the rows laid out
   bool laidOut_ = false;
@@ -149,6 +160,10 @@ class PaneListCtrl : public wxListCtrl {
   wxWindow* RowsWindow() const;
   // Where `item` is drawn in the current mode, in this control's client coordinates.
   PaneItemRects ItemRects(long item);
+  // The row under a point of the screen in the current mode, -1 for none.
+  long RowAt(const wxPoint& screenPoint);
+  // Edits the name of `item` in place in the current mode.
+  void EditRowLabel(long item);
 
   void SetWindowStyleFlag(long style) override;
   long GetWindowStyleFlag() const override;

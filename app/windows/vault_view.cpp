@@ -2,6 +2,7 @@
 // wx side of the contents commands (dialogs and list rows for ContentsFlow).
 #include "app/windows/vault_view.h"
 
+#include <algorithm>
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/filename.h>
@@ -17,6 +18,7 @@
 #include "app/windows/command_ids.h"
 #include "app/flows/contents_vault.h"
 #include "app/windows/file_dialog.h"
+#include "app/flows/folder_names.h"
 #include "app/windows/main_frame.h"
 #include "app/windows/name_dialog.h"
 #include "app/windows/option_dialog.h"
@@ -72,10 +74,10 @@ wxBitmap ScaledIcon(const wxImage& image, int size, double scale) {
   return bitmap;
 }
 
-// The desktop's generic file icon at `size` for a screen of `scale`.
-wxBitmap GenericFileIcon(int size, double scale) {
+// The desktop theme's icon `art` (the generic file, a folder) at `size` for a screen of `scale`.
+wxBitmap ThemeIcon(const wxArtID& art, int size, double scale) {
   const int pixels = wxRound(size * scale);
-  wxBitmap bitmap = wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, wxSize(pixels, pixels));
+  wxBitmap bitmap = wxArtProvider::GetBitmap(art, wxART_OTHER, wxSize(pixels, pixels));
   if (!bitmap.IsOk()) return bitmap;
   return ScaledIcon(bitmap.ConvertToImage(), size, scale);
 }
@@ -111,8 +113,8 @@ void COvtVauldView::IconsForName(const wxString& name, wxBitmap* large, wxBitmap
       return;
     }
   }
-  *large = GenericFileIcon(32, scale);
-  *small = GenericFileIcon(16, scale);
+  *large = ThemeIcon(wxART_NORMAL_FILE, 32, scale);
+  *small = ThemeIcon(wxART_NORMAL_FILE, 16, scale);
 }
 
 wxString DisplayName(const std::string& bytes) {
@@ -181,6 +183,38 @@ class COvtVauldView::Ui : public ContentsUi {
     view_.TellAllPanes(PaneChange(PaneChange::kRemoved, ContentsRow{name, 0, 0}));
   }
 
+  RowKind KindOfRow(int row) override { return view_.KindOfRow(row); }
+  void ClearRows() override { view_.ClearRows(); }
+  void FolderShown(const std::string& folder) override { view_.FolderShown(folder); }
+  void SelectRowNamed(const std::string& name) override { view_.SelectRowNamed(name); }
+  bool AskName(const std::string& caption, const std::string& prompt, std::string* name) override {
+    CNameDialog dialog(view_.GetFrame(), wxString::FromUTF8(caption), wxString::FromUTF8(prompt),
+                       DisplayName(*name), 1024);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    *name = dialog.newName.utf8_string();
+    return true;
+  }
+  bool ChooseGetFolder(const std::string& name, std::string* hostFolder) override {
+    VaultDirDialog dialog(view_.GetFrame(),
+                          wxString::Format("Get the folder %s into", DisplayName(name)));
+    if (dialog.ShowModal() != wxID_OK) return false;
+    *hostFolder = std::string(dialog.GetPath().fn_str());
+    return !hostFolder->empty();
+  }
+  void EntryAdded(const std::string& folder, const ContentsRow& row) override {
+    view_.TellAllPanes(PaneChange(PaneChange::kAdded, row, folder));
+  }
+  void EntryRemoved(const std::string& folder, const std::string& name) override {
+    view_.TellAllPanes(PaneChange(PaneChange::kRemoved, ContentsRow{name, 0, 0}, folder));
+  }
+  void EntryRenamed(const std::string& folder, const std::string& from,
+                    const std::string& to) override {
+    view_.TellAllPanes(PaneChange(PaneChange::kRenamed, ContentsRow{from, 0, 0}, folder, to));
+  }
+  void FolderMoved(const std::string& from, const std::string& to) override {
+    view_.TellAllPanes(PaneChange(PaneChange::kFolderMoved, ContentsRow{}, from, to));
+  }
+
  private:
   COvtVauldView& view_;
 };
@@ -196,8 +230,13 @@ class COvtVauldView::RowSource : public PaneRowSource {
     const PaneRow& row = rows_[static_cast<std::size_t>(index)];
     switch (column) {
       case 0: return DisplayName(row.name);
-      case 1: return wxString::FromUTF8(FormatListDate(static_cast<std::int32_t>(row.time)));
-      case 2: return wxString::FromUTF8(FormatListSize(static_cast<std::int32_t>(row.size)));
+      case 1:
+        // The ".." row has no date, a folder no size.
+        if (row.kind == RowKind::kParent) return wxString();
+        return wxString::FromUTF8(FormatListDate(static_cast<std::int32_t>(row.time)));
+      case 2:
+        if (row.kind != RowKind::kFile) return wxString();
+        return wxString::FromUTF8(FormatListSize(static_cast<std::int32_t>(row.size)));
       case 3: return wxString::FromUTF8(KindText(row));
       default: return wxString();
     }
@@ -249,6 +288,12 @@ wxBEGIN_EVENT_TABLE(COvtVauldView, wxView)
   EVT_UPDATE_UI(cmd::kExtractTo, COvtVauldView::OnUpdateNotYetAvailable)
   EVT_UPDATE_UI(cmd::kViewFile, COvtVauldView::OnUpdateNotYetAvailable)
   EVT_UPDATE_UI(cmd::kProperties, COvtVauldView::OnUpdateNotYetAvailable)
+  EVT_MENU(cmd::kNewFolder, COvtVauldView::OnNewFolder)
+  EVT_MENU(cmd::kRename, COvtVauldView::OnRename)
+  EVT_MENU(cmd::kFolderUp, COvtVauldView::OnFolderUp)
+  EVT_UPDATE_UI(cmd::kNewFolder, COvtVauldView::OnUpdateFolderCommand)
+  EVT_UPDATE_UI(cmd::kRename, COvtVauldView::OnUpdateFolderCommand)
+  EVT_UPDATE_UI(cmd::kFolderUp, COvtVauldView::OnUpdateFolderCommand)
 wxEND_EVENT_TABLE()
 
 COvtVauldView::COvtVauldView() : viewMode(cmd::kViewTable) {
@@ -288,6 +333,11 @@ bool COvtVauldView::OnCreate(wxDocument* doc, long flags) {
   list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &COvtVauldView::OnItemActivated, this);
   list_->Bind(wxEVT_LIST_COL_CLICK, &COvtVauldView::OnColumnClick, this);
   list_->Bind(wxEVT_LIST_KEY_DOWN, &COvtVauldView::OnListKey, this);
+  list_->Bind(wxEVT_LIST_END_LABEL_EDIT, &COvtVauldView::OnEndLabelEdit, this);
+  list_->Bind(wxEVT_LIST_BEGIN_DRAG, &COvtVauldView::OnBeginDrag, this);
+  // A drag ends where the button goes up; the rows window that saw it go down hears of it.
+  list_->InnerWindow()->Bind(wxEVT_LEFT_UP, &COvtVauldView::OnRowsLeftUp, this);
+  list_->IconWindow()->Bind(wxEVT_LEFT_UP, &COvtVauldView::OnRowsLeftUp, this);
   OnInitialUpdate();
 
   // The document's first view takes the right pane and makes the view of the left one; the
@@ -324,11 +374,120 @@ void COvtVauldView::OnUpdate(wxView* sender, wxObject* hint) {
   const auto* change = dynamic_cast<const PaneChange*>(hint);
   if (change == nullptr) {
     wxView::OnUpdate(sender, hint);
-  } else if (change->kind == PaneChange::kAdded) {
-    InsertEntryRow(change->row);
-  } else {
-    RemoveRowsNamed(change->row.name);
+    return;
   }
+  if (change->kind == PaneChange::kFolderMoved) {
+    const std::string after = FolderAfterMove(flow_->Folder(), change->folder, change->to);
+    if (after != flow_->Folder()) flow_->ShowFolder(after);
+    return;
+  }
+  // The other changes are about the rows of one folder.
+  if (change->folder != flow_->Folder()) return;
+  switch (change->kind) {
+    case PaneChange::kAdded:
+      InsertEntryRow(change->row);
+      break;
+    case PaneChange::kRemoved:
+      RemoveRowsNamed(change->row.name);
+      break;
+    case PaneChange::kRenamed:
+      RenameRows(change->row.name, change->to);
+      break;
+    default:
+      break;
+  }
+}
+
+void COvtVauldView::RenameRows(const std::string& from, const std::string& to) {
+  std::vector<PaneRow> rows;
+  bool changed = false;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    PaneRow row = rows_[i];
+    if (row.kind != RowKind::kParent && row.name == from) {
+      row.name = to;
+      // A file's icon follows its name's type.
+      if (row.kind == RowKind::kFile) row.image = AppendIcon(to);
+      changed = true;
+    }
+    rows.push_back(std::move(row));
+  }
+  if (!changed) return;
+  const long selected = SelectionMark();
+  const std::string selectedName = RowName(static_cast<int>(selected));
+  rows_.Assign(std::move(rows));
+  Refill();
+  if (selected >= 0) SelectRowNamed(selectedName == from ? to : selectedName);
+}
+
+RowKind COvtVauldView::KindOfRow(int row) const {
+  if (row < 0 || row >= RowCount()) return RowKind::kFile;
+  return rows_[static_cast<std::size_t>(row)].kind;
+}
+
+void COvtVauldView::ClearRows() {
+  rows_.Clear();
+  if (list_ == nullptr) return;
+  list_->SetItemCount(0);
+  Refill();
+}
+
+void COvtVauldView::FolderShown(const std::string&) {
+  PlaceParentRow();
+  UpdateReadyText();
+  if (CMainFrame* frame = MainFrame()) frame->LetPaneTakeDrops(this, flow_->FoldersOn());
+}
+
+void COvtVauldView::PlaceParentRow() {
+  const bool wanted = flow_->Folder() != kRootFolder &&
+                      (viewMode == cmd::kViewTable || viewMode == cmd::kViewList);
+  if (wanted == HasParentRow()) return;
+  if (wanted) {
+    PaneRow row;
+    row.name = "..";
+    row.kind = RowKind::kParent;
+    row.image = FolderIcon();
+    rows_.Insert(std::move(row));
+  } else {
+    std::vector<PaneRow> rows;
+    for (std::size_t i = 1; i < rows_.size(); ++i) rows.push_back(rows_[i]);
+    rows_.Assign(std::move(rows));
+  }
+  if (list_ == nullptr) return;
+  list_->SetItemCount(0);
+  Refill();
+}
+
+void COvtVauldView::SelectRowNamed(const std::string& name) {
+  if (list_ == nullptr) return;
+  for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+       row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+    list_->SetItemState(row, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  }
+  const long row = rows_.Find(name);
+  if (row < 0 || rows_[static_cast<std::size_t>(row)].kind == RowKind::kParent) return;
+  list_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  list_->EnsureVisible(row);
+}
+
+wxString COvtVauldView::ReadyText() {
+  const std::string location = flow_->LocationText();
+  return location.empty() ? wxString("Ready") : DisplayName(location);
+}
+
+void COvtVauldView::UpdateReadyText() {
+  CMainFrame* frame = MainFrame();
+  if (frame == nullptr || frame->PaneView(frame->ActivePane()) != this) return;
+  frame->SetReadyText(ReadyText());
+}
+
+void COvtVauldView::OnActivateView(bool activate, wxView* activeView, wxView* deactiveView) {
+  wxView::OnActivateView(activate, activeView, deactiveView);
+  if (activate) CallAfter([this] { UpdateReadyText(); });
+}
+
+void COvtVauldView::SayInStatusBar(const wxString& text) {
+  if (CMainFrame* frame = MainFrame()) frame->SetStatusText(text, 0);
 }
 
 void COvtVauldView::RemoveRowsNamed(const std::string& name) {
@@ -368,6 +527,7 @@ void COvtVauldView::OnInitialUpdate() {
   smallImages = new wxImageList(16, 16, false, 1);
   largeImages = new wxImageList(32, 32, false, 1);
   imageOfType_.clear();
+  folderImage_ = -1;
   list_->AssignImageList(smallImages, wxIMAGE_LIST_SMALL);
   list_->AssignImageList(largeImages, wxIMAGE_LIST_NORMAL);
   std::vector<PaneListCtrl::Column> columns = {{"Name", wxLIST_FORMAT_LEFT, 100},
@@ -381,7 +541,8 @@ void COvtVauldView::OnInitialUpdate() {
   ShowSortIndicator();
   list_->SetSingleStyle(wxLC_SINGLE_SEL);
   SetMode(cmd::kViewTable);
-  flow_->FillList();
+  // Each full listing starts in the root.
+  flow_->ShowFolder(kRootFolder);
 }
 
 void COvtVauldView::SetMode(int mode) {
@@ -389,6 +550,7 @@ void COvtVauldView::SetMode(int mode) {
   if (list_ == nullptr) return;
   list_->SetSingleStyle(ModeStyle(mode));
   // A change of mode starts without a selection, as the rows are shown anew.
+  PlaceParentRow();
   list_->SetItemCount(0);
   Refill();
 }
@@ -413,13 +575,25 @@ int COvtVauldView::AppendIcon(const std::string& name) {
   return index;
 }
 
+int COvtVauldView::FolderIcon() {
+  if (folderImage_ >= 0 || largeImages == nullptr || smallImages == nullptr) return folderImage_;
+  // The desktop theme's folder icon, once per pair of image lists.
+  const double scale = list_ ? list_->GetContentScaleFactor() : 1.0;
+  const wxBitmap large = ThemeIcon(wxART_FOLDER, 32, scale);
+  const wxBitmap small = ThemeIcon(wxART_FOLDER, 16, scale);
+  if (!large.IsOk() || !small.IsOk()) return -1;
+  folderImage_ = largeImages->Add(large);
+  smallImages->Add(small);
+  return folderImage_;
+}
+
 PaneRow COvtVauldView::MakeRow(const ContentsRow& entry) {
   PaneRow row;
   row.name = entry.name;
-  row.kind = RowKind::kFile;
+  row.kind = entry.folder ? RowKind::kFolder : RowKind::kFile;
   row.size = entry.length;
   row.time = entry.time;
-  row.image = AppendIcon(entry.name);
+  row.image = entry.folder ? FolderIcon() : AppendIcon(entry.name);
   return row;
 }
 
@@ -491,6 +665,9 @@ wxMenu* COvtVauldView::CreateContextMenu() {
   menu->Append(cmd::kCtxPaste, "Paste");
   menu->Append(cmd::kDelete, "Delete");
   menu->AppendSeparator();
+  menu->Append(cmd::kNewFolder, "New folder\tCtrl+Shift+N");
+  menu->Append(cmd::kRename, "Rename\tF2");
+  menu->AppendSeparator();
   menu->Append(cmd::kPutBack, "Put back");
   menu->Append(cmd::kGet, "Get");
   menu->Append(cmd::kExtract, "Extract");
@@ -521,9 +698,15 @@ void COvtVauldView::OnUpdateViewMode(wxUpdateUIEvent& event) {
   event.Check(viewMode == ModeOfCommand(event.GetId()));
 }
 
-void COvtVauldView::OnItemActivated(wxListEvent&) {
+void COvtVauldView::OnItemActivated(wxListEvent& event) {
   Activate(true);
-  flow_->Get();
+  // A folder is entered and the ".." row goes up; a file is got, as always.
+  const long row = event.GetIndex();
+  if (row >= 0 && KindOfRow(static_cast<int>(row)) != RowKind::kFile) {
+    flow_->OpenRow(static_cast<int>(row));
+  } else {
+    flow_->Get();
+  }
 }
 
 void COvtVauldView::ShowSortIndicator() {
@@ -577,7 +760,108 @@ void COvtVauldView::OnListKey(wxListEvent& event) {
     flow_->Delete();
     return;
   }
+  // Backspace and Alt+Up go to the folder above (in a vault with folders).
+  const bool altOnly = wxGetKeyState(WXK_ALT) && !wxGetKeyState(WXK_SHIFT) &&
+                       !wxGetKeyState(WXK_CONTROL);
+  if (flow_->FoldersOn() && ((key == WXK_BACK && !modified) || (key == WXK_UP && altOnly))) {
+    Activate(true);
+    flow_->GoUp();
+    return;
+  }
+  if (key == WXK_F2 && !modified) {
+    Activate(true);
+    StartRename();
+    return;
+  }
   event.Skip();
+}
+
+void COvtVauldView::OnNewFolder(wxCommandEvent&) {
+  if (const std::string off = flow_->FolderCommandsOff(); !off.empty()) {
+    SayInStatusBar(wxString::FromUTF8(off));
+    return;
+  }
+  flow_->NewFolder();
+}
+
+void COvtVauldView::OnRename(wxCommandEvent&) { StartRename(); }
+
+void COvtVauldView::OnFolderUp(wxCommandEvent&) { flow_->GoUp(); }
+
+void COvtVauldView::OnUpdateFolderCommand(wxUpdateUIEvent& event) {
+  bool on = flow_->FoldersOn();
+  if (event.GetId() == cmd::kRename) on = on && flow_->CanRename(SelectionMark());
+  if (event.GetId() == cmd::kFolderUp) on = on && flow_->Folder() != kRootFolder;
+  event.Enable(on);
+}
+
+void COvtVauldView::StartRename() {
+  if (const std::string off = flow_->FolderCommandsOff(); !off.empty()) {
+    SayInStatusBar(wxString::FromUTF8(off));
+    return;
+  }
+  const int row = SelectionMark();
+  if (list_ == nullptr || !flow_->CanRename(row)) return;
+  list_->EditRowLabel(row);
+}
+
+void COvtVauldView::OnEndLabelEdit(wxListEvent& event) {
+  // The row changes only when the vault took the new name: the flow says so to every pane.
+  event.Veto();
+  if (event.IsEditCancelled()) return;
+  const int row = static_cast<int>(event.GetIndex());
+  const std::string name = event.GetLabel().utf8_string();
+  // After the edit has ended: a refusal shows a message box, which the edit must not be under.
+  CallAfter([this, row, name] { flow_->RenameRow(row, name); });
+}
+
+void COvtVauldView::OnBeginDrag(wxListEvent& event) {
+  const int row = static_cast<int>(event.GetIndex());
+  if (!flow_->FoldersOn() || row < 0 || KindOfRow(row) == RowKind::kParent) return;
+  dragging_ = true;
+  dragFolder_ = flow_->Folder();
+  dragNames_ = {RowName(row)};
+  if (list_ != nullptr) list_->RowsWindow()->SetCursor(wxCursor(wxCURSOR_HAND));
+}
+
+void COvtVauldView::OnRowsLeftUp(wxMouseEvent& event) {
+  event.Skip();
+  if (!dragging_) return;
+  dragging_ = false;
+  if (list_ != nullptr) list_->RowsWindow()->SetCursor(wxNullCursor);
+  CMainFrame* frame = MainFrame();
+  if (frame == nullptr) return;
+  const wxPoint at = wxGetMousePosition();
+  for (int p = CMainFrame::kLeftPane; p <= CMainFrame::kRightPane; ++p) {
+    COvtVauldView* target = frame->PaneView(p);
+    if (target == nullptr || !frame->PaneList(p)->GetScreenRect().Contains(at)) continue;
+    // After the list has finished with the button: a move may list a folder anew.
+    const std::string from = dragFolder_;
+    const std::vector<std::string> names = dragNames_;
+    CallAfter([target, from, names, at] { target->DropPaneItems(from, names, at); });
+    return;
+  }
+}
+
+void COvtVauldView::DropPaneItems(const std::string& fromFolder,
+                                  const std::vector<std::string>& names,
+                                  const wxPoint& screenPoint) {
+  if (list_ == nullptr) return;
+  std::string into = flow_->Folder();
+  const long row = list_->RowAt(screenPoint);
+  if (row >= 0) {
+    const RowKind kind = KindOfRow(static_cast<int>(row));
+    const std::string name = RowName(static_cast<int>(row));
+    const bool dragged = fromFolder == into &&
+                         std::find(names.begin(), names.end(), name) != names.end();
+    if (kind == RowKind::kParent) {
+      into = ParentFolder(into);
+    } else if (kind == RowKind::kFolder && !dragged) {
+      into = JoinVaultPath(into, name);
+    }
+  }
+  // The pane dragged from stays the active one (it keeps the keyboard).
+  flow_->MoveInto(fromFolder, names, into);
 }
 
 void COvtVauldView::OnAddFiles(wxCommandEvent&) { flow_->AddFiles(); }

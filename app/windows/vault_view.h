@@ -25,13 +25,19 @@ class ContentsVault;
 class CMainFrame;
 
 // A change of the vault that one pane made, passed by the document to every pane (as the hint
-// of UpdateAllViews): a file stored, whose row goes on top, or a file gone, whose row goes.
+// of UpdateAllViews): in `folder`, an entry stored, whose row goes on top, an entry gone, whose
+// row goes, or an entry renamed to `to`; or the folder `folder` moved to `to` (deleted when `to`
+// is empty), which a pane at or below it follows. Only the panes that list `folder` apply the
+// first three.
 class PaneChange : public wxObject {
  public:
-  enum Kind { kAdded, kRemoved };
-  PaneChange(Kind kind, ContentsRow row) : kind(kind), row(std::move(row)) {}
+  enum Kind { kAdded, kRemoved, kRenamed, kFolderMoved };
+  PaneChange(Kind kind, ContentsRow row, std::string folder = "/", std::string to = {})
+      : kind(kind), row(std::move(row)), folder(std::move(folder)), to(std::move(to)) {}
   Kind kind;
-  ContentsRow row;  // for kRemoved only its name counts
+  ContentsRow row;  // for kRemoved and kRenamed only its name counts
+  std::string folder;
+  std::string to;
 };
 
 class COvtVauldView : public wxView {
@@ -52,6 +58,8 @@ class COvtVauldView : public wxView {
   bool OnCreate(wxDocument* doc, long flags) override;
   bool OnClose(bool deleteWindow) override;
   void OnDraw(wxDC*) override {}
+  // The status bar says where the active pane is.
+  void OnActivateView(bool activate, wxView* activeView, wxView* deactiveView) override;
   // The framework names the document anew after every creation and every open of a vault:
   // both panes then list the vault again (and the caption follows the new name).
   void OnChangeFilename() override;
@@ -92,12 +100,42 @@ class COvtVauldView : public wxView {
   // The context menu: "View as", "Line up icons" and the file commands (caller owns it).
   static wxMenu* CreateContextMenu();
 
+  // The contents flow of this pane (tests drive it through the view's user interface).
+  ContentsFlow& Flow() { return *flow_; }
+
+  // --- Folders (vaults that hold them) ---
+  // What a row stands for: a file, a folder, or the ".." row.
+  RowKind KindOfRow(int row) const;
+  // The status-bar text of this pane when it is the active one: where it is, or "Ready".
+  wxString ReadyText();
+  // The pane lists another folder: its rows go, the ".." row follows the folder and the mode.
+  void ClearRows();
+  void FolderShown(const std::string& folder);
+  void SelectRowNamed(const std::string& name);
+  // Starts the in-place edit of the selected row's name (F2); in a classic vault the status bar
+  // says why there is none.
+  void StartRename();
+  // Entries of `fromFolder` dragged from a pane and let go over this one at `screenPoint`: they
+  // move into the folder of the row under it, else into this pane's folder.
+  void DropPaneItems(const std::string& fromFolder, const std::vector<std::string>& names,
+                     const wxPoint& screenPoint);
+
  private:
   class Ui;
   class RowSource;
 
   void SetMode(int mode);
   void RemoveRowsNamed(const std::string& name);
+  void RenameRows(const std::string& from, const std::string& to);
+  bool HasParentRow() const { return !rows_.empty() && rows_[0].kind == RowKind::kParent; }
+  // Puts the ".." row in or takes it out: it stands first in a folder below the root in the
+  // table and list modes.
+  void PlaceParentRow();
+  // Shows `text` in the status bar (the reason a command is off).
+  void SayInStatusBar(const wxString& text);
+  void UpdateReadyText();
+  // The index in both image lists of the desktop theme's folder icon.
+  int FolderIcon();
   // The list control shows the rows anew (their number, order or texts changed).
   void Refill();
   // The index in both image lists of the icon of a name's type: the first row of a type brings
@@ -136,6 +174,13 @@ class COvtVauldView : public wxView {
   void OnUpdateAlwaysEnabled(wxUpdateUIEvent& event);
   void OnUpdateArrange(wxUpdateUIEvent& event);
   void OnUpdateNotYetAvailable(wxUpdateUIEvent& event);
+  void OnNewFolder(wxCommandEvent& event);
+  void OnRename(wxCommandEvent& event);
+  void OnFolderUp(wxCommandEvent& event);
+  void OnUpdateFolderCommand(wxUpdateUIEvent& event);
+  void OnEndLabelEdit(wxListEvent& event);
+  void OnBeginDrag(wxListEvent& event);
+  void OnRowsLeftUp(wxMouseEvent& event);
 
   PaneListCtrl* list_ = nullptr;
   PaneRows rows_;  // the list's rows, top first
@@ -151,6 +196,11 @@ class COvtVauldView : public wxView {
   std::unique_ptr<Ui> ui_;
   std::unique_ptr<ContentsVault> vault_;
   std::unique_ptr<ContentsFlow> flow_;
+  int folderImage_ = -1;  // the folder icon's index in the image lists, -1 before the first
+  // A drag of this pane's entries under way: their folder and names.
+  bool dragging_ = false;
+  std::string dragFolder_;
+  std::vector<std::string> dragNames_;
 
   wxDECLARE_DYNAMIC_CLASS(COvtVauldView);
   wxDECLARE_EVENT_TABLE();

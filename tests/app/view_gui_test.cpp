@@ -222,6 +222,7 @@ TEST_F(ViewGuiTest, MenuBarHoldsEveryMenuAndItemInOrder) {
   const std::vector<MenuSpec> expected = {
       {"&File",
        {{"&New\tCtrl+N", wxID_NEW}, {"&Open...\tCtrl+O", wxID_OPEN}, {"Close", 139}, {"-", 0},
+        {"New &folder\tCtrl+Shift+N", cmd::kNewFolder}, {"Rena&me\tF2", cmd::kRename}, {"-", 0},
         {"Change &password...", cmd::kChangePassword}, {"-", 0},
         {"Recent File", cmd::kFileRecent}, {"-", 0}, {"E&xit", wxID_EXIT}}},
       {"Vault",
@@ -931,7 +932,8 @@ TEST_F(ViewGuiTest, ContextMenuHoldsItsItemsWithTheirStates) {
   const std::vector<MenuItemSpec> expected = {
       {"View as", 0}, {"Line up icons", 0}, {"Arrange Icons", cmd::kArrangeIcons}, {"-", 0},
       {"Cut", cmd::kCtxCut}, {"Copy", cmd::kCtxCopy}, {"Paste", cmd::kCtxPaste},
-      {"Delete", cmd::kDelete}, {"-", 0}, {"Put back", cmd::kPutBack}, {"Get", cmd::kGet},
+      {"Delete", cmd::kDelete}, {"-", 0}, {"New folder", cmd::kNewFolder},
+      {"Rename", cmd::kRename}, {"-", 0}, {"Put back", cmd::kPutBack}, {"Get", cmd::kGet},
       {"Extract", cmd::kExtract}, {"Extract to...", cmd::kExtractTo}, {"View", cmd::kViewFile},
       {"-", 0}, {"Properties", cmd::kProperties}};
   const wxMenuItemList& items = menu->GetMenuItems();
@@ -960,7 +962,7 @@ TEST_F(ViewGuiTest, ContextMenuHoldsItsItemsWithTheirStates) {
   for (int id : {cmd::kLineUpByName, cmd::kLineUpByType, cmd::kLineUpBySize, cmd::kLineUpByDate,
                  cmd::kLineUpAuto, cmd::kCtxCut, cmd::kCtxCopy, cmd::kCtxPaste, cmd::kPutBack,
                  cmd::kExtract, cmd::kExtractTo, cmd::kViewFile, cmd::kProperties,
-                 cmd::kArrangeIcons}) {
+                 cmd::kArrangeIcons, cmd::kNewFolder, cmd::kRename}) {
     EXPECT_FALSE(menu->IsEnabled(id)) << id;
   }
   EXPECT_TRUE(menu->IsEnabled(cmd::kDelete));

@@ -1,0 +1,435 @@
+// The folder commands of a pane on a real sealed vault, with the user interface scripted: moving
+// between folders, new folder, rename, deleting a folder, moving between the panes' folders,
+// adding host folders and getting a folder's tree; and a classic vault, where they are off.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app/flows/contents_flow.h"
+#include "app/flows/contents_vault.h"
+#include "app/flows/folder_names.h"
+#include "sealed/sealed_vault.h"
+#include "vault/vault.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shown {
+  std::string text;
+  std::string caption;
+  MsgButtons buttons;
+  MsgIcon icon;
+};
+
+// One pane: its list (row 0 on top, the ".." row first where the folder has one), its folder and
+// its dialogs answered from a script. The changes meant for every pane come to this one when
+// they are about its folder, and are recorded.
+class FolderPane : public ContentsUi {
+ public:
+  std::vector<Shown> shown;
+  std::deque<MsgResult> answers;
+  std::deque<std::string> names;  // answers of the name dialog; none left: Cancel
+  std::vector<std::string> offered;  // the names the name dialog started with
+  std::vector<std::string> chosenFiles;
+  std::string getFolder;  // the folder chooser's answer; empty: Cancel
+  std::vector<ContentsRow> rows;
+  bool parentRow = false;
+  std::string folder = "/";
+  std::string selected;
+  std::vector<std::pair<std::string, std::string>> moved;  // FolderMoved calls
+
+  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
+                        MsgIcon icon) override {
+    shown.push_back({text, caption, buttons, icon});
+    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
+    EXPECT_FALSE(answers.empty()) << "unexpected question: " << text;
+    if (answers.empty()) return MsgResult::Cancel;
+    const MsgResult answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  bool ChooseFilesToAdd(std::vector<std::string>* paths) override {
+    *paths = chosenFiles;
+    return true;
+  }
+  bool ChooseExtractPath(const std::string&, std::string*) override { return false; }
+  bool AskShorterName(std::string*) override { return false; }
+  int SelectionMark() override {
+    for (int i = 0; i < RowCount(); ++i) {
+      if (RowName(i) == selected) return i;
+    }
+    return -1;
+  }
+  int RowCount() const { return static_cast<int>(rows.size()) + (parentRow ? 1 : 0); }
+  std::string RowName(int row) override {
+    if (parentRow && row == 0) return "..";
+    return rows.at(static_cast<std::size_t>(row - (parentRow ? 1 : 0))).name;
+  }
+  RowKind KindOfRow(int row) override {
+    if (parentRow && row == 0) return RowKind::kParent;
+    return rows.at(static_cast<std::size_t>(row - (parentRow ? 1 : 0))).folder ? RowKind::kFolder
+                                                                                 : RowKind::kFile;
+  }
+  void InsertRow(const ContentsRow& row) override { rows.insert(rows.begin(), row); }
+  void FileAdded(const ContentsRow& row) override { InsertRow(row); }
+  void FileRemoved(const std::string& name) override {
+    std::erase_if(rows, [&](const ContentsRow& row) { return row.name == name; });
+  }
+  void ClearRows() override { rows.clear(); }
+  void FolderShown(const std::string& shownFolder) override {
+    folder = shownFolder;
+    parentRow = shownFolder != "/";
+  }
+  void SelectRowNamed(const std::string& name) override { selected = name; }
+  bool AskName(const std::string&, const std::string&, std::string* name) override {
+    offered.push_back(*name);
+    if (names.empty()) return false;
+    *name = names.front();
+    names.pop_front();
+    return true;
+  }
+  bool ChooseGetFolder(const std::string&, std::string* hostFolder) override {
+    *hostFolder = getFolder;
+    return !getFolder.empty();
+  }
+  void EntryAdded(const std::string& in, const ContentsRow& row) override {
+    if (in == folder) InsertRow(row);
+  }
+  void EntryRemoved(const std::string& in, const std::string& name) override {
+    if (in == folder) FileRemoved(name);
+  }
+  void EntryRenamed(const std::string& in, const std::string& from, const std::string& to) override {
+    if (in != folder) return;
+    for (ContentsRow& row : rows) {
+      if (row.name == from) row.name = to;
+    }
+  }
+  void FolderMoved(const std::string& from, const std::string& to) override {
+    moved.emplace_back(from, to);
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> all;
+    for (int i = 0; i < RowCount(); ++i) all.push_back(RowName(i));
+    return all;
+  }
+};
+
+class FolderFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sealed::Options fast;
+    fast.opsLimit = fast.minOps = 1;
+    fast.memLimit = fast.minMem = 8192;
+    sealed::SetDefaultOptionsForTests(fast);
+    char pattern[] = "/tmp/tessarel-folders-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string puk;
+    vault::Status status;
+    vault_ = vault::CreateVaultFile(vault::Format::kSealed, dir_ + "/sealed.vlt", "secret", false,
+                                    puk, status);
+    ASSERT_TRUE(vault_) << status.text();
+  }
+  void TearDown() override {
+    vault_.reset();
+    fs::remove_all(dir_);
+  }
+
+  std::string HostFile(const std::string& relative, const std::string& bytes) {
+    const fs::path path = fs::path(dir_) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The names of a vault folder, "name/" for a folder, in listing (name) order.
+  std::vector<std::string> Stored(const std::string& folder) {
+    std::vector<vault::Entry> entries;
+    EXPECT_TRUE(vault_->List(folder, entries).ok()) << folder;
+    std::vector<std::string> names;
+    for (const vault::Entry& e : entries) {
+      names.push_back(e.name + (e.type == vault::EntryType::kFolder ? "/" : ""));
+    }
+    return names;
+  }
+
+  std::string dir_;
+  std::unique_ptr<vault::Vault> vault_;
+  StoreContents contents_{[this] { return vault_.get(); }, [] { return true; }};
+  FolderPane pane_;
+  ContentsFlow flow_{pane_, contents_, "OVT/Win32"};
+};
+
+TEST_F(FolderFlowTest, NewFolderEnterAddAndGoUp) {
+  ASSERT_TRUE(flow_.FoldersOn());
+  EXPECT_EQ(flow_.FolderCommandsOff(), "");
+  pane_.names = {"Letters"};
+  flow_.NewFolder();
+  EXPECT_TRUE(pane_.shown.empty());
+  EXPECT_EQ(pane_.offered, (std::vector<std::string>{"New folder"}));
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"Letters/"}));
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"Letters"}));
+  EXPECT_EQ(pane_.selected, "Letters");
+
+  // The offered name is the first free one.
+  ASSERT_TRUE(vault_->MakeFolder("/New folder").ok());
+  pane_.names = {};
+  flow_.NewFolder();
+  EXPECT_EQ(pane_.offered.back(), "New folder 2");
+
+  // Enter on the folder row lists it; the added files go into it; the ".." row leads back up
+  // and the folder left is the selected row.
+  flow_.OpenRow(0);
+  EXPECT_EQ(flow_.Folder(), "/Letters");
+  EXPECT_EQ(pane_.folder, "/Letters");
+  EXPECT_EQ(flow_.LocationText(), "Folder: /Letters");
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{".."}));
+  pane_.chosenFiles = {HostFile("a.txt", "alpha"), HostFile("b.txt", "beta")};
+  flow_.AddFiles();
+  EXPECT_TRUE(pane_.shown.empty());
+  EXPECT_EQ(Stored("/Letters"), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"..", "b.txt", "a.txt"}));
+  EXPECT_TRUE(Stored("/").size() == 2u);  // nothing of them in the root
+
+  flow_.OpenRow(0);
+  EXPECT_EQ(flow_.Folder(), "/");
+  EXPECT_EQ(pane_.selected, "Letters");
+  // Folders stand above the files.
+  pane_.chosenFiles = {HostFile("c.txt", "gamma")};
+  flow_.AddFiles();
+  pane_.selected.clear();
+  flow_.ShowFolder("/");
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"Letters", "New folder", "c.txt"}));
+  // Up from the root stays there.
+  flow_.GoUp();
+  EXPECT_EQ(flow_.Folder(), "/");
+}
+
+// Names the dialog refuses, each with its message; the dialog comes back until a good name or
+// Cancel.
+TEST_F(FolderFlowTest, NewFolderRefusesBadAndTakenNamesAndAsksAgain) {
+  ASSERT_TRUE(vault_->MakeFolder("/Taken").ok());
+  const std::string tooLong(1025, 'x');
+  pane_.names = {"", ".", "..", "a/b", tooLong, "Taken", "Good"};
+  flow_.NewFolder();
+  ASSERT_EQ(pane_.shown.size(), 6u);
+  const char* texts[] = {
+      "A name cannot be empty.",
+      "A name cannot be \".\" or \"..\", and cannot hold a \"/\".",
+      "A name cannot be \".\" or \"..\", and cannot hold a \"/\".",
+      "A name cannot be \".\" or \"..\", and cannot hold a \"/\".",
+      "The name is too long: the vault holds names of at most 1024 bytes.",
+      "There is already a file or folder named Taken in /.",
+  };
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(pane_.shown[i].text, texts[i]) << i;
+    EXPECT_EQ(pane_.shown[i].caption, "Error");
+    EXPECT_EQ(pane_.shown[i].icon, MsgIcon::Error);
+  }
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"Good/", "Taken/"}));
+  EXPECT_EQ(pane_.offered.size(), 7u);
+}
+
+TEST_F(FolderFlowTest, RenameAFileAndAFolderAndRefuseATakenName) {
+  ASSERT_TRUE(vault_->MakeFolder("/Old").ok());
+  pane_.chosenFiles = {HostFile("a.txt", "alpha"), HostFile("b.txt", "beta")};
+  flow_.AddFiles();
+  flow_.ShowFolder("/");
+  ASSERT_EQ(pane_.Names(), (std::vector<std::string>{"Old", "a.txt", "b.txt"}));
+
+  EXPECT_TRUE(flow_.RenameRow(1, "c.txt"));
+  EXPECT_TRUE(flow_.RenameRow(0, "New"));
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"New", "c.txt", "b.txt"}));
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"New/", "b.txt", "c.txt"}));
+  // A pane inside the renamed folder is told where it went.
+  EXPECT_EQ(pane_.moved, (std::vector<std::pair<std::string, std::string>>{{"/Old", "/New"}}));
+
+  EXPECT_FALSE(flow_.RenameRow(2, "c.txt"));
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  EXPECT_EQ(pane_.shown[0].text, "There is already a file or folder named c.txt in /.");
+  EXPECT_FALSE(flow_.RenameRow(2, "x/y"));
+  EXPECT_TRUE(flow_.RenameRow(2, "b.txt"));  // unchanged: nothing to do
+  EXPECT_EQ(pane_.shown.size(), 2u);
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"New", "c.txt", "b.txt"}));
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"New/", "b.txt", "c.txt"}));
+}
+
+TEST_F(FolderFlowTest, DeletingAFolderAsksOnceAndDeletesItsTree) {
+  ASSERT_TRUE(vault_->MakeFolder("/Tree").ok());
+  ASSERT_TRUE(vault_->MakeFolder("/Tree/Branch").ok());
+  flow_.ShowFolder("/Tree/Branch");
+  pane_.chosenFiles = {HostFile("leaf.txt", "leaf")};
+  flow_.AddFiles();
+  flow_.ShowFolder("/");
+  pane_.selected = "Tree";
+
+  pane_.answers = {MsgResult::No};
+  flow_.Delete();
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"Tree/"}));
+
+  pane_.answers = {MsgResult::Yes};
+  flow_.Delete();
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  EXPECT_EQ(pane_.shown[1].text, "Do you really want to delete the folder Tree and everything in it?");
+  EXPECT_EQ(pane_.shown[1].caption, "OVT/Win32");
+  EXPECT_EQ(pane_.shown[1].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(pane_.shown[1].icon, MsgIcon::Question);
+  EXPECT_TRUE(Stored("/").empty());
+  EXPECT_TRUE(pane_.Names().empty());
+  EXPECT_EQ(pane_.moved, (std::vector<std::pair<std::string, std::string>>{{"/Tree", ""}}));
+
+  // The ".." row is no file: Delete and Get leave it alone.
+  ASSERT_TRUE(vault_->MakeFolder("/Sub").ok());
+  flow_.ShowFolder("/Sub");
+  pane_.selected = "..";
+  pane_.shown.clear();
+  flow_.Delete();
+  flow_.Get();
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"Sub/"}));
+  EXPECT_EQ(pane_.shown.size(), 2u);
+  EXPECT_EQ(pane_.shown[0].text, "You must select one file");
+}
+
+TEST_F(FolderFlowTest, MovesGoIntoTheOtherFolderAndNeverIntoThemselves) {
+  ASSERT_TRUE(vault_->MakeFolder("/A").ok());
+  ASSERT_TRUE(vault_->MakeFolder("/A/Inner").ok());
+  ASSERT_TRUE(vault_->MakeFolder("/B").ok());
+  pane_.chosenFiles = {HostFile("f.txt", "file"), HostFile("g.txt", "gee")};
+  flow_.AddFiles();
+  ASSERT_TRUE(vault_->MakeFolder("/B/g.txt").ok());  // a name taken in the target folder
+  flow_.ShowFolder("/B");
+
+  flow_.MoveInto("/", {"f.txt", "A", "g.txt"}, "/B");
+  EXPECT_EQ(Stored("/B"), (std::vector<std::string>{"A/", "f.txt", "g.txt/"}));
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"B/", "g.txt"}));
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  EXPECT_EQ(pane_.shown[0].text, "There is already a file or folder named g.txt in /B.");
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"..", "A", "f.txt", "g.txt"}));
+  EXPECT_EQ(pane_.moved, (std::vector<std::pair<std::string, std::string>>{{"/A", "/B/A"}}));
+
+  flow_.MoveInto("/", {"B"}, "/B/A/Inner");
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  EXPECT_EQ(pane_.shown[1].text,
+            "The folder /B cannot be moved into itself or into a folder inside it.");
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"B/", "g.txt"}));
+  // Within one folder a move does nothing.
+  flow_.MoveInto("/B", {"f.txt"}, "/B");
+  EXPECT_EQ(pane_.shown.size(), 2u);
+}
+
+TEST_F(FolderFlowTest, DroppedHostFoldersAddTheirTreesAndYesDeletesThem) {
+  HostFile("drop/top.txt", "top");
+  HostFile("drop/sub/deep.txt", "deep");
+  fs::create_directories(fs::path(dir_) / "drop/empty");
+  HostFile("moved/m.txt", "m");
+  pane_.answers = {MsgResult::Yes, MsgResult::No};
+  flow_.DropFiles({dir_ + "/drop", dir_ + "/moved"});  // the last one is asked first
+  EXPECT_TRUE(pane_.shown.size() == 2u);
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"drop/", "moved/"}));
+  EXPECT_EQ(Stored("/drop"), (std::vector<std::string>{"empty/", "sub/", "top.txt"}));
+  EXPECT_EQ(Stored("/drop/sub"), (std::vector<std::string>{"deep.txt"}));
+  EXPECT_TRUE(fs::exists(dir_ + "/drop/sub/deep.txt"));  // No: the originals stay
+  EXPECT_FALSE(fs::exists(dir_ + "/moved"));             // Yes: stored, then deleted
+  EXPECT_EQ(Stored("/moved"), (std::vector<std::string>{"m.txt"}));
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"drop", "moved"}));
+
+  // A folder already in the vault is not added twice.
+  pane_.shown.clear();
+  pane_.answers = {MsgResult::No};
+  flow_.DropFiles({dir_ + "/drop"});
+  ASSERT_EQ(pane_.shown.size(), 2u);
+  EXPECT_EQ(pane_.shown[1].text, "There is already a file or folder named drop in /.");
+}
+
+TEST_F(FolderFlowTest, GetOfAFolderWritesItsTreeAndReplacesNothing) {
+  HostFile("src/one.txt", "1");
+  HostFile("src/two/three.txt", "3");
+  pane_.answers = {MsgResult::No};
+  flow_.DropFiles({dir_ + "/src"});
+  flow_.ShowFolder("/");
+  pane_.selected = "src";
+  fs::create_directories(dir_ + "/out/src");
+  HostFile("out/src/one.txt", "mine");
+  pane_.getFolder = dir_ + "/out";
+  pane_.shown.clear();
+  flow_.Get();
+  EXPECT_EQ(ReadAll(dir_ + "/out/src/two/three.txt"), "3");
+  EXPECT_EQ(ReadAll(dir_ + "/out/src/one.txt"), "mine");
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  EXPECT_EQ(pane_.shown[0].text,
+            "These files were not written, because files of those names are there already:\n" +
+                dir_ + "/out/src/one.txt\n");
+  EXPECT_EQ(pane_.shown[0].icon, MsgIcon::Warning);
+}
+
+TEST(FolderPathsTest, PanesFollowAMovedOrDeletedFolder) {
+  struct Case {
+    const char* folder;
+    const char* from;
+    const char* to;
+    const char* after;
+  } cases[] = {
+      {"/a", "/a", "/b/a", "/b/a"},       {"/a/x/y", "/a", "/b/a", "/b/a/x/y"},
+      {"/ab", "/a", "/b/a", "/ab"},       {"/", "/a", "/b", "/"},
+      {"/a/x", "/a", "", "/"},            {"/p/a/x", "/p/a", "", "/p"},
+      {"/p/q", "/p/a", "", "/p/q"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FolderAfterMove(c.folder, c.from, c.to), c.after) << c.folder << " " << c.from;
+  }
+  EXPECT_EQ(JoinVaultPath("/", "a"), "/a");
+  EXPECT_EQ(JoinVaultPath("/a", "b"), "/a/b");
+  EXPECT_EQ(ParentFolder("/a/b"), "/a");
+  EXPECT_EQ(ParentFolder("/a"), "/");
+  EXPECT_EQ(LastName("/a/b"), "b");
+}
+
+// A classic vault: the folder and rename commands are off, with the reason; everything else
+// goes on in the root as it always has.
+TEST(ClassicFolderFlowTest, FolderCommandsAreOffWithTheReason) {
+  char pattern[] = "/tmp/tessarel-classic-folders-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::string puk;
+  vault::Status status;
+  std::unique_ptr<vault::Vault> classic = vault::CreateVaultFile(
+      vault::Format::kClassic, dir + "/classic.vlt", "secret", false, puk, status);
+  ASSERT_TRUE(classic) << status.text();
+  StoreContents contents([&] { return classic.get(); }, [] { return true; });
+  FolderPane pane;
+  ContentsFlow flow(pane, contents, "OVT/Win32");
+  EXPECT_FALSE(flow.FoldersOn());
+  EXPECT_EQ(flow.FolderCommandsOff(),
+            "Classic vaults hold no folders and cannot rename files: convert the vault to a "
+            "sealed vault to use them.");
+  EXPECT_EQ(flow.LocationText(), "");
+  pane.names = {"Never"};
+  flow.NewFolder();
+  EXPECT_EQ(pane.offered.size(), 0u);
+  fs::create_directories(dir + "/host");
+  std::ofstream(dir + "/host/a.txt") << "a";
+  pane.chosenFiles = {dir + "/host/a.txt"};
+  flow.AddFiles();
+  EXPECT_FALSE(flow.CanRename(0));
+  EXPECT_FALSE(flow.RenameRow(0, "b.txt"));
+  // A dropped folder adds nothing and deletes nothing.
+  pane.answers = {MsgResult::Yes};
+  flow.DropFiles({dir + "/host"});
+  EXPECT_TRUE(fs::exists(dir + "/host/a.txt"));
+  EXPECT_EQ(pane.Names(), (std::vector<std::string>{"a.txt"}));
+  EXPECT_TRUE(pane.shown.size() == 1u);
+  classic.reset();
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// Folders in both panes of a sealed vault under the virtual display, driven with real key presses
+// and mouse moves: new folder, entering it, adding files and a dropped folder, up with Backspace,
+// rename with F2, a drag into the other pane's folder, getting and deleting a folder; and a
+// classic vault, where the folder commands are greyed and the status bar says why.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <wx/dnd.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "app/windows/command_ids.h"
+#include "app/windows/file_dialog.h"
+#include "app/windows/main_frame.h"
+#include "app/windows/name_dialog.h"
+#include "app/windows/pane_list.h"
+#include "app/windows/vault_app.h"
+#include "app/windows/vault_doc.h"
+#include "app/windows/vault_view.h"
+#include "sealed/sealed_vault.h"
+#include "support/testing.h"
+#include "tests/app/gui_test_env.h"
+#include "vault/vault.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class T>
+class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
+ public:
+  explicit ExpectDialog(std::function<int(T*)> answer) : answer_(std::move(answer)) {}
+
+ protected:
+  int OnInvoked(T* dialog) const override { return answer_(dialog); }
+
+ private:
+  std::function<int(T*)> answer_;
+};
+
+struct Shown {
+  std::string text;
+  MsgButtons buttons;
+};
+
+// The program's message boxes, recorded and answered from a script.
+class ScriptedUi : public UserInterface {
+ public:
+  std::vector<Shown> shown;
+  std::deque<MsgResult> answers;
+  MsgResult ShowMessage(const std::string& text, const std::string&, MsgButtons buttons,
+                        MsgIcon) override {
+    shown.push_back({text, buttons});
+    if (answers.empty()) return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
+    const MsgResult answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  bool ChooseFile(const FileDialogRequest&, std::string&) override { return false; }
+  bool AskPassword(std::string&) override { return false; }
+  bool AskNewPassword(std::string&, std::string&) override { return false; }
+  bool AskPuk(std::string&) override { return false; }
+};
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+  for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  return done();
+}
+
+class FolderGuiTest : public ::testing::TestWithParam<vault::Format> {
+ protected:
+  void SetUp() override {
+    sealed::Options fast;
+    fast.opsLimit = fast.minOps = 1;
+    fast.memLimit = fast.minMem = 8192;
+    sealed::SetDefaultOptionsForTests(fast);
+    char pattern[] = "/tmp/tessarel-folder-gui-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    ResetSupportForTesting();
+
+    app_ = &GetVaultApp();
+    app_->experienceLevel = 0;
+    app_->SetUserInterface(&ui_);
+    manager_ = app_->CreateDocumentManager();
+    frame_ = new CMainFrame(manager_, "Tesarel", wxSize(900, 560));
+    ASSERT_TRUE(frame_->CreatedOk());
+    wxTheApp->SetTopWindow(frame_);
+    frame_->Show();
+    auto* docTemplate = static_cast<wxDocTemplate*>(manager_->GetTemplates().GetFirst()->GetData());
+    doc_ = wxDynamicCast(docTemplate->CreateDocument(wxString(), wxDOC_SILENT), COvtVauldDoc);
+    ASSERT_NE(doc_, nullptr);
+
+    vaultPath_ = dir_ + "/folders.vlt";
+    std::string puk;
+    vault::Status status;
+    doc_->openVault = vault::CreateVaultFile(GetParam(), vaultPath_, "secret", false, puk, status);
+    ASSERT_TRUE(doc_->openVault) << status.text();
+    app_->vaultOpen = true;
+    // As after an open: the document takes the vault's name and both panes list its root.
+    doc_->SetFilename(wxString::FromUTF8(vaultPath_), true);
+    frame_->Raise();
+    Idle();
+  }
+
+  void TearDown() override {
+    manager_->CloseDocuments(true);
+    frame_->Destroy();
+    Idle();
+    app_->SetUserInterface(nullptr);
+    app_->vaultOpen = false;
+    ASSERT_EQ(::chdir("/"), 0);
+    fs::remove_all(dir_);
+  }
+
+  void Idle() {
+    for (int i = 0; i < 3; ++i) {
+      wxTheApp->ProcessPendingEvents();
+      wxTheApp->ProcessIdle();
+    }
+  }
+
+  std::string HostFile(const std::string& relative, const std::string& bytes) {
+    const fs::path path = fs::path(dir_) / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  std::vector<wxString> Names(int pane) {
+    wxListCtrl* list = frame_->PaneList(pane);
+    std::vector<wxString> names;
+    for (int row = 0; row < list->GetItemCount(); ++row) names.push_back(list->GetItemText(row));
+    return names;
+  }
+  long RowNamed(int pane, const wxString& name) {
+    const std::vector<wxString> names = Names(pane);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return static_cast<long>(i);
+    }
+    return -1;
+  }
+  COvtVauldView* View(int pane) { return frame_->PaneView(pane); }
+
+  // The screen point of the middle of a row's name.
+  wxPoint RowPoint(int pane, long row) {
+    PaneListCtrl* list = frame_->PaneList(pane);
+    const wxRect label = list->ItemRects(row).label;
+    return list->ClientToScreen(wxPoint(label.x + 6, label.y + label.height / 2));
+  }
+  // A real click on a row's name, which selects it and makes its pane the active one.
+  void ClickRow(int pane, long row) {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(RowPoint(pane, row));
+    WaitFor([] { return false; }, 60);
+    mouse.MouseClick();
+    WaitFor([&] { return frame_->ActivePane() == pane && View(pane)->SelectionMark() == row; }, 2000);
+  }
+  void Key(int key, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator().Char(key, modifiers);
+    WaitFor([] { return false; }, 150);
+  }
+  std::vector<std::string> Stored(const std::string& folder) {
+    std::vector<vault::Entry> entries;
+    EXPECT_TRUE(doc_->openVault->List(folder, entries).ok()) << folder;
+    std::vector<std::string> names;
+    for (const vault::Entry& e : entries) {
+      names.push_back(e.name + (e.type == vault::EntryType::kFolder ? "/" : ""));
+    }
+    return names;
+  }
+
+  std::string dir_;
+  std::string vaultPath_;
+  ScriptedUi ui_;
+  COvtVauldApp* app_ = nullptr;
+  wxDocManager* manager_ = nullptr;
+  CMainFrame* frame_ = nullptr;
+  COvtVauldDoc* doc_ = nullptr;
+};
+
+using SealedFolderGuiTest = FolderGuiTest;
+
+TEST_P(SealedFolderGuiTest, NewFolderEnterAddUpRenameDragGetAndDelete) {
+  const int right = CMainFrame::kRightPane;
+  const int left = CMainFrame::kLeftPane;
+  frame_->ActivatePane(right);
+  WaitFor([&] { return frame_->ActivePane() == right; }, 1000);
+  EXPECT_EQ(frame_->statusBar->GetStatusText(0), "Folder: /");
+
+  // Ctrl+Shift+N: the name dialog offers "New folder"; typing replaces it.
+  bool named = false;
+  WhenShown<CNameDialog>([&](CNameDialog* dialog) {
+    named = true;
+    EXPECT_EQ(dialog->GetTitle(), "New folder");
+    auto* edit = wxDynamicCast(dialog->FindWindow(CNameDialog::kNameEditId), wxTextCtrl);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetValue(), "New folder");
+    WaitFor([&] { return edit->HasFocus(); }, 1000);
+    SaveScreenshot(dialog, "FolderNewFolderDialog");
+    wxUIActionSimulator().Text("Letters");
+    wxUIActionSimulator().Char(WXK_RETURN);
+    EXPECT_TRUE(WaitFor([&] { return !dialog->IsModal(); }, 2000));
+  });
+  {
+    AllowRealModals real;
+    Key('N', wxMOD_CONTROL | wxMOD_SHIFT);
+    WaitFor([&] { return named && !Names(right).empty(); }, 5000);
+  }
+  ASSERT_TRUE(named);
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"Letters/"}));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Letters"}));
+  EXPECT_EQ(Names(left), (std::vector<wxString>{"Letters"}));  // the left pane lists the root too
+
+  // Enter on the selected folder enters it: the ".." row, the path in the status bar.
+  ASSERT_EQ(View(right)->SelectionMark(), 0);
+  Key(WXK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return View(right)->Flow().Folder() == "/Letters"; }, 2000));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{".."}));
+  EXPECT_EQ(frame_->statusBar->GetStatusText(0), "Folder: /Letters");
+
+  // Three files by the file dialog, one folder by a drop: all into /Letters.
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent add(wxEVT_MENU, cmd::kAddFiles);
+        frame_->ProcessWindowEvent(add);
+      },
+      ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+        wxArrayString chosen;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+          chosen.push_back(wxString::FromUTF8(HostFile(std::string("host/") + name, name)));
+        }
+        dialog->InjectPaths(chosen);
+        return wxID_OK;
+      }));
+  HostFile("Photos/one.png", "1");
+  HostFile("Photos/trip/two.png", "2");
+  auto* target = dynamic_cast<wxFileDropTarget*>(frame_->PaneList(right)->GetDropTarget());
+  ASSERT_NE(target, nullptr);
+  ui_.answers = {MsgResult::No};
+  wxArrayString dropped;
+  dropped.push_back(wxString::FromUTF8(dir_ + "/Photos"));
+  EXPECT_TRUE(target->OnDropFiles(10, 10, dropped));
+  EXPECT_EQ(Stored("/Letters"),
+            (std::vector<std::string>{"Photos/", "a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(Stored("/Letters/Photos"), (std::vector<std::string>{"one.png", "trip/"}));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"..", "Photos", "c.txt", "b.txt", "a.txt"}));
+  Idle();
+  SaveScreenshot(frame_, "FolderInsideLetters");
+
+  // Backspace goes up, with the folder left selected.
+  ClickRow(right, RowNamed(right, "c.txt"));
+  Key(WXK_BACK);
+  ASSERT_TRUE(WaitFor([&] { return View(right)->Flow().Folder() == "/"; }, 2000));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Letters"}));
+  EXPECT_EQ(View(right)->SelectionMark(), 0);
+
+  // F2 renames in place: type the new name, Enter.
+  Key(WXK_F2);
+  wxTextCtrl* editor = nullptr;
+  WaitFor([&] {
+    editor = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+    return editor != nullptr;
+  }, 2000);
+  ASSERT_NE(editor, nullptr) << "no edit field";
+  EXPECT_EQ(editor->GetValue(), "Letters");
+  SaveScreenshot(frame_, "FolderRenameInPlace");
+  editor->SelectAll();
+  wxUIActionSimulator().Text("Mail");
+  Key(WXK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return Names(right) == std::vector<wxString>{"Mail"}; }, 2000))
+      << Names(right)[0];
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"Mail/"}));
+  EXPECT_EQ(Names(left), (std::vector<wxString>{"Mail"}));
+
+  // The left pane into /Mail/Photos; the right pane into /Mail. Drag b.txt from the right pane
+  // onto the left one: it moves into /Mail/Photos.
+  ClickRow(left, 0);
+  Key(WXK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return View(left)->Flow().Folder() == "/Mail"; }, 2000));
+  ClickRow(left, RowNamed(left, "Photos"));
+  Key(WXK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return View(left)->Flow().Folder() == "/Mail/Photos"; }, 2000));
+  ClickRow(right, 0);
+  Key(WXK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return View(right)->Flow().Folder() == "/Mail"; }, 2000));
+  const long b = RowNamed(right, "b.txt");
+  ASSERT_GE(b, 0);
+  {
+    // Pressed on the row (not clicked first: a click and a press there are a double click).
+    wxUIActionSimulator mouse;
+    const wxPoint from = RowPoint(right, b);
+    PaneListCtrl* leftList = frame_->PaneList(left);
+    const wxPoint to = leftList->ClientToScreen(
+        wxPoint(leftList->GetClientSize().x / 2, leftList->GetClientSize().y - 20));
+    mouse.MouseMove(from);
+    WaitFor([] { return false; }, 60);
+    mouse.MouseDown();
+    // A few small moves over the row start the drag; then across to the other pane.
+    for (int step = 1; step <= 4; ++step) {
+      mouse.MouseMove(from + wxPoint(4 * step, 0));
+      WaitFor([] { return false; }, 30);
+    }
+    for (int step = 1; step <= 12; ++step) {
+      mouse.MouseMove(from + (to - from) * step / 12);
+      WaitFor([] { return false; }, 30);
+    }
+    SaveScreenshot(frame_, "FolderDragging");
+    mouse.MouseUp();
+  }
+  ASSERT_TRUE(WaitFor([&] { return RowNamed(left, "b.txt") >= 0; }, 2000));
+  EXPECT_EQ(RowNamed(right, "b.txt"), -1);
+  EXPECT_EQ(Stored("/Mail/Photos"), (std::vector<std::string>{"b.txt", "one.png", "trip/"}));
+  EXPECT_TRUE(ui_.shown.size() == 1u);  // only the drop's question
+  SaveScreenshot(frame_, "FolderAfterDrag");
+
+  // Get of the folder Photos writes its tree into the chosen host folder.
+  fs::create_directories(dir_ + "/out");
+  ClickRow(right, RowNamed(right, "Photos"));
+  ASSERT_EQ(frame_->ActivePane(), right);
+  ASSERT_EQ(View(right)->SelectionMark(), RowNamed(right, "Photos"));
+  ui_.shown.clear();
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent get(wxEVT_MENU, cmd::kGet);
+        frame_->ProcessWindowEvent(get);
+      },
+      ExpectDialog<VaultDirDialog>([&](VaultDirDialog* dialog) {
+        dialog->InjectPath(wxString::FromUTF8(dir_ + "/out"));
+        return wxID_OK;
+      }));
+  EXPECT_TRUE(ui_.shown.empty()) << ui_.shown[0].text;
+  std::ifstream deep(dir_ + "/out/Photos/trip/two.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(deep), {}), "2");
+  EXPECT_TRUE(fs::exists(dir_ + "/out/Photos/b.txt"));
+
+  // Delete on the folder asks once and deletes its tree; the left pane, inside it, goes up.
+  ui_.shown.clear();
+  ui_.answers = {MsgResult::Yes};
+  Key(WXK_DELETE);
+  ASSERT_TRUE(WaitFor([&] { return RowNamed(right, "Photos") < 0; }, 2000));
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].text, "Do you really want to delete the folder Photos and everything in it?");
+  EXPECT_EQ(Stored("/Mail"), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(View(left)->Flow().Folder(), "/Mail");
+  EXPECT_EQ(Names(left), (std::vector<wxString>{"..", "a.txt", "c.txt"}));
+  SaveScreenshot(frame_, "FolderAfterDelete");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sealed, SealedFolderGuiTest, ::testing::Values(vault::Format::kSealed));
+
+using ClassicFolderGuiTest = FolderGuiTest;
+
+// A classic vault: New folder and Rename are greyed; the keys do nothing but say why in the
+// status bar; Backspace stays in the root.
+TEST_P(ClassicFolderGuiTest, FolderCommandsAreGreyedAndTheStatusBarSaysWhy) {
+  const int right = CMainFrame::kRightPane;
+  frame_->ActivatePane(right);
+  WaitFor([&] { return frame_->ActivePane() == right; }, 1000);
+  EXPECT_EQ(frame_->statusBar->GetStatusText(0), "Ready");
+  frame_->DoMenuUpdates();
+  wxMenuBar* bar = frame_->GetMenuBar();
+  EXPECT_FALSE(bar->IsEnabled(cmd::kNewFolder));
+  EXPECT_FALSE(bar->IsEnabled(cmd::kRename));
+  EXPECT_TRUE(bar->IsEnabled(cmd::kAddFiles));
+
+  Key('N', wxMOD_CONTROL | wxMOD_SHIFT);  // no dialog: the catch-all hook would fail the test
+  const wxString why =
+      "Classic vaults hold no folders and cannot rename files: convert the vault to a sealed "
+      "vault to use them.";
+  EXPECT_TRUE(WaitFor([&] { return frame_->statusBar->GetStatusText(0) == why; }, 1000))
+      << frame_->statusBar->GetStatusText(0);
+  SaveScreenshot(frame_, "ClassicFolderCommandsGreyed");
+  EXPECT_TRUE(Stored("/").empty());
+  EXPECT_EQ(frame_->PaneList(CMainFrame::kLeftPane)->GetDropTarget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classic, ClassicFolderGuiTest, ::testing::Values(vault::Format::kClassic));
+
+}  // namespace
