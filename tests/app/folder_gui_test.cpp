@@ -362,6 +362,53 @@ TEST_P(SealedFolderGuiTest, NewFolderEnterAddUpRenameDragGetAndDelete) {
   SaveScreenshot(frame_, "FolderAfterDelete");
 }
 
+// In the icon modes (drawn by the pane itself) F2 edits the name in a field over its label,
+// Escape leaves it, and Backspace goes up; there is no ".." row there.
+TEST_P(SealedFolderGuiTest, IconModesRenameInPlaceAndGoUp) {
+  const int right = CMainFrame::kRightPane;
+  ASSERT_TRUE(doc_->openVault->MakeFolder("/Inside").ok());
+  ASSERT_TRUE(doc_->openVault->MakeFolder("/Inside/Deeper").ok());
+  View(right)->Flow().ShowFolder("/Inside");
+  wxCommandEvent large(wxEVT_MENU, cmd::kViewLargeIcons);
+  frame_->ProcessWindowEvent(large);
+  Idle();
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Deeper"}));
+  ClickRow(right, 0);
+  ASSERT_EQ(View(right)->SelectionMark(), 0);
+
+  Key(WXK_F2);
+  wxTextCtrl* editor = nullptr;
+  WaitFor([&] {
+    editor = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+    return editor != nullptr;
+  }, 2000);
+  ASSERT_NE(editor, nullptr) << "no edit field";
+  EXPECT_EQ(editor->GetValue(), "Deeper");
+  Key(WXK_ESCAPE);
+  EXPECT_EQ(Stored("/Inside"), (std::vector<std::string>{"Deeper/"}));
+
+  ClickRow(right, 0);
+  Key(WXK_F2);
+  editor = nullptr;
+  WaitFor([&] {
+    editor = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+    return editor != nullptr;
+  }, 2000);
+  ASSERT_NE(editor, nullptr) << "no edit field";
+  editor->SelectAll();
+  wxUIActionSimulator().Text("Lower");
+  SaveScreenshot(frame_, "FolderRenameLargeIcons");
+  Key(WXK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return Names(right) == std::vector<wxString>{"Lower"}; }, 2000));
+  EXPECT_EQ(Stored("/Inside"), (std::vector<std::string>{"Lower/"}));
+
+  frame_->PaneList(right)->SetFocus();
+  Key(WXK_BACK);
+  ASSERT_TRUE(WaitFor([&] { return View(right)->Flow().Folder() == "/"; }, 2000));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Inside"}));
+  EXPECT_TRUE(ui_.shown.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sealed, SealedFolderGuiTest, ::testing::Values(vault::Format::kSealed));
 
 using ClassicFolderGuiTest = FolderGuiTest;
