@@ -459,17 +459,19 @@ void CMainFrame::OnSplitterDoubleClick(wxSplitterEvent& event) { event.Veto(); }
 
 void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
   event.Skip();
+  // A menu of the menu bar opened from the keyboard (F10, then the arrow keys) starts with its
+  // first item highlighted, so the first Enter carries it out; one opened with the mouse starts
+  // with none.
+  if (!event.IsPopup() && !wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY)) {
+    HighlightFirstMenuItem(event.GetMenu());
+  }
   // In a vault without folders the folder and rename commands are greyed: the status bar says
-  // why while a menu that holds them is open.
+  // why when a menu that holds them opens (over the first item's prompt), until another item is
+  // highlighted.
   wxMenu* menu = event.GetMenu();
   COvtVauldView* view = ActivePane() >= 0 ? views_[ActivePane()] : nullptr;
   if (menu != nullptr && view != nullptr && menu->FindItem(cmd::kNewFolder) != nullptr) {
     const std::string off = view->Flow().FolderCommandsOff();
     if (!off.empty() && view->Flow().IsOpen()) SetStatusText(wxString::FromUTF8(off), 0);
   }
-  // A menu of the menu bar opened from the keyboard (F10, then the arrow keys) starts with its
-  // first item highlighted, so the first Enter carries it out; one opened with the mouse starts
-  // with none.
-  if (event.IsPopup() || wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY)) return;
-  HighlightFirstMenuItem(event.GetMenu());
 }

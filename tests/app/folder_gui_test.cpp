@@ -433,6 +433,18 @@ TEST_P(ClassicFolderGuiTest, FolderCommandsAreGreyedAndTheStatusBarSaysWhy) {
   EXPECT_TRUE(WaitFor([&] { return frame_->statusBar->GetStatusText(0) == why; }, 1000))
       << frame_->statusBar->GetStatusText(0);
   SaveScreenshot(frame_, "ClassicFolderCommandsGreyed");
+  // The File menu, which holds them, says so while it is open; closed, the bar is ready again.
+  frame_->SetStatusText("Ready", 0);
+  wxMenuEvent open(wxEVT_MENU_OPEN, 0, bar->GetMenu(0));
+  frame_->ProcessWindowEvent(open);
+  EXPECT_EQ(frame_->statusBar->GetStatusText(0), why);
+  wxMenuEvent close(wxEVT_MENU_CLOSE, 0, bar->GetMenu(0));
+  frame_->ProcessWindowEvent(close);
+  EXPECT_TRUE(WaitFor([&] { return frame_->statusBar->GetStatusText(0) == "Ready"; }, 1000));
+  // The View menu holds none of them: its first item's prompt shows, as always.
+  wxMenuEvent openView(wxEVT_MENU_OPEN, 0, bar->GetMenu(3));
+  frame_->ProcessWindowEvent(openView);
+  EXPECT_EQ(frame_->statusBar->GetStatusText(0), "Show or hide the toolbar");
   EXPECT_TRUE(Stored("/").empty());
   EXPECT_EQ(frame_->PaneList(CMainFrame::kLeftPane)->GetDropTarget(), nullptr);
 }
