@@ -100,7 +100,8 @@ class COvtVauldView : public wxView {
   // The context menu: "View as", "Line up icons" and the file commands (caller owns it).
   static wxMenu* CreateContextMenu();
 
-  // The contents flow of this pane (tests drive it through the view's user interface).
+  // The contents flow of this pane: the frame asks it why the folder commands are off, and tests
+  // drive it.
   ContentsFlow& Flow() { return *flow_; }
 
   // --- Folders (vaults that hold them) ---
