@@ -17,6 +17,9 @@ std::string BaseName(const std::string& path);
 // True when `path` is a folder (a symbolic link to one counts).
 bool IsFolder(const std::string& path);
 
+// True when `path` itself is a folder (a symbolic link, even to a folder, is not).
+bool IsFolderNoFollow(const std::string& path);
+
 // True when anything is at `path`, a dangling symbolic link included (nothing is followed).
 bool ExistsNoFollow(const std::string& path);
 

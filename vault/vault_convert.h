@@ -12,8 +12,10 @@ namespace vault {
 
 // Copies every file of `classic` (open and unlocked; only read) into a new sealed vault at `to`
 // under `password`; `pukText` gets the new vault's PUK code, to be shown once. The new vault is
-// built whole under a temporary name beside `to` and renamed into place at the end, never over
-// anything: `to` is either absent or the whole conversion, whenever the work stops. Ok: the new
+// built whole in a work folder of its own beside `to` (".<name>.XXXXXX.convert") and renamed
+// into place at the end, never over anything: `to` is either absent or the whole conversion,
+// whenever the work stops. A conversion that was killed leaves its work folder behind; the next
+// conversion into the same folder removes it (never one a running conversion holds). Ok: the new
 // vault is at `to`, closed. kExists: something is at `to` (nothing made). kDamaged: a file of
 // the classic vault cannot be read (its name in the text; nothing made). kCancelled: `work`'s
 // flag was raised (nothing made). kUnconfirmed: the new vault was renamed into place but the

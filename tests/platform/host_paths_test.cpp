@@ -70,6 +70,11 @@ TEST_F(HostPathsFileTest, FoldersAreMadeListedAndRemoved) {
   const fs::path folder = dir_ / "f";
   ASSERT_TRUE(platform::MakeFolder(folder.string()));
   EXPECT_TRUE(platform::IsFolder(folder.string()));
+  EXPECT_TRUE(platform::IsFolderNoFollow(folder.string()));
+  const fs::path link = dir_ / "link";
+  fs::create_directory_symlink(folder, link);
+  EXPECT_TRUE(platform::IsFolder(link.string()));
+  EXPECT_FALSE(platform::IsFolderNoFollow(link.string())) << "a link to a folder is not one";
   EXPECT_FALSE(platform::MakeFolder(folder.string()));
   EXPECT_EQ(errno, EEXIST);
   std::ofstream(folder / "x") << "x";

@@ -2,6 +2,8 @@
 // classic vault only read; the new name either absent or the whole conversion, and no
 // temporary file left behind, whatever stops the work.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +164,61 @@ TEST_F(VaultConvertTest, AConversionThatStopsLeavesNothingBehind) {
   }
   classic_.reset();
   EXPECT_EQ(ReadAll(Path("c.vlt")), classicBytes_);
+}
+
+// A conversion killed midway leaves its work behind; the next conversion into that folder removes
+// it, but never the work of a conversion that is still running. Both are real child processes:
+// each converts until its first file is in, says so through a pipe and waits to be killed.
+TEST_F(VaultConvertTest, TheNextConversionRemovesWhatAKilledOneLeft) {
+  const auto startChild = [this](const std::string& to) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      vault::Work work;
+      work.progress = [&](std::int64_t done, std::int64_t total) {
+        if (done != total) return;
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) == 1) {
+          for (;;) ::pause();
+        }
+      };
+      std::string puk;
+      vault::ConvertToSealed(*classic_, Path(to), "word", puk, work);
+      ::_exit(1);  // never here: the child waits inside the work to be killed
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the child converts";
+    ::close(ready[0]);
+    return child;
+  };
+  const auto kill = [](pid_t child) {
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  };
+
+  const pid_t killed = startChild("s.vlt");
+  kill(killed);
+  const pid_t running = startChild("r.vlt");
+  const std::vector<std::string> left = FolderNames();
+  ASSERT_GT(left.size(), 1u) << "a conversion at work has files of its own";
+
+  std::string puk;
+  Status s = vault::ConvertToSealed(*classic_, Path("t.vlt"), "word", puk);
+  ASSERT_TRUE(s.ok()) << s.text();
+  std::vector<std::string> names = FolderNames();
+  for (const char* name : {"c.vlt", "t.vlt"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  EXPECT_EQ(names.size(), 3u) << "the killed conversion's work is gone, the running one's stays";
+
+  kill(running);
+  s = vault::ConvertToSealed(*classic_, Path("u.vlt"), "word", puk);
+  ASSERT_TRUE(s.ok()) << s.text();
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"c.vlt", "t.vlt", "u.vlt"}));
 }
 
 }  // namespace
