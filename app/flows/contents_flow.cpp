@@ -15,6 +15,7 @@
 #include "app/flows/folder_names.h"
 #include "platform/file_time.h"
 #include "platform/host_file.h"
+#include "platform/host_paths.h"
 
 namespace {
 
@@ -44,16 +45,6 @@ std::size_t Utf8SequenceLength(const std::string& s, std::size_t i) {
   if (c == 0xF4 && byte(i + 1) > 0x8F) return 0;
   return n;
 }
-
-namespace {
-
-// The name part of a host path (after the last "/").
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string LimitNameBytes(const std::string& name, std::size_t limit) {
   if (name.size() <= limit) return name;
@@ -226,7 +217,7 @@ bool ContentsFlow::AddFileInto(const std::string& hostPath, const std::string& f
     return false;  // as a file that cannot be read whole: nothing is said
   }
 
-  std::string name = BaseName(hostPath);
+  std::string name = platform::BaseName(hostPath);
   if (name.size() > kMaxStoredName) {
     if (!ui_.AskShorterName(&name)) return false;
     name = LimitNameBytes(name);
