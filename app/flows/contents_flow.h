@@ -183,9 +183,10 @@ class ContentsVault {
     (void)from, (void)to;
     return vault::Status(vault::ErrorKind::kUnsupported);
   }
-  // Deletes a folder with everything in it.
-  virtual vault::Status DeleteTree(const std::string& path) {
-    (void)path;
+  // Deletes a folder with everything in it; under `work` file by file, so that a large tree
+  // shows its progress and a Cancel keeps what was not deleted yet (kCancelled).
+  virtual vault::Status DeleteTree(const std::string& path, LongWork& work) {
+    (void)path, (void)work;
     return vault::Status(vault::ErrorKind::kUnsupported);
   }
   // Writes one file out; without `replace` an existing host file stays (kExists).

@@ -2,6 +2,8 @@
 // of the last one, which the contents flow asks about.
 #include "app/flows/contents_vault.h"
 
+#include "app/flows/tree_work.h"
+
 #include <cstring>
 #include <utility>
 
@@ -70,9 +72,9 @@ vault::Status StoreContents::Move(const std::string& from, const std::string& to
   return v ? Keep(v->Move(from, to)) : Missing();
 }
 
-vault::Status StoreContents::DeleteTree(const std::string& path) {
+vault::Status StoreContents::DeleteTree(const std::string& path, LongWork& work) {
   vault::Vault* v = vault_();
-  return v ? Keep(v->Delete(path, true)) : Missing();
+  return v ? Keep(::DeleteTree(*v, path, work).status) : Missing();
 }
 
 vault::Status StoreContents::ExtractFile(const std::string& path, const std::string& hostPath,

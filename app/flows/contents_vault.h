@@ -39,7 +39,7 @@ class StoreContents : public ContentsVault {
   vault::Status FindEntry(const std::string& path, vault::Entry& entry) override;
   vault::Status MakeFolder(const std::string& path) override;
   vault::Status Move(const std::string& from, const std::string& to) override;
-  vault::Status DeleteTree(const std::string& path) override;
+  vault::Status DeleteTree(const std::string& path, LongWork& work) override;
   vault::Status ExtractFile(const std::string& path, const std::string& hostPath,
                             bool replace) override;
 

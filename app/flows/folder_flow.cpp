@@ -186,7 +186,13 @@ bool ContentsFlow::DeleteFolderRow(const std::string& name) {
     return false;
   }
   const std::string path = JoinVaultPath(folder_, name);
-  const vault::Status s = vault_.DeleteTree(path);
+  // File by file as long work (its progress dialog when it takes a while).
+  const vault::Status s = vault_.DeleteTree(path, *work_);
+  if (s.kind() == vault::ErrorKind::kCancelled) {
+    // What was not deleted yet stays: the pane lists the folder as it now is.
+    ShowFolder(folder_);
+    return false;
+  }
   if (!s.ok() && s.kind() != vault::ErrorKind::kNotFound) {
     ShowFolderFailure(s, name, folder_);
     return false;

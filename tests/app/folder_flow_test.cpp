@@ -300,6 +300,35 @@ TEST_F(FolderFlowTest, DeletingAFolderAsksOnceAndDeletesItsTree) {
   EXPECT_EQ(pane_.shown[0].text, "You must select one file");
 }
 
+// A delete of a folder runs file by file as long work: Cancel after the first file keeps the
+// others and their folder, and the pane lists the folder as it now is.
+TEST_F(FolderFlowTest, ACancelledFolderDeleteKeepsWhatItHadNotDeletedYet) {
+  ASSERT_TRUE(vault_->MakeFolder("/Big").ok());
+  flow_.ShowFolder("/Big");
+  pane_.chosenFiles = {HostFile("1.txt", "1"), HostFile("2.txt", "2"), HostFile("3.txt", "3")};
+  flow_.AddFiles();
+  flow_.ShowFolder("/");
+  pane_.selected = "Big";
+  // Cancels once the first file has gone.
+  class CancelAfterOne : public DirectWork {
+   public:
+    vault::Status RunItem(const std::string& name, std::int64_t bytes, const Body& body) override {
+      const vault::Status s = DirectWork::RunItem(name, bytes, body);
+      RequestCancel();
+      return s;
+    }
+  } work;
+  flow_.SetLongWork(&work);
+  pane_.answers = {MsgResult::Yes};
+  flow_.Delete();
+  flow_.SetLongWork(nullptr);
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"Big/"}));
+  EXPECT_EQ(Stored("/Big").size(), 2u);
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"Big"}));
+  EXPECT_TRUE(pane_.moved.empty());  // no pane leaves the folder
+  EXPECT_EQ(pane_.shown.size(), 1u);  // the question only: the user knows why it stopped
+}
+
 TEST_F(FolderFlowTest, MovesGoIntoTheOtherFolderAndNeverIntoThemselves) {
   ASSERT_TRUE(vault_->MakeFolder("/A").ok());
   ASSERT_TRUE(vault_->MakeFolder("/A/Inner").ok());
