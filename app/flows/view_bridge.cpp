@@ -25,6 +25,8 @@ vault::Vault* DocumentVault(wxDocument* doc) { return Installed().DocumentVault(
 
 void ChangePassword(wxDocument* doc) { Installed().ChangePassword(doc); }
 
+void ConvertToSealed(wxDocument* doc) { Installed().ConvertToSealed(doc); }
+
 void WriteModeSetting(int level) { Installed().WriteModeSetting(level); }
 
 std::string ProductName() { return Installed().ProductName(); }

@@ -24,6 +24,7 @@ class Bridge {
   virtual int& ExperienceLevel() = 0;
   virtual vault::Vault* DocumentVault(wxDocument* doc) = 0;
   virtual void ChangePassword(wxDocument* doc) = 0;
+  virtual void ConvertToSealed(wxDocument* doc) = 0;
   virtual void WriteModeSetting(int level) = 0;
   virtual std::string ProductName() = 0;
   virtual MsgResult ShowMessage(const std::string& text, const std::string& caption,
@@ -41,6 +42,8 @@ int& ExperienceLevel();
 vault::Vault* DocumentVault(wxDocument* doc);
 // File > Change password... on the vault document.
 void ChangePassword(wxDocument* doc);
+// File > Convert to sealed vault... on the vault document.
+void ConvertToSealed(wxDocument* doc);
 // Writes the experience level to the settings file: section "Tessarel", key "Mode".
 void WriteModeSetting(int level);
 // The product name that captions the questions about a file.

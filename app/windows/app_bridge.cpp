@@ -20,6 +20,10 @@ void AppBridge::ChangePassword(wxDocument* doc) {
   if (auto* vaultDoc = wxDynamicCast(doc, COvtVauldDoc)) vaultDoc->ChangePassword();
 }
 
+void AppBridge::ConvertToSealed(wxDocument* doc) {
+  if (auto* vaultDoc = wxDynamicCast(doc, COvtVauldDoc)) vaultDoc->ConvertToSealed();
+}
+
 void AppBridge::WriteModeSetting(int level) { WriteSettingInt("Tessarel", "Mode", level); }
 
 std::string AppBridge::ProductName() { return GetProductName(); }

@@ -9,6 +9,7 @@ class AppBridge : public view_bridge::Bridge {
   int& ExperienceLevel() override;
   vault::Vault* DocumentVault(wxDocument* doc) override;
   void ChangePassword(wxDocument* doc) override;
+  void ConvertToSealed(wxDocument* doc) override;
   void WriteModeSetting(int level) override;
   std::string ProductName() override;
   MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,

@@ -83,4 +83,7 @@ inline constexpr int kToolBarId = FrameworkId(59392);
 inline constexpr int kStatusBarId = FrameworkId(59393);
 inline constexpr int kFirstPaneId = FrameworkId(59648);
 
+// Sealed vaults: File > Convert to sealed vault...
+inline constexpr int kConvertToSealed = ProgramId(32811);
+
 }  // namespace cmd

@@ -44,7 +44,10 @@ const CommandString kCommandStrings[] = {
     {cmd::kViewTable, "View file list as table"},
     {cmd::kViewLargeIcons, "View file list as large icons"},
     {cmd::kHelp, "Call Tessarel help"},
-    {cmd::kChangePassword, "Change the password of the open vault; its new PUK code is shown\nChange password"},
+    {cmd::kChangePassword, "Change the password of the open vault\nChange password"},
+    {cmd::kConvertToSealed,
+     "Copy the open classic vault into a new sealed vault with the same password\nConvert to "
+     "sealed vault"},
     {cmd::kNewFolder, "Make a new folder in the active pane's folder\nNew folder"},
     {cmd::kRename, "Rename the selected file or folder\nRename"},
     {cmd::kFolderUp, "Go to the folder above\nUp"},
@@ -162,6 +165,7 @@ wxMenuBar* CMainFrame::CreateMainMenu() {
   item(file, cmd::kRename, "Rena&me\tF2");
   file->AppendSeparator();
   item(file, cmd::kChangePassword, "Change &password...");
+  item(file, cmd::kConvertToSealed, "Con&vert to sealed vault...");
   file->AppendSeparator();
   item(file, cmd::kFileRecent, "Recent File");
   file->AppendSeparator();

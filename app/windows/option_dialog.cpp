@@ -1,4 +1,5 @@
-// COptionDialog and the Options command: the experience level is written to the settings at once.
+// COptionDialog and the Options command: the experience level and the format of new vaults are
+// written to the settings at once.
 #include "app/windows/option_dialog.h"
 
 #include <algorithm>
@@ -8,14 +9,19 @@
 #include <wx/statbox.h>
 
 #include "app/windows/dialog_units.h"
+#include "app/flows/new_vault_format.h"
 #include "app/flows/view_bridge.h"
 
-COptionDialog::COptionDialog(wxWindow* parent, int initialLevel)
-    : wxDialog(parent, wxID_ANY, "Tessarel options"), level(initialLevel) {
-  DialogUnits du(this, wxSize(131, 79));
+COptionDialog::COptionDialog(wxWindow* parent, int initialLevel, vault::Format initialFormat)
+    : wxDialog(parent, wxID_ANY, "Tessarel options"),
+      level(initialLevel),
+      newVaultFormat(initialFormat) {
+  // The experience levels' group as it always was; the new vaults' group to its right; OK and
+  // Cancel below both.
+  DialogUnits du(this, wxSize(259, 101));
   new wxStaticBox(this, wxID_ANY, "User experience", du.Pos(7, 7), du.Size(63, 65));
-  auto* ok = new wxButton(this, wxID_OK, "OK", du.Pos(74, 20), du.Size(50, 14));
-  new wxButton(this, wxID_CANCEL, "Cancel", du.Pos(74, 47), du.Size(50, 14));
+  auto* ok = new wxButton(this, wxID_OK, "OK", du.Pos(148, 80), du.Size(50, 14));
+  new wxButton(this, wxID_CANCEL, "Cancel", du.Pos(202, 80), du.Size(50, 14));
   // GTK draws a radio button larger than Windows does: each gets at least the size it needs
   // (less cuts its label, and the toolkit complains), from the template's position.
   auto radio = [&](int id, const char* label, int x, int y, int w, int h, long style) {
@@ -30,6 +36,10 @@ COptionDialog::COptionDialog(wxWindow* parent, int initialLevel)
   // Hidden, so it is never drawn; it still gets its natural size, which the toolkit needs.
   none_ = new wxRadioButton(this, wxID_ANY, wxString());
   none_->Hide();
+  new wxStaticBox(this, wxID_ANY, "New vaults", du.Pos(77, 7), du.Size(175, 65));
+  classic_ = radio(kClassicId, "classic (compatible with earlier vaults)", 83, 20, 160, 10,
+                   wxRB_GROUP);
+  sealed_ = radio(kSealedId, "sealed (recommended)", 83, 40, 100, 10, 0);
   ok->SetDefault();
   ok->SetFocus();
 }
@@ -40,6 +50,7 @@ bool COptionDialog::TransferDataToWindow() {
   } else {
     none_->SetValue(true);
   }
+  (newVaultFormat == vault::Format::kSealed ? sealed_ : classic_)->SetValue(true);
   return true;
 }
 
@@ -48,13 +59,15 @@ bool COptionDialog::TransferDataFromWindow() {
   for (int i = 0; i < 3; ++i) {
     if (buttons_[i]->GetValue()) level = i;
   }
+  newVaultFormat = sealed_->GetValue() ? vault::Format::kSealed : vault::Format::kClassic;
   return true;
 }
 
 bool RunOptionsCommand(int* experienceLevel) {
-  COptionDialog dialog(nullptr, *experienceLevel);
+  COptionDialog dialog(nullptr, *experienceLevel, ReadNewVaultFormat());
   if (dialog.ShowModal() != wxID_OK) return false;
   *experienceLevel = dialog.level;
   view_bridge::WriteModeSetting(dialog.level);
+  WriteNewVaultFormat(dialog.newVaultFormat);
   return true;
 }

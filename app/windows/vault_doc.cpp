@@ -5,6 +5,7 @@
 #include "access/vault_access.h"
 #include "access/vault_recovery.h"
 #include "app/flows/contents_flow.h"
+#include "app/flows/new_vault_format.h"
 #include "app/windows/vault_app.h"
 #include "support/identity.h"
 
@@ -28,7 +29,7 @@ bool COvtVauldDoc::OnNewDocument() {
   const std::string openVaultPath = app.vaultOpen ? GetFilename().utf8_string() : std::string();
   std::string vaultPath;
   if (!MakeVaultAccess().CreateVault(openVault, app.experienceLevel, app.vaultOpen, vaultPath,
-                                     openVaultPath))
+                                     openVaultPath, ReadNewVaultFormat()))
     return false;
   SetTitle(wxString::FromUTF8(vaultPath));
   SetFilename(wxString::FromUTF8(vaultPath), true);
@@ -68,20 +69,34 @@ bool COvtVauldDoc::DoOpenDocument(const wxString& pathIn) {
   return true;
 }
 
-void COvtVauldDoc::ChangePassword() {
+bool COvtVauldDoc::VaultReady() {
   COvtVauldApp& app = GetVaultApp();
-  if (!app.vaultOpen || !openVault || !openVault->IsOpen()) {
-    app.Ui().ShowMessage(contents_text::kNotOpenText, contents_text::kNotOpenCaption,
-                         MsgButtons::Ok, MsgIcon::None);
-    return;
+  if (app.vaultOpen && openVault && openVault->IsOpen()) return true;
+  app.Ui().ShowMessage(contents_text::kNotOpenText, contents_text::kNotOpenCaption, MsgButtons::Ok,
+                       MsgIcon::None);
+  return false;
+}
+
+void COvtVauldDoc::EndAfterBlocking(AccessResult result) {
+  // Three wrong passwords blocked the vault, as at opening: the program ends.
+  if (result == AccessResult::kBlockedNow) GetVaultApp().EndProgram(0);
+}
+
+void COvtVauldDoc::ChangePassword() {
+  if (VaultReady()) EndAfterBlocking(MakeVaultAccess().ChangePassword(*openVault, true));
+}
+
+void COvtVauldDoc::ConvertToSealed() {
+  if (!VaultReady()) return;
+  std::unique_ptr<vault::Vault> made;
+  std::string madePath;
+  const AccessResult result = MakeVaultAccess().ConvertToSealed(*openVault, made, madePath);
+  if (result == AccessResult::kDone) {
+    // The classic vault is let go; the document is named after the new vault, which makes the
+    // panes list it.
+    openVault = std::move(made);
+    SetTitle(wxString::FromUTF8(madePath));
+    SetFilename(wxString::FromUTF8(madePath), true);
   }
-  VaultAccess access = MakeVaultAccess();
-  switch (access.ChangePassword(*openVault, true)) {
-    case AccessResult::kBlockedNow:
-      // Three wrong passwords blocked the vault, as at opening: the program ends.
-      app.EndProgram(0);
-      break;
-    default:
-      break;
-  }
+  EndAfterBlocking(result);
 }

@@ -11,6 +11,7 @@
 #include "vault/vault.h"
 
 class VaultAccess;
+enum class AccessResult;
 
 class COvtVauldDoc : public wxDocument {
  public:
@@ -29,6 +30,11 @@ class COvtVauldDoc : public wxDocument {
   // File > Change password...: the password change of the access flows on the open vault (the
   // current password, a new one twice, the new PUK code shown as after unblocking).
   void ChangePassword();
+  // File > Convert to sealed vault...: the open classic vault copied into a new sealed vault
+  // with the same password (its file chosen, the password asked again, the new PUK code shown),
+  // which then becomes the open vault and names the document; the classic vault is left as it
+  // was, closed.
+  void ConvertToSealed();
 
   // Every vault operation writes at once, so saving succeeds without touching any file and
   // closing never asks to save.
@@ -46,6 +52,11 @@ class COvtVauldDoc : public wxDocument {
   bool DoSaveDocument(const wxString&) override { return true; }
 
  private:
+  // Whether a vault is open for a command; else says so (the contents' "not opened" message).
+  bool VaultReady();
+  // Ends the program after a flow's third wrong password blocked the vault (kBlockedNow).
+  static void EndAfterBlocking(AccessResult result);
+
   bool opened_ = false;  // the last open flow opened its vault
 
   wxDECLARE_DYNAMIC_CLASS(COvtVauldDoc);

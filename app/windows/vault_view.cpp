@@ -25,6 +25,7 @@
 #include "app/windows/pane_list.h"
 #include "app/windows/progress_dialog.h"
 #include "app/flows/view_bridge.h"
+#include "vault/vault.h"
 
 namespace {
 
@@ -272,6 +273,8 @@ wxBEGIN_EVENT_TABLE(COvtVauldView, wxView)
   EVT_MENU(cmd::kDelete, COvtVauldView::OnDelete)
   EVT_MENU(cmd::kOptions, COvtVauldView::OnOptions)
   EVT_MENU(cmd::kChangePassword, COvtVauldView::OnChangePassword)
+  EVT_MENU(cmd::kConvertToSealed, COvtVauldView::OnConvertToSealed)
+  EVT_UPDATE_UI(cmd::kConvertToSealed, COvtVauldView::OnUpdateConvertToSealed)
   EVT_UPDATE_UI(cmd::kAddFiles, COvtVauldView::OnUpdateAlwaysEnabled)
   EVT_UPDATE_UI(cmd::kGet, COvtVauldView::OnUpdateAlwaysEnabled)
   EVT_UPDATE_UI(cmd::kDelete, COvtVauldView::OnUpdateAlwaysEnabled)
@@ -870,6 +873,15 @@ void COvtVauldView::OnDelete(wxCommandEvent&) { flow_->Delete(); }
 void COvtVauldView::OnOptions(wxCommandEvent&) { RunOptionsCommand(&view_bridge::ExperienceLevel()); }
 
 void COvtVauldView::OnChangePassword(wxCommandEvent&) { view_bridge::ChangePassword(GetDocument()); }
+void COvtVauldView::OnConvertToSealed(wxCommandEvent&) {
+  view_bridge::ConvertToSealed(GetDocument());
+}
+void COvtVauldView::OnUpdateConvertToSealed(wxUpdateUIEvent& event) {
+  // Only an open classic vault converts.
+  const vault::Vault* open = view_bridge::DocumentVault(GetDocument());
+  event.Enable(view_bridge::VaultOpen() && open && open->IsOpen() &&
+               open->GetFormat() == vault::Format::kClassic);
+}
 void COvtVauldView::OnNotYetAvailable(wxCommandEvent&) { flow_->NotYetAvailable(); }
 
 void COvtVauldView::OnUpdateAlwaysEnabled(wxUpdateUIEvent& event) { event.Enable(true); }

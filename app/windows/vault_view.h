@@ -171,6 +171,8 @@ class COvtVauldView : public wxView {
   void OnOptions(wxCommandEvent& event);
   // File > Change password...: the document's password change.
   void OnChangePassword(wxCommandEvent& event);
+  void OnConvertToSealed(wxCommandEvent& event);
+  void OnUpdateConvertToSealed(wxUpdateUIEvent& event);
   void OnNotYetAvailable(wxCommandEvent& event);
   void OnUpdateAlwaysEnabled(wxUpdateUIEvent& event);
   void OnUpdateArrange(wxUpdateUIEvent& event);

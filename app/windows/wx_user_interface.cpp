@@ -8,6 +8,7 @@
 #include "access/vault_access.h"
 #include "app/windows/password_dialogs.h"
 #include "app/windows/puk_code_dialog.h"
+#include "app/windows/busy_work.h"
 #include "support/wx/message_box.h"
 
 wxString WxFilterFromWindows(const std::string& filter) {
@@ -126,3 +127,5 @@ bool WxUserInterface::AskPuk(std::string& pukText) {
   pukText = dialog.pukText;
   return true;
 }
+
+void WxUserInterface::RunBusy(const std::function<void()>& work) { RunBusyWork(work); }

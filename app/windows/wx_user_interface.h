@@ -16,6 +16,8 @@ class WxUserInterface : public UserInterface {
   bool AskPuk(std::string& pukText) override;
   // The PUK code's message with the code in a field from which it can be copied (CPukCodeDialog).
   void ShowPukCode(const std::string& text) override;
+  // Off the event loop, under a busy cursor, the windows still drawn (RunBusyWork).
+  void RunBusy(const std::function<void()>& work) override;
 };
 
 // Converts a Windows filter "A|a|B|b||" to wx's form "A|a|B|b".
