@@ -183,10 +183,6 @@ const CommandSpec* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-bool Arguments::Has(const char* flag) const {
-  return std::find(flags.begin(), flags.end(), flag) != flags.end();
-}
-
 namespace {
 
 // How the general options before the command ended.

@@ -3,7 +3,7 @@
 // Each returns the process exit status (cli/exit_status.h).
 #pragma once
 
-#include "cli/arguments.h"
+#include "cli/command_spec.h"
 
 namespace cli {
 

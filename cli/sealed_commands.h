@@ -3,7 +3,7 @@
 // refusals of what a classic vault's format cannot hold.
 #pragma once
 
-#include "cli/arguments.h"
+#include "cli/command_spec.h"
 
 namespace cli {
 
