@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/cipher/vault_cipher.h"
+#include "store/cipher/des_key.h"
 
 namespace des_bitslice {
 
