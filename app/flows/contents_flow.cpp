@@ -361,7 +361,17 @@ void ContentsFlow::DeleteRow(int row) {
                       MsgIcon::Question) != MsgResult::Yes) {
     return;
   }
-  if (!vault_.DeletePath(PathIn(folder_, name))) {
+  // A large file of a sealed vault takes a while to delete: it runs as long work too.
+  bool deleted = false;
+  {
+    const std::string path = PathIn(folder_, name);
+    const WorkSession session(*work_, "Deleting", 1, 0);
+    work_->RunItem(name, 0, [&](const vault::Work&) {
+      deleted = vault_.DeletePath(path);
+      return vault::Status::Ok();
+    });
+  }
+  if (!deleted) {
     // The file is still there when the vault is damaged or cannot be written, and so is its row.
     if (vault_.Damaged()) {
       ShowDamaged();

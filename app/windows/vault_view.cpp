@@ -565,16 +565,19 @@ void COvtVauldView::Refill() {
 int COvtVauldView::AppendIcon(const std::string& name) {
   if (largeImages == nullptr || smallImages == nullptr) return -1;
   // The desktop's MIME database is asked once per type of name, not once per row.
-  const wxString displayName = DisplayName(name);
-  const wxString ext = wxFileName(displayName).GetExt();
-  const auto known = imageOfType_.find(ext);
+  // The key is what follows the last dot (none for a name that starts with its only dot, as the
+  // file-name parser has it), so the parser runs once per type, not once per row.
+  const auto dot = name.rfind('.');
+  const std::string key = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
+  const auto known = imageOfType_.find(key);
   if (known != imageOfType_.end()) return known->second;
+  const wxString displayName = DisplayName(name);
   wxBitmap large, small;
   IconsForName(displayName, &large, &small);
   if (!large.IsOk() || !small.IsOk()) return -1;
   const int index = largeImages->Add(large);
   smallImages->Add(small);
-  imageOfType_.emplace(ext, index);
+  imageOfType_.emplace(key, index);
   return index;
 }
 

@@ -190,9 +190,9 @@ class COvtVauldView : public wxView {
   std::unique_ptr<RowSource> rowSource_;
   // "<scale>:<icon file>": the icons of 32 and 16 pixels for that scale
   std::map<wxString, std::pair<wxBitmap, wxBitmap>> iconCache_;
-  // The type part of a name (as the desktop's MIME database takes it) to the index of its icon
-  // in the image lists; emptied with the lists.
-  std::map<wxString, int> imageOfType_;
+  // The type part of a name (the bytes after its last dot) to the index of its icon in the image
+  // lists; emptied with the lists.
+  std::map<std::string, int> imageOfType_;
   // Runs the adds and gets of this pane off the event loop, with their progress dialog; goes
   // after the flow that uses it.
   std::unique_ptr<ThreadedWork> longWork_;

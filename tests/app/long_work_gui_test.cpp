@@ -236,7 +236,12 @@ TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem)
   EXPECT_EQ(list->GetItemText(kFiles - 1, 0), wxString::FromUTF8(right->Row(kFiles - 1).name));
   Idle();
   SaveScreenshot(frame_, "TenThousandRowsSortedBySize");
-  // The same header again: the largest first.
+  // The same header again, long enough after the first click not to make a double click: the
+  // largest first.
+  for (int i = 0; i < 40; ++i) {
+    wxYield();
+    wxMilliSleep(20);
+  }
   mouse.MouseClick();
   for (int i = 0; i < 100 && right->Rows().ascending(); ++i) {
     wxYield();
