@@ -22,6 +22,11 @@ constexpr auto kShortItem = std::chrono::milliseconds(20);
 // The width of the dialog's lines, in dialog units.
 constexpr int kLineWidthDlu = 220;
 
+std::function<void(std::int64_t)>& ProgressHook() {
+  static std::function<void(std::int64_t)> hook;
+  return hook;
+}
+
 ThreadedWork*& CurrentWork() {
   static ThreadedWork* current = nullptr;
   return current;
@@ -100,6 +105,10 @@ ThreadedWork::~ThreadedWork() {
 
 ThreadedWork* ThreadedWork::Current() { return CurrentWork(); }
 
+void ThreadedWork::SetProgressHookForTests(std::function<void(std::int64_t)> hook) {
+  ProgressHook() = std::move(hook);
+}
+
 double ThreadedWork::Now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
 }
@@ -139,7 +148,11 @@ vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes,
   vault::Status result;
   vault::Work work;
   work.cancel = &cancel_;
-  work.progress = [this](std::int64_t done, std::int64_t) { itemBytes_.store(done); };
+  const std::function<void(std::int64_t)> hook = ProgressHook();
+  work.progress = [this, &hook](std::int64_t done, std::int64_t) {
+    itemBytes_.store(done);
+    if (hook) hook(done);
+  };
   // The worker touches the vault (through `body`) and the atomics, and posts one event when it
   // has ended; it calls nothing that draws.
   std::thread worker([&] {

@@ -68,6 +68,9 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   const WorkProgress* Progress() const { return progress_.get(); }
   // The work under way, null between works: the program's one runner, for tests to find.
   static ThreadedWork* Current();
+  // Tests only: `hook` runs on the worker at each progress report of an item (with its bytes
+  // done), so that a test can pace work that this machine would finish before it can act.
+  static void SetProgressHookForTests(std::function<void(std::int64_t)> hook);
 
  private:
   double Now() const;

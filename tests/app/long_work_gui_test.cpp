@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -130,7 +132,11 @@ TEST_F(SealedPaneGuiTest, CancelHalfwayThroughAnAddOf200MiBLeavesASoundVaultWith
     }
   }
   // While the add runs, a timer of the user interface looks for the progress dialog; once half
-  // the bytes are stored it takes a picture and clicks Cancel with the mouse.
+  // the bytes are stored it clicks Cancel with the mouse and takes a picture. The worker is paced
+  // to about 100 MiB a second (this machine may store the whole file within the half second
+  // before the dialog shows).
+  ThreadedWork::SetProgressHookForTests(
+      [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
   bool clicked = false;
   bool windowAlive = false;
   bool cancelGreyed = false;
@@ -157,9 +163,10 @@ TEST_F(SealedPaneGuiTest, CancelHalfwayThroughAnAddOf200MiBLeavesASoundVaultWith
     SaveScreenshot(frame_, "ProgressDialogOverTheFrame");
     SaveScreenshot(work->Dialog(), "ProgressDialog");
   });
-  watcher.Start(30);
+  watcher.Start(10);
   AddThroughDialog(host);
   watcher.Stop();
+  ThreadedWork::SetProgressHookForTests({});
 
   ASSERT_TRUE(clicked) << "the progress dialog did not show while half the file was stored";
   EXPECT_TRUE(windowAlive);
@@ -211,7 +218,11 @@ TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem)
   PaneListCtrl* list = RightList();
   ASSERT_EQ(list->GetItemCount(), kFiles);
   ASSERT_EQ(list->GetColumnCount(), 4);
-  EXPECT_EQ(list->GetItemText(0, 3), "File");  // the last one listed, "file 9999"
+  // The Type column names each row's type: "file 9999" has none.
+  const long plain = right->Rows().Find("file 9999");
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(list->GetItemText(plain, 3), "File");
+  EXPECT_EQ(list->GetItemText(right->Rows().Find("file 9998.pdf"), 3), "PDF file");
   Idle();
   SaveScreenshot(frame_, "TenThousandRowsInDetails");
 
