@@ -18,8 +18,10 @@
 #include "platform/file.h"
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
+#include "store/vault_entries.h"
 #include "store/vault_store.h"
 #include "vault/classic_vault.h"
+#include "vault/entry_name.h"
 #include "vault/vault.h"
 
 namespace fs = std::filesystem;
@@ -450,6 +452,36 @@ TEST_F(ClassicVaultTest, RollBackInterruptedSaysWhatItFound) {
   EXPECT_FALSE(rolledBack);
   if (!s.ok()) {
     EXPECT_EQ(s.kind(), ErrorKind::kJournal);
+  }
+}
+
+// Every reader of a classic entry takes the same name from it as the store does, a damaged name
+// field without a 0 byte included (the store keeps at most 255 bytes of it, as a name holds), and
+// only such a field counts as not ended.
+TEST(EntryNameTest, TakesTheNameTheStoreTakes) {
+  struct Case {
+    const char* what;
+    std::size_t length;  // bytes of 'n' from the start of the field; the rest 0
+    std::size_t taken;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"a short name", 5, 5, true},
+      {"the longest name", 255, 255, true},
+      {"no 0 byte in the field", 256, 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaultEntry entry{};
+    std::memset(entry.name, 'n', c.length);
+    entry.flags = 0x41414141;  // bytes after the field never join the name
+    bool ended = !c.ended;
+    const std::string name =
+        vault::EntryName(reinterpret_cast<const std::uint8_t*>(&entry), &ended);
+    EXPECT_EQ(name, std::string(NameOf(entry)));
+    EXPECT_EQ(name, std::string(c.taken, 'n'));
+    EXPECT_EQ(vault::EntryName(entry), name);
+    EXPECT_EQ(ended, c.ended);
   }
 }
 
