@@ -9,6 +9,7 @@
 
 #include "access/vault_recovery.h"
 #include "platform/file.h"
+#include "platform/host_paths.h"
 #include "vault/vault.h"
 #include "vault/vault_convert.h"
 
@@ -28,21 +29,12 @@ FileDialogRequest VaultSaveDialog() {
 
 bool HasZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-std::string FileNameOf(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
-
 // Whether the file at `path` is a vault of any format, blocked or not. A file that is there but
 // cannot be read may be one as well.
 bool HoldsVault(const std::string& path) {
   if (!platform::Exists(path)) return false;
   vault::Status status;
   return vault::IdentifyVaultFile(path, &status) != vault::FileKind::kNotVault || !status.ok();
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
 }
 
 }  // namespace
@@ -251,15 +243,15 @@ bool VaultAccess::AskNewVault(int experienceLevel, const std::string& openVaultP
 
 bool VaultAccess::MayCreateAt(const std::string& path, const std::string& openVaultPath,
                               int experienceLevel, const std::string& caption) {
-  if (SameFile(path, openVaultPath)) {
-    const std::string text = kVaultIsOpen + FileNameOf(path) + kVaultIsOpenEnd + "\n" +
+  if (platform::SameFile(path, openVaultPath)) {
+    const std::string text = kVaultIsOpen + platform::BaseName(path) + kVaultIsOpenEnd + "\n" +
                              (experienceLevel == 0 ? kVaultIsOpenBeginner
                                                    : kVaultIsOpenChooseAnother);
     Show(text.c_str(), caption, MsgButtons::Ok, MsgIcon::Warning);
     return false;
   }
   if (!HoldsVault(path)) return true;
-  const std::string question = kReplaceVault + FileNameOf(path) + kReplaceVaultEnd;
+  const std::string question = kReplaceVault + platform::BaseName(path) + kReplaceVaultEnd;
   return Show(question.c_str(), caption, MsgButtons::YesNoDefaultNo, MsgIcon::Warning) ==
          MsgResult::Yes;
 }
@@ -400,9 +392,8 @@ AccessResult VaultAccess::ConvertToSealed(vault::Vault& classic,
   std::string path;
   while (true) {
     if (!ui_.ChooseFile(request, path)) return AccessResult::kCancelled;
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) break;
-    const std::string text = kConvertNameTaken + FileNameOf(path) + kConvertNameTakenEnd;
+    if (!platform::ExistsNoFollow(path)) break;
+    const std::string text = kConvertNameTaken + platform::BaseName(path) + kConvertNameTakenEnd;
     Show(text.c_str(), kConvertCaption, MsgButtons::Ok, MsgIcon::Warning);
   }
   // The password, asked again and tested on the classic vault: the new vault takes it.

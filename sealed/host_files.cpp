@@ -9,29 +9,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/atomic_output_file.h"
+#include "platform/host_paths.h"
+
 namespace sealed {
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 TempFile::~TempFile() { Remove(); }
 
 bool TempFile::Create(const std::string& beside) {
-  std::string name = NameOf(beside);
+  std::string name = platform::BaseName(beside);
   if (name.size() > 200) name.resize(200);  // room for the prefix and suffix within NAME_MAX
-  std::string pattern = FolderOf(beside) + "/." + name + ".XXXXXX";
+  std::string pattern = platform::FolderOf(beside) + "/." + name + ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);  // mode 0600
@@ -120,15 +108,8 @@ void TempFile::Remove() {
   path_.clear();
 }
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
-
 bool SyncFolderOf(const std::string& path) {
-  const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(platform::FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   const int saved = errno;

@@ -38,8 +38,6 @@ class TempFile {
   bool kept_ = false;
 };
 
-bool PathExists(const std::string& path);  // anything at the path, a dangling link included
-bool RemoveFile(const std::string& path);
 // Flushes the folder holding `path`, so that a name created or renamed there is on the device.
 bool SyncFolderOf(const std::string& path);
 

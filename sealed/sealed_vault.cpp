@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host_paths.h"
 #include "sealed/host_files.h"
 #include "sealed/sealed_crypto.h"
 #include "sealed/sealed_db.h"
@@ -891,7 +892,9 @@ Status SealedVault::Extract(std::string_view path, const std::string& dest, bool
   if (s.ok()) s = Resolve(path, node);
   if (!s.ok()) return s;
   if (node.IsFolder()) return Fail(ErrorKind::kNotFound, "a folder, not a file");
-  if (!replace && PathExists(dest)) return Fail(ErrorKind::kExists, dest + " exists");
+  if (!replace && platform::ExistsNoFollow(dest)) {
+    return Fail(ErrorKind::kExists, dest + " exists");
+  }
   TempFile temp;  // removed on every early return
   if (!temp.Create(dest)) return HostFailure(temp.error(), "the file cannot be created");
   bool written = true;
@@ -1217,7 +1220,7 @@ std::unique_ptr<vault::Vault> CreateSealedVault(const std::string& path, std::st
     status = Fail(ErrorKind::kIo, "no source of random numbers");
     return nullptr;
   }
-  if (!replace && PathExists(path)) {
+  if (!replace && platform::ExistsNoFollow(path)) {
     status = Fail(ErrorKind::kExists, path + " exists");
     return nullptr;
   }
@@ -1276,7 +1279,7 @@ std::unique_ptr<vault::Vault> CreateSealedVault(const std::string& path, std::st
     if (status.ok()) status = db.ExecStatus("COMMIT", "the vault cannot be created");
     if (!status.ok()) {
       db.Close();
-      RemoveFile(temp.path() + "-journal");
+      platform::DeleteFile(temp.path() + "-journal");
       return nullptr;
     }
   }

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "store/vault_format.h"
 #include "store/vault_io.h"
+#include "vault/entry_name.h"
 
 namespace vault {
 namespace {
@@ -36,10 +37,6 @@ Status FileOpenStatus(int error) {
 std::int32_t StoredTime(std::int64_t time) {
   // The classic format keeps the low 32 bits of the seconds.
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(time));
-}
-
-std::string EntryName(const VaultEntry& e) {
-  return std::string(e.name, strnlen(e.name, sizeof e.name));
 }
 
 bool Cancelled(const Work& work) { return work.cancel && work.cancel->load(); }
