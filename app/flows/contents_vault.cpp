@@ -2,6 +2,7 @@
 // of the last one, which the contents flow asks about.
 #include "app/flows/contents_vault.h"
 
+#include "app/flows/failure_words.h"
 #include "app/flows/tree_work.h"
 
 #include <cstring>
@@ -108,9 +109,9 @@ bool StoreContents::Damaged() { return last_.kind() == vault::ErrorKind::kDamage
 std::string StoreContents::WriteProblem() {
   // A change that closed the vault has its own text, which names the vault and its journal and
   // says what the next open will show; every later operation says it again.
-  if (vault::ClosesVault(last_.kind())) return last_.text();
-  if (last_.kind() == vault::ErrorKind::kIo || last_.kind() == vault::ErrorKind::kDiskFull) {
-    return contents_text::kCannotWriteText;
+  if (vault::ClosesVault(last_.kind()) || last_.kind() == vault::ErrorKind::kIo ||
+      last_.kind() == vault::ErrorKind::kDiskFull) {
+    return failure_words::ProgramText(last_);
   }
   return {};
 }

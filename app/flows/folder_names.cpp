@@ -3,6 +3,7 @@
 
 #include "access/vault_access.h"
 #include "app/flows/contents_flow.h"
+#include "app/flows/failure_words.h"
 
 std::string JoinVaultPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == kRootFolder) return kRootFolder + name;
@@ -58,15 +59,9 @@ std::string FolderFailureText(const vault::Status& status, const std::string& na
              folder_text::kNameTakenAfter;
     case ErrorKind::kNotFound:
       return JoinVaultPath(folder, name) + folder_text::kGoneAfter;
-    case ErrorKind::kDamaged:
-      return access_text::kDamaged;
-    case ErrorKind::kIo:
-    case ErrorKind::kDiskFull:
-      return contents_text::kCannotWriteText;
-    case ErrorKind::kFull:
-      return contents_text::kNoSpaceText;
     default:
-      // The failing layer's own words (a bad name, a folder into itself, ...).
-      return status.text().empty() ? vault::ErrorKindText(status.kind()) : status.text();
+      // The program's words for the kind, or the failing layer's own (a bad name, a folder
+      // into itself, ...).
+      return failure_words::ProgramText(status);
   }
 }
