@@ -480,7 +480,11 @@ wxString COvtVauldView::ReadyText() {
 
 void COvtVauldView::UpdateReadyText() {
   CMainFrame* frame = MainFrame();
-  if (frame == nullptr || frame->PaneView(frame->ActivePane()) != this) return;
+  // Only the active pane says where it is; while no pane is active yet (the views are being
+  // made), none does.
+  if (frame == nullptr) return;
+  const int active = frame->ActivePane();
+  if (active < 0 || frame->PaneView(active) != this) return;
   frame->SetReadyText(ReadyText());
 }
 
