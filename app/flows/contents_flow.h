@@ -9,6 +9,7 @@
 
 #include "access/shared_texts.h"
 #include "access/user_interface.h"
+#include "app/flows/failure_words.h"
 #include "app/flows/long_work.h"
 #include "app/flows/pane_rows.h"
 #include "vault/vault.h"
@@ -212,8 +213,7 @@ inline constexpr const char* kDirectoryFullText = access_text::kFolderFull;
 // In an add of several files a message about one of them starts by naming it.
 inline constexpr const char* kNotAddedBefore = "The file ";
 inline constexpr const char* kNotAddedAfter = " was not added.\n";
-inline constexpr const char* kCannotWriteText =
-    "The vault file cannot be written (the disk failed or is full). Nothing was changed.";
+inline constexpr const char* kCannotWriteText = failure_words::kCannotWrite;
 inline constexpr const char* kNoSpaceCaption = "Error!";
 inline constexpr const char* kDropQuestion =
     "You are drag'n'dropping a file into the vault.\nDo you want to delete original file %s?";

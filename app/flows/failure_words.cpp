@@ -3,7 +3,6 @@
 
 #include "access/shared_texts.h"
 #include "access/vault_access.h"
-#include "app/flows/contents_flow.h"
 
 namespace failure_words {
 
@@ -15,7 +14,7 @@ std::string ProgramText(const vault::Status& status) {
       return access_text::kDamaged;
     case ErrorKind::kIo:
     case ErrorKind::kDiskFull:
-      return contents_text::kCannotWriteText;
+      return kCannotWrite;
     case ErrorKind::kFull:
       return access_text::kNoSpace;
     case ErrorKind::kFolderFull:

@@ -8,6 +8,10 @@
 
 namespace failure_words {
 
+// What a vault file that cannot be written (an I/O failure, a full disk) says.
+inline constexpr const char* kCannotWrite =
+    "The vault file cannot be written (the disk failed or is full). Nothing was changed.";
+
 // The text for `status` (not ok). A change that closed the vault shows the vault's own text,
 // which names the vault and its journal and says what the next open finds; the kinds with words
 // of this program show those; any other kind shows the failing layer's own text, else the

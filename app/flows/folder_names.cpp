@@ -2,7 +2,6 @@
 #include "app/flows/folder_names.h"
 
 #include "access/vault_access.h"
-#include "app/flows/contents_flow.h"
 #include "app/flows/failure_words.h"
 
 std::string JoinVaultPath(const std::string& folder, const std::string& name) {
