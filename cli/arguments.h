@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_spec.h"
+#include "cli/command_types.h"
 
 namespace cli {
 

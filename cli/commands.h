@@ -3,7 +3,7 @@
 // Each returns the process exit status (cli/exit_status.h).
 #pragma once
 
-#include "cli/command_spec.h"
+#include "cli/command_types.h"
 
 namespace cli {
 

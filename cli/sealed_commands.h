@@ -3,7 +3,7 @@
 // refusals of what a classic vault's format cannot hold.
 #pragma once
 
-#include "cli/command_spec.h"
+#include "cli/command_types.h"
 
 namespace cli {
 
