@@ -13,6 +13,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/docview.h>
 #include <wx/frame.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
@@ -53,6 +54,9 @@ class StartupGui : public ::testing::Test {
   }
   void TearDown() override {
     CloseAboutBox();
+    // The document manager lives as long as the application object: a document left open here
+    // would be the one the next test's start-up reuses, its views still on this test's window.
+    if (wxDocManager* manager = wxDocManager::GetDocumentManager()) manager->CloseDocuments(true);
     if (wxWindow* top = wxTheApp->GetTopWindow()) top->Destroy();
     wxTheApp->ProcessIdle();
     app_.SetUserInterface(nullptr);
