@@ -164,13 +164,19 @@ void ContentsFlow::AddFiles() {
   std::vector<std::string> paths;
   if (!ui_.ChooseFilesToAdd(&paths)) return;
   const FlagWhile several(severalFiles_, paths.size() > 1);
-  // One work for all the files: a Cancel stops after the file under way.
+  // One work for all the files and folder trees: a Cancel stops after the file under way.
+  std::vector<std::optional<HostTree>> trees;
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+  PlanAdd(paths, trees, files, bytes);
   ++sessions_;
-  const WorkSession session(*work_, "Adding files", static_cast<std::int64_t>(paths.size()),
-                            HostBytes(paths));
-  for (const std::string& path : paths) {
-    if (work_->Cancelled()) break;
-    AddOneFile(path);
+  const WorkSession session(*work_, "Adding files", files, bytes);
+  for (std::size_t i = 0; i < paths.size() && !work_->Cancelled(); ++i) {
+    if (trees[i]) {
+      AddTreeWith(paths[i], *trees[i], folder_, false);
+    } else {
+      AddOneFile(paths[i]);
+    }
   }
   --sessions_;
 }
@@ -267,19 +273,21 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
   const FlagWhile several(severalFiles_, paths.size() > 1);
   const std::string question = contents_text::kDropQuestion;
   const auto mark = question.find("%s");
+  // One work for all the files and folder trees, walked before the first question.
+  std::vector<std::optional<HostTree>> trees;
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+  PlanAdd(paths, trees, files, bytes);
   ++sessions_;
-  const WorkSession session(*work_, "Adding files", static_cast<std::int64_t>(paths.size()),
-                            HostBytes(paths));
+  const WorkSession session(*work_, "Adding files", files, bytes);
   for (std::size_t i = paths.size(); i-- > 0 && !work_->Cancelled();) {
     const std::string& path = paths[i];
     const std::string text = question.substr(0, mark) + path + question.substr(mark + 2);
     const MsgResult answer =
         ui_.ShowMessage(text, productName_(), MsgButtons::YesNoCancel, MsgIcon::None);
-    std::error_code error;
-    if (answer != MsgResult::Cancel && FoldersOn() && std::filesystem::is_directory(path, error) &&
-        !std::filesystem::is_symlink(path, error)) {
+    if (answer != MsgResult::Cancel && trees[i]) {
       // A host folder comes with its tree; Yes deletes what was stored of it.
-      AddTreeInto(path, folder_, answer == MsgResult::Yes);
+      AddTreeWith(path, *trees[i], folder_, answer == MsgResult::Yes);
     } else if (answer == MsgResult::Yes) {
       // The original goes only once the vault holds its copy; a failure to delete is silent.
       if (AddOneFile(path)) std::remove(path.c_str());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/flows/failure_words.h"
 #include "app/flows/long_work.h"
 #include "app/flows/pane_rows.h"
+#include "app/flows/tree_work.h"
 #include "vault/vault.h"
 
 // One row of a contents pane: what the list shows of one stored file or folder.
@@ -190,12 +192,20 @@ class ContentsVault {
     (void)path, (void)work;
     return vault::Status(vault::ErrorKind::kUnsupported);
   }
-  // Writes one file out; without `replace` an existing host file stays (kExists).
-  virtual vault::Status ExtractFile(const std::string& path, const std::string& hostPath,
-                                    bool replace) {
-    (void)replace;
-    ExtractPath(path, hostPath);
-    return vault::Status::Ok();
+  // Adds the host folder `hostFolder`'s tree `entries` (walked already) as the new folder
+  // `path`, file by file under `work` (AddHostEntries: in a work begun by the caller).
+  virtual TreeOutcome AddHostTree(const std::string& hostFolder,
+                                  const std::vector<TreeEntry>& entries, const std::string& path,
+                                  LongWork& work, AddMode mode) {
+    (void)hostFolder, (void)entries, (void)path, (void)work, (void)mode;
+    return TreeOutcome::Of(vault::Status(vault::ErrorKind::kUnsupported));
+  }
+  // Writes the folder `path` with its tree into the host folder `dest`, file by file under
+  // `work`, replacing no host file (ExtractTree).
+  virtual TreeOutcome ExtractTree(const std::string& path, const std::string& dest,
+                                  LongWork& work) {
+    (void)path, (void)dest, (void)work;
+    return TreeOutcome::Of(vault::Status(vault::ErrorKind::kUnsupported));
   }
 };
 
@@ -305,9 +315,9 @@ class ContentsFlow {
   // other), each on its own: a refused one is said and the others go on.
   void MoveInto(const std::string& fromFolder, const std::vector<std::string>& names,
                 const std::string& toFolder);
-  // Adds the host folder at `hostPath` with its tree into the vault folder `folder`; with
-  // `move` each host file goes once stored, and each host folder once emptied. True when all of
-  // it was stored.
+  // Adds the host folder at `hostPath` with its tree into the vault folder `folder`, file by
+  // file as long work; with `move` each host file goes once stored, and each host folder once
+  // emptied. True when all of it was stored.
   bool AddTreeInto(const std::string& hostPath, const std::string& folder, bool move);
 
  protected:
@@ -344,11 +354,27 @@ class ContentsFlow {
                          const std::string& folder);
   static ContentsRow RowOf(const std::string& name, const vault::Entry& entry);
   bool DeleteFolderRow(const std::string& name);
+  // Writes the row's folder with its tree into a host folder the user chooses, as long work;
+  // files there already stay, and a warning names them.
   void GetFolderRow(const std::string& name);
-  // Writes the vault folder `folder` with its tree into `hostFolder` (made when missing); files
-  // there already stay and are named in `notReplaced`. False after telling why it stopped.
-  bool GetTree(const std::string& folder, const std::string& hostFolder,
-               std::vector<std::string>& notReplaced);
+
+  // A host folder's tree, walked before its add begins; `unreadable` names the folder of it that
+  // could not be read (nothing of the tree is added then).
+  struct HostTree {
+    TreePlan plan;
+    std::string unreadable;
+  };
+  // The work of adding the host paths `paths` (files, and folders with their trees where the
+  // vault holds folders): `trees` gets each host folder's tree at its path's index (none for a
+  // file), `files` and `bytes` what the whole work stores.
+  void PlanAdd(const std::vector<std::string>& paths, std::vector<std::optional<HostTree>>& trees,
+               std::int64_t& files, std::int64_t& bytes);
+  // Tells why a tree's work on the vault folder `top` failed (a cancel is no failure): the
+  // entry it names, or `top` itself. False when there is nothing to tell.
+  bool ShowTreeFailure(const TreeOutcome& outcome, const std::string& top);
+  // AddTreeInto with the tree walked already, within a work begun by the caller.
+  bool AddTreeWith(const std::string& hostPath, const HostTree& tree, const std::string& folder,
+                   bool move);
 
   ContentsUi& ui_;
   ContentsVault& vault_;

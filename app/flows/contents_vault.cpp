@@ -78,10 +78,23 @@ vault::Status StoreContents::DeleteTree(const std::string& path, LongWork& work)
   return v ? Keep(::DeleteTree(*v, path, work).status) : Missing();
 }
 
-vault::Status StoreContents::ExtractFile(const std::string& path, const std::string& hostPath,
-                                         bool replace) {
+TreeOutcome StoreContents::AddHostTree(const std::string& hostFolder,
+                                       const std::vector<TreeEntry>& entries,
+                                       const std::string& path, LongWork& work, AddMode mode) {
   vault::Vault* v = vault_();
-  return v ? Keep(v->Extract(path, hostPath, replace, {})) : Missing();
+  if (v == nullptr) return TreeOutcome::Of(Missing());
+  TreeOutcome outcome = AddHostEntries(*v, hostFolder, entries, path, work, mode);
+  Keep(outcome.status);
+  return outcome;
+}
+
+TreeOutcome StoreContents::ExtractTree(const std::string& path, const std::string& dest,
+                                       LongWork& work) {
+  vault::Vault* v = vault_();
+  if (v == nullptr) return TreeOutcome::Of(Missing());
+  TreeOutcome outcome = ::ExtractTree(*v, path, dest, work);
+  Keep(outcome.status);
+  return outcome;
 }
 
 std::int32_t StoreContents::FindPath(const std::string& name) {

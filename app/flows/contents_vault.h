@@ -40,8 +40,10 @@ class StoreContents : public ContentsVault {
   vault::Status MakeFolder(const std::string& path) override;
   vault::Status Move(const std::string& from, const std::string& to) override;
   vault::Status DeleteTree(const std::string& path, LongWork& work) override;
-  vault::Status ExtractFile(const std::string& path, const std::string& hostPath,
-                            bool replace) override;
+  TreeOutcome AddHostTree(const std::string& hostFolder, const std::vector<TreeEntry>& entries,
+                          const std::string& path, LongWork& work, AddMode mode) override;
+  TreeOutcome ExtractTree(const std::string& path, const std::string& dest,
+                          LongWork& work) override;
 
  private:
   std::function<vault::Vault*()> vault_;

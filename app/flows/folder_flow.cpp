@@ -202,96 +202,118 @@ bool ContentsFlow::DeleteFolderRow(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// The folder part of a path from the root of a tree's work ("a/b" for "a/b/c.txt"; empty for
+// an entry of the root).
+std::string TreeParent(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+void ContentsFlow::PlanAdd(const std::vector<std::string>& paths,
+                           std::vector<std::optional<HostTree>>& trees, std::int64_t& files,
+                           std::int64_t& bytes) {
+  trees.assign(paths.size(), std::nullopt);
+  files = bytes = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::error_code error;
+    // A link is followed for neither kind: it could lead out of the folder or round in a loop.
+    if (FoldersOn() && fs::is_directory(paths[i], error) && !fs::is_symlink(paths[i], error)) {
+      HostTree& tree = trees[i].emplace();
+      if (WalkHostTree(paths[i], tree.plan.entries, &tree.unreadable)) tree.unreadable.clear();
+      tree.plan.Count();
+      files += tree.plan.files;
+      bytes += tree.plan.bytes;
+      continue;
+    }
+    ++files;
+    bytes += HostBytes({paths[i]});
+  }
+}
+
 bool ContentsFlow::AddTreeInto(const std::string& hostPath, const std::string& folder, bool move) {
+  std::vector<std::optional<HostTree>> trees;
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+  PlanAdd({hostPath}, trees, files, bytes);
+  if (!trees.front()) return false;  // not a host folder (or a vault without folders)
+  // Outside an add of several paths the tree is a work of its own.
+  std::optional<WorkSession> session;
+  if (sessions_ == 0) session.emplace(*work_, "Adding files", files, bytes);
+  return AddTreeWith(hostPath, *trees.front(), folder, move);
+}
+
+bool ContentsFlow::AddTreeWith(const std::string& hostPath, const HostTree& tree,
+                               const std::string& folder, bool move) {
   const std::string name = LastName(hostPath);
   if (!NameAccepted(name)) return false;
-  const std::string path = JoinVaultPath(folder, name);
-  const vault::Status s = vault_.MakeFolder(path);
-  if (!s.ok()) {
-    ShowFolderFailure(s, name, folder);
-    return false;
-  }
-  vault::Entry made;
-  ContentsRow row;
-  row.name = name;
-  row.folder = true;
-  if (vault_.FindEntry(path, made).ok()) row.time = static_cast<std::int32_t>(made.time);
-  ui_.EntryAdded(folder, row);
-
-  std::error_code error;
-  std::vector<fs::directory_entry> children;
-  for (fs::directory_iterator it(hostPath, error), end; !error && it != end; it.increment(error)) {
-    children.push_back(*it);
-  }
-  if (error) {
-    ui_.ShowMessage(folder_text::kHostFolderBefore + hostPath + folder_text::kHostFolderUnreadable,
+  if (!tree.unreadable.empty()) {
+    ui_.ShowMessage(folder_text::kHostFolderBefore + tree.unreadable +
+                        folder_text::kHostFolderUnreadable,
                     folder_text::kErrorCaption, MsgButtons::Ok, MsgIcon::Error);
     return false;
   }
-  std::sort(children.begin(), children.end());
-  bool whole = true;
-  for (const fs::directory_entry& child : children) {
-    const std::string childPath = child.path().string();
-    // A link is followed for neither kind: it could lead out of the folder or round in a loop.
-    const bool isFolder = child.is_directory(error) && !child.is_symlink(error);
-    bool stored = false;
-    if (isFolder) {
-      stored = AddTreeInto(childPath, path, move);
-    } else {
-      stored = AddFileInto(childPath, path);
-      if (stored && move) std::remove(childPath.c_str());
-    }
-    whole = whole && stored;
+  const std::string path = JoinVaultPath(folder, name);
+  if (vault::Entry there; vault_.FindEntry(path, there).ok()) {
+    ShowFolderFailure(vault::Status(vault::ErrorKind::kDuplicate), name, folder);
+    return false;
   }
-  // The host folder goes only when everything in it went (rmdir refuses a folder not empty).
-  if (move && whole) fs::remove(hostPath, error);
-  return whole;
+  // Names the vault cannot take are said before the work begins, and left out with everything
+  // below them (so that in a move their host folders stay).
+  std::vector<TreeEntry> entries;
+  std::vector<std::string> refused;  // folders left out, as paths from the tree's root
+  bool whole = true;
+  for (const TreeEntry& e : tree.plan.entries) {
+    if (std::find(refused.begin(), refused.end(), TreeParent(e.path)) != refused.end() ||
+        !NameAccepted(LastName("/" + e.path))) {
+      if (e.folder) refused.push_back(e.path);
+      whole = false;
+      continue;
+    }
+    entries.push_back(e);
+  }
+  const TreeOutcome outcome =
+      vault_.AddHostTree(hostPath, entries, path, *work_, move ? AddMode::kMove : AddMode::kCopy);
+  // The pane lists what the vault holds now: the new folder, whole or as far as the work went.
+  vault::Entry made;
+  if (vault_.FindEntry(path, made).ok()) ui_.EntryAdded(folder, RowOf(name, made));
+  ShowTreeFailure(outcome, path);
+  return whole && outcome.status.ok() && outcome.notDone.empty();
+}
+
+bool ContentsFlow::ShowTreeFailure(const TreeOutcome& outcome, const std::string& top) {
+  const vault::Status& s = outcome.status;
+  if (s.ok() || s.kind() == vault::ErrorKind::kCancelled) return false;
+  if (outcome.failed.empty()) {
+    ShowFolderFailure(s, LastName(top), ParentFolder(top));
+  } else {
+    const std::string parent = TreeParent(outcome.failed);
+    ShowFolderFailure(s, LastName("/" + outcome.failed),
+                      parent.empty() ? top : JoinVaultPath(top, parent));
+  }
+  return true;
 }
 
 void ContentsFlow::GetFolderRow(const std::string& name) {
   std::string hostFolder;
   if (!ui_.ChooseGetFolder(name, &hostFolder)) return;
-  std::vector<std::string> notReplaced;
-  if (!GetTree(JoinVaultPath(folder_, name), hostFolder + "/" + name, notReplaced)) return;
-  if (notReplaced.empty()) return;
-  std::string list;
-  for (const std::string& path : notReplaced) list += path + "\n";
-  ui_.ShowMessage(folder_text::kNotReplacedBefore + list, folder_text::kWarningCaption,
-                  MsgButtons::Ok, MsgIcon::Warning);
-}
-
-bool ContentsFlow::GetTree(const std::string& folder, const std::string& hostFolder,
-                           std::vector<std::string>& notReplaced) {
-  std::error_code error;
-  fs::create_directory(hostFolder, error);
-  if (error || !fs::is_directory(hostFolder, error)) {
-    ui_.ShowMessage(folder_text::kHostFolderBefore + hostFolder +
+  // File by file as long work; a Cancel keeps the files written before it.
+  const TreeOutcome outcome =
+      vault_.ExtractTree(JoinVaultPath(folder_, name), hostFolder + "/" + name, *work_);
+  const vault::Status& s = outcome.status;
+  if (s.kind() == vault::ErrorKind::kHostFile) {
+    ui_.ShowMessage(folder_text::kHostFolderBefore + outcome.failed +
                         folder_text::kHostFolderUnwritable,
                     folder_text::kErrorCaption, MsgButtons::Ok, MsgIcon::Error);
-    return false;
+    return;
   }
-  std::vector<ContentsRow> rows;
-  vault::Status s = vault_.ListFolder(folder, rows);
-  if (!s.ok()) {
-    ShowFolderFailure(s, LastName(folder), ParentFolder(folder));
-    return false;
-  }
-  for (const ContentsRow& row : rows) {
-    // A stored name holds no "/" and is neither "." nor "..", so the host path stays below
-    // `hostFolder`.
-    const std::string host = hostFolder + "/" + row.name;
-    const std::string path = JoinVaultPath(folder, row.name);
-    if (row.folder) {
-      if (!GetTree(path, host, notReplaced)) return false;
-      continue;
-    }
-    s = vault_.ExtractFile(path, host, false);
-    if (s.kind() == vault::ErrorKind::kExists) {
-      notReplaced.push_back(host);
-    } else if (!s.ok()) {
-      ShowFolderFailure(s, row.name, folder);
-      return false;
-    }
-  }
-  return true;
+  if (ShowTreeFailure(outcome, JoinVaultPath(folder_, name))) return;
+  if (outcome.notDone.empty()) return;
+  std::string list;
+  for (const std::string& path : outcome.notDone) list += path + "\n";
+  ui_.ShowMessage(folder_text::kNotReplacedBefore + list, folder_text::kWarningCaption,
+                  MsgButtons::Ok, MsgIcon::Warning);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdio>
 #include <system_error>
 
 #include "platform/host_file.h"
@@ -22,22 +23,6 @@ std::string LastPart(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// A tree's entries with the number of its files and their bytes.
-struct TreePlan {
-  std::vector<TreeEntry> entries;
-  std::int64_t files = 0;
-  std::int64_t bytes = 0;
-
-  void Count() {
-    files = bytes = 0;
-    for (const TreeEntry& e : entries) {
-      if (e.folder) continue;
-      ++files;
-      bytes += e.size;
-    }
-  }
-};
 
 // Ends a batch on every way out; the batch's own failure counts when nothing failed before.
 class Batch {
@@ -57,7 +42,23 @@ class Batch {
   bool ended_ = false;
 };
 
+// Makes the host folder `path` unless it is one already; false when it cannot be.
+bool MakeHostFolder(const std::string& path) {
+  std::error_code error;
+  fs::create_directory(path, error);
+  return !error && fs::is_directory(path, error);
+}
+
 }  // namespace
+
+void TreePlan::Count() {
+  files = bytes = 0;
+  for (const TreeEntry& e : entries) {
+    if (e.folder) continue;
+    ++files;
+    bytes += e.size;
+  }
+}
 
 vault::Status WalkVaultTree(vault::Vault& v, const std::string& folder,
                             std::vector<TreeEntry>& out) {
@@ -181,32 +182,41 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
   TreeOutcome outcome;
   TreePlan plan;
   if (!PlanVaultTree(v, path, plan, outcome)) return outcome;
-  const std::vector<TreeEntry>& entries = plan.entries;
-  std::error_code error;
-  if (!fs::create_directory(dest, error)) {
-    outcome.status = vault::Status(vault::ErrorKind::kHostFile, dest + ": cannot be created");
+  const auto hostFailure = [&outcome](const std::string& host) {
+    outcome.status = vault::Status(vault::ErrorKind::kHostFile, host + ": cannot be created");
+    outcome.failed = host;
+  };
+  if (!MakeHostFolder(dest)) {
+    hostFailure(dest);
     return outcome;
   }
   const WorkSession session(work, "Getting files", plan.files, plan.bytes);
-  for (const TreeEntry& e : entries) {
+  for (const TreeEntry& e : plan.entries) {
     if (work.Cancelled()) {
       outcome.status = vault::Status(vault::ErrorKind::kCancelled);
       break;
     }
+    // A stored name holds no "/" and is neither "." nor "..", so the host path stays below
+    // `dest`.
     const std::string host = Join(dest, e.path);
     if (e.folder) {
-      if (!fs::create_directory(host, error)) {
-        outcome.status = vault::Status(vault::ErrorKind::kHostFile, host + ": cannot be created");
+      if (!MakeHostFolder(host)) {
+        hostFailure(host);
         break;
       }
       continue;
     }
     const std::string file = Join(path, e.path);
-    vault::Status s = work.RunItem(LastPart(e.path), e.size, [&](const vault::Work& w) {
+    const vault::Status s = work.RunItem(LastPart(e.path), e.size, [&](const vault::Work& w) {
       return v.Extract(file, host, false, w);
     });
+    if (s.kind() == vault::ErrorKind::kExists) {
+      outcome.notDone.push_back(host);  // the host file there stays as it is
+      continue;
+    }
     if (!s.ok()) {
       outcome.status = s;
+      if (s.kind() != vault::ErrorKind::kCancelled) outcome.failed = e.path;
       break;
     }
     ++outcome.files;
@@ -215,20 +225,30 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
 }
 
 TreeOutcome AddHostTree(vault::Vault& v, const std::string& hostFolder, const std::string& path,
-                        LongWork& work) {
+                        LongWork& work, AddMode mode) {
   TreeOutcome outcome;
   TreePlan plan;
   std::string failed;
   if (!WalkHostTree(hostFolder, plan.entries, &failed)) {
     outcome.status = vault::Status(vault::ErrorKind::kHostFile, failed + ": cannot be read");
+    outcome.failed = failed;
     return outcome;
   }
   plan.Count();
-  const std::vector<TreeEntry>& entries = plan.entries;
   const WorkSession session(work, "Adding files", plan.files, plan.bytes);
+  return AddHostEntries(v, hostFolder, plan.entries, path, work, mode);
+}
+
+TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
+                           const std::vector<TreeEntry>& entries, const std::string& path,
+                           LongWork& work, AddMode mode) {
+  TreeOutcome outcome;
+  std::vector<std::string> storedFiles;  // host paths, deleted in a move once on disk
+  std::vector<std::string> madeFolders;  // host folders whose vault folder was made
   Batch batch(v);
   outcome.status = batch.begun();
   if (outcome.status.ok()) outcome.status = v.MakeFolder(path);
+  if (outcome.status.ok()) madeFolders.push_back(hostFolder);
   for (const TreeEntry& e : entries) {
     if (!outcome.status.ok()) break;
     if (work.Cancelled()) {
@@ -236,15 +256,20 @@ TreeOutcome AddHostTree(vault::Vault& v, const std::string& hostFolder, const st
       break;
     }
     const std::string inVault = Join(path, e.path);
+    const std::string hostPath = Join(hostFolder, e.path);
     if (e.folder) {
       outcome.status = v.MakeFolder(inVault);
+      if (outcome.status.ok()) {
+        madeFolders.push_back(hostPath);
+      } else {
+        outcome.failed = e.path;
+      }
       continue;
     }
     platform::HostFile host;
-    if (!host.Open(Join(hostFolder, e.path))) {
-      outcome.status = vault::Status(vault::ErrorKind::kHostFile,
-                                     Join(hostFolder, e.path) + ": cannot be read");
-      break;
+    if (!host.Open(hostPath)) {
+      outcome.notDone.push_back(hostPath);  // gone or not readable since the walk: the rest goes on
+      continue;
     }
     const vault::Source source = [&host](std::int64_t offset, std::uint8_t* out, std::size_t size) {
       return host.ReadAt(offset, out, size);
@@ -252,11 +277,29 @@ TreeOutcome AddHostTree(vault::Vault& v, const std::string& hostFolder, const st
     outcome.status = work.RunItem(LastPart(e.path), host.Size(), [&](const vault::Work& w) {
       return v.Add(inVault, host.Size(), source, host.Created(), w);
     });
-    if (outcome.status.ok()) ++outcome.files;
+    if (outcome.status.ok()) {
+      ++outcome.files;
+      storedFiles.push_back(hostPath);
+    } else if (outcome.status.kind() != vault::ErrorKind::kCancelled) {
+      outcome.failed = e.path;
+    }
   }
   const vault::Status ended = batch.End();
-  if (outcome.status.ok() || outcome.status.kind() == vault::ErrorKind::kCancelled) {
-    if (!ended.ok()) outcome.status = ended;
+  if (!ended.ok()) {
+    if (outcome.status.ok() || outcome.status.kind() == vault::ErrorKind::kCancelled) {
+      outcome.status = ended;
+      outcome.failed.clear();
+    }
+    return outcome;  // nothing of the batch is sure to be on disk: the originals all stay
+  }
+  if (mode == AddMode::kMove) {
+    // The files the vault now holds on disk, then the folders from the deepest up: removing a
+    // folder that still holds anything (a file left out, one not reached) fails and keeps it.
+    for (const std::string& file : storedFiles) std::remove(file.c_str());
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+      std::error_code error;
+      fs::remove(*it, error);
+    }
   }
   return outcome;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/flows/long_work.h"
@@ -21,11 +22,35 @@ struct TreeEntry {
   std::int64_t time = 0;
 };
 
+// A tree's entries (folders before what they hold) with the number of its files and their
+// bytes, for the progress of its work.
+struct TreePlan {
+  std::vector<TreeEntry> entries;
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+
+  // Counts the files and bytes of `entries`.
+  void Count();
+};
+
 // What a tree's work did: the status of the first failure (ok when none; kCancelled when the user
-// stopped it) and the number of files done.
+// stopped it), what that failure is about and the number of files done.
 struct TreeOutcome {
   vault::Status status;
   std::int64_t files = 0;
+  // The entry the failure is about, its path from the root of the work (empty: the root itself);
+  // for a failure on the host (kHostFile) the host path.
+  std::string failed;
+  // Host paths of the files left as they were: when getting, files there already; when adding,
+  // files that could not be read.
+  std::vector<std::string> notDone;
+
+  // An outcome of `status` alone (work that did not begin).
+  static TreeOutcome Of(vault::Status status) {
+    TreeOutcome outcome;
+    outcome.status = std::move(status);
+    return outcome;
+  }
 };
 
 // The entries below the vault folder `folder`, paths relative to it. A failure of a listing ends
@@ -39,11 +64,23 @@ bool WalkHostTree(const std::string& folder, std::vector<TreeEntry>& out, std::s
 // Deletes the vault folder `path` with its tree, file by file in one batch, then the folders
 // from the deepest up; a cancel leaves the files not yet deleted and their folders.
 TreeOutcome DeleteTree(vault::Vault& v, const std::string& path, LongWork& work);
-// Writes the vault folder `path` with its tree into the new host folder `dest` (which must not
-// exist); a cancelled file is not written, those before it stay.
+// Writes the vault folder `path` with its tree into the host folder `dest` (made when missing,
+// else merged into): a file there already is never replaced, and its host path goes to
+// `notDone`. A cancelled file is not written, those before it stay.
 TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::string& dest,
                         LongWork& work);
+
+// How a host tree is added: copied, or moved (each host file deleted once the vault holds it on
+// disk, each host folder once everything in it went).
+enum class AddMode { kCopy, kMove };
 // Adds the host folder `hostFolder` with its tree as the new vault folder `path`, in one batch;
 // a cancelled file is not stored, those before it are.
 TreeOutcome AddHostTree(vault::Vault& v, const std::string& hostFolder, const std::string& path,
-                        LongWork& work);
+                        LongWork& work, AddMode mode = AddMode::kCopy);
+// The same with the tree walked already (`entries` from WalkHostTree, perhaps with some left
+// out, each with the folders above it), within a work its caller has begun: a drop of several
+// folders is one work. A host file that cannot be read is left out (its path in `notDone`) and
+// the others go on; a failure of the vault ends the work.
+TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
+                           const std::vector<TreeEntry>& entries, const std::string& path,
+                           LongWork& work, AddMode mode);

@@ -401,6 +401,120 @@ TEST_F(FolderFlowTest, GetOfAFolderWritesItsTreeAndReplacesNothing) {
   EXPECT_EQ(pane_.shown[0].icon, MsgIcon::Warning);
 }
 
+// Runs the items at once, records what the work was begun with and its items, and presses
+// Cancel once `cancelAfter` items have ended.
+class RecordingWork : public DirectWork {
+ public:
+  int cancelAfter = -1;
+  std::string title;
+  std::int64_t items = 0;
+  std::int64_t bytes = 0;
+  std::vector<std::string> names;
+
+  void Begin(const std::string& t, std::int64_t n, std::int64_t b) override {
+    DirectWork::Begin(t, n, b);
+    title = t;
+    items = n;
+    bytes = b;
+  }
+  vault::Status RunItem(const std::string& name, std::int64_t size, const Body& body) override {
+    const vault::Status s = DirectWork::RunItem(name, size, body);
+    names.push_back(name);
+    if (static_cast<int>(names.size()) == cancelAfter) RequestCancel();
+    return s;
+  }
+};
+
+// A drop of a file and a folder to be moved, cancelled after the second file: one work counts
+// both; the vault holds the two files stored, the host keeps everything else, and the pane lists
+// the folder as far as it went. No question after the Cancel, no message.
+TEST_F(FolderFlowTest, ACancelledDropOfAFolderKeepsOnTheHostWhatTheVaultDoesNotHold) {
+  HostFile("src/a.txt", "aa");
+  HostFile("src/b.txt", "bbb");
+  HostFile("src/sub/c.txt", "cccc");
+  HostFile("later.txt", "later");
+  const std::string loose = HostFile("loose.txt", "l");
+  RecordingWork work;
+  work.cancelAfter = 2;
+  flow_.SetLongWork(&work);
+  pane_.answers = {MsgResult::Yes, MsgResult::Yes};  // the last path is asked first
+  flow_.DropFiles({dir_ + "/later.txt", dir_ + "/src", loose});
+  flow_.SetLongWork(nullptr);
+
+  EXPECT_EQ(work.title, "Adding files");
+  EXPECT_EQ(work.items, 5);
+  EXPECT_EQ(work.bytes, 1 + 2 + 3 + 4 + 5);
+  EXPECT_EQ(work.names, (std::vector<std::string>{"loose.txt", "a.txt"}));
+  EXPECT_EQ(pane_.shown.size(), 2u);  // the two questions only
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"loose.txt", "src/"}));
+  EXPECT_EQ(Stored("/src"), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(ReadAll(dir_ + "/src/b.txt"), "bbb");
+  EXPECT_EQ(ReadAll(dir_ + "/src/sub/c.txt"), "cccc");
+  EXPECT_FALSE(fs::exists(dir_ + "/src/a.txt"));
+  EXPECT_FALSE(fs::exists(loose));
+  EXPECT_TRUE(fs::exists(dir_ + "/later.txt"));
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"src", "loose.txt"}));
+}
+
+// A get of a folder into a host folder holding one of its files, cancelled after the second
+// file: the first stays as it was and is named, the second is written whole, nothing after it.
+TEST_F(FolderFlowTest, ACancelledGetOfAFolderWritesNothingAfterTheFileUnderWay) {
+  HostFile("get/1.txt", "one");
+  HostFile("get/2.txt", "two");
+  HostFile("get/3/4.txt", "four");
+  pane_.answers = {MsgResult::No};
+  flow_.DropFiles({dir_ + "/get"});
+  HostFile("out/get/1.txt", "mine");
+  pane_.selected = "get";
+  pane_.getFolder = dir_ + "/out";
+  pane_.shown.clear();
+  RecordingWork work;
+  work.cancelAfter = 2;
+  flow_.SetLongWork(&work);
+  flow_.Get();
+  flow_.SetLongWork(nullptr);
+
+  EXPECT_EQ(work.title, "Getting files");
+  EXPECT_EQ(work.items, 3);
+  EXPECT_EQ(work.bytes, 3 + 3 + 4);
+  EXPECT_EQ(ReadAll(dir_ + "/out/get/1.txt"), "mine");
+  EXPECT_EQ(ReadAll(dir_ + "/out/get/2.txt"), "two");
+  EXPECT_FALSE(fs::exists(dir_ + "/out/get/3"));
+  ASSERT_EQ(pane_.shown.size(), 1u);
+  EXPECT_EQ(pane_.shown[0].text,
+            "These files were not written, because files of those names are there already:\n" +
+                dir_ + "/out/get/1.txt\n");
+}
+
+// Names the vault cannot take are said once each before the work and left out with their trees;
+// in a move they stay on the host, and so do the folders holding them.
+TEST_F(FolderFlowTest, NamesTheVaultCannotTakeAreLeftOutWithWhatIsBelowThem) {
+  class ShortNames : public StoreContents {
+   public:
+    using StoreContents::StoreContents;
+    std::size_t LongestName() override { return 8; }
+  } contents([this] { return vault_.get(); }, [] { return true; });
+  ContentsFlow flow(pane_, contents, "OVT/Win32");
+  HostFile("tree/ok.txt", "o");
+  HostFile("tree/much-too-long/in.txt", "i");
+  HostFile("tree/sub/toolong.txt", "t");
+  HostFile("tree/sub/s.txt", "s");
+  pane_.answers = {MsgResult::Yes};
+  flow.DropFiles({dir_ + "/tree"});
+
+  EXPECT_EQ(Stored("/tree"), (std::vector<std::string>{"ok.txt", "sub/"}));
+  EXPECT_EQ(Stored("/tree/sub"), (std::vector<std::string>{"s.txt"}));
+  EXPECT_FALSE(fs::exists(dir_ + "/tree/ok.txt"));
+  EXPECT_FALSE(fs::exists(dir_ + "/tree/sub/s.txt"));
+  EXPECT_TRUE(fs::exists(dir_ + "/tree/much-too-long/in.txt"));
+  EXPECT_TRUE(fs::exists(dir_ + "/tree/sub/toolong.txt"));
+  ASSERT_EQ(pane_.shown.size(), 3u);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(pane_.shown[i].text, "The name is too long: the vault holds names of at most 8 bytes.");
+  }
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"tree"}));
+}
+
 TEST(FolderPathsTest, PanesFollowAMovedOrDeletedFolder) {
   struct Case {
     const char* folder;

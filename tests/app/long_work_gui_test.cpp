@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <wx/button.h>
+#include <wx/dnd.h>
 #include <wx/listctrl.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
@@ -194,6 +195,111 @@ TEST_F(SealedPaneGuiTest, CancelHalfwayThroughAnAddOf200MiBLeavesASoundVaultWith
       dir_, {"check", "--password-stdin", vaultPath_}, std::string(kPassword) + "\n", CheapKeys);
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_EQ(check.out, "sound vault\n");
+}
+
+// A host folder of 16 files of 4 MiB dropped to be moved: the progress dialog counts its files
+// and bytes, and a Cancel clicked after the fourth file stops the work after the file under way.
+// The vault holds whole files only, the host keeps exactly the others, and the pane lists the
+// folder. Getting that folder back shows the dialog again and writes the files whole.
+TEST_F(SealedPaneGuiTest, ALargeFolderMovedInAndGotOutShowsItsProgressAndStopsOnCancel) {
+  constexpr int kFiles = 16;
+  constexpr std::int64_t kFileBytes = 4 * kMiB;
+  const std::string album = dir_ + "/Album";
+  fs::create_directories(album + "/more");
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "photo " + std::to_string(10 + i) + ".bin";
+    names.push_back(name);
+    std::ofstream out(album + (i < 12 ? "/" : "/more/") + name, std::ios::binary);
+    const std::string block(kFileBytes, static_cast<char>('a' + i));
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  // Paced on the worker, as in the add of one large file.
+  ThreadedWork::SetProgressHookForTests(
+      [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+  bool clicked = false;
+  std::string title, itemText, amountText;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ThreadedWork* work = ThreadedWork::Current();
+    if (clicked || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    if (work->Progress()->ItemsDone() < 4) return;
+    clicked = true;
+    work->Dialog()->Update();
+    title = work->Progress()->Title();
+    itemText = work->Progress()->ItemText();
+    amountText = work->Progress()->AmountText();
+    SaveScreenshot(frame_, "FolderMovedInWithProgress");
+    wxButton* cancel = work->Dialog()->CancelButton();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+    mouse.MouseClick();
+  });
+  watcher.Start(10);
+  ui_.Press(MsgResult::Yes);  // delete the originals
+  auto* target = dynamic_cast<wxFileDropTarget*>(RightList()->GetDropTarget());
+  ASSERT_NE(target, nullptr);
+  EXPECT_TRUE(target->OnDropFiles(10, 10, wxArrayString(1, wxString::FromUTF8(album))));
+  watcher.Stop();
+
+  ASSERT_TRUE(clicked) << "the progress dialog did not show while the folder was added";
+  EXPECT_EQ(title, "Adding files");
+  EXPECT_NE(itemText.find(" of 16: photo "), std::string::npos) << itemText;
+  EXPECT_NE(amountText.find(" of 64.0 MiB"), std::string::npos) << amountText;
+  EXPECT_EQ(ThreadedWork::Current(), nullptr);
+  EXPECT_TRUE(frame_->IsEnabled());
+  ASSERT_EQ(ui_.seen.size(), 1u);  // the drop's question, nothing after the Cancel
+  EXPECT_EQ(RightList()->GetItemCount(), 1);
+  EXPECT_EQ(RightList()->GetItemText(0), "Album");
+  // Each file is either whole in the vault and gone from the host, or on the host only.
+  vault::Vault& v = *doc_->openVault;
+  int inVault = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string relative = (i < 12 ? "" : "more/") + names[i];
+    vault::Entry entry;
+    const bool stored = v.Find("/Album/" + relative, entry).ok();
+    if (stored) {
+      ++inVault;
+      EXPECT_EQ(entry.size, kFileBytes) << relative;
+    }
+    EXPECT_NE(stored, fs::exists(album + "/" + relative)) << relative;
+  }
+  EXPECT_GE(inVault, 4);
+  EXPECT_LT(inVault, kFiles);
+  EXPECT_TRUE(fs::is_directory(album));  // it still holds what was not stored
+  Idle();
+  SaveScreenshot(frame_, "FolderMovedInAfterCancel");
+
+  // Got out again into a host folder: the dialog shows, and each file comes out whole.
+  bool shown = false;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ThreadedWork* work = ThreadedWork::Current();
+    if (shown || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    shown = true;
+    work->Dialog()->Update();
+    SaveScreenshot(work->Dialog(), "GettingAFolder");
+  });
+  watcher.Start(10);
+  fs::create_directories(dir_ + "/out");
+  Right()->Activate(true);
+  Right()->SelectRowNamed("Album");
+  ASSERT_EQ(Right()->SelectionMark(), 0);
+  wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kGet)),
+                AnswerModal<VaultDirDialog>([&](VaultDirDialog* dialog) {
+                  dialog->InjectPath(wxString::FromUTF8(dir_ + "/out"));
+                  return wxID_OK;
+                }));
+  watcher.Stop();
+  ThreadedWork::SetProgressHookForTests({});
+  EXPECT_TRUE(shown) << "no progress dialog while the folder was got";
+  EXPECT_EQ(ui_.seen.size(), 1u);
+  int written = 0;
+  for (const auto& item : fs::recursive_directory_iterator(dir_ + "/out/Album")) {
+    if (!item.is_regular_file()) continue;
+    ++written;
+    EXPECT_EQ(static_cast<std::int64_t>(item.file_size()), kFileBytes) << item.path();
+  }
+  EXPECT_EQ(written, inVault);
 }
 
 TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem) {

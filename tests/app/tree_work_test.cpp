@@ -183,4 +183,71 @@ TEST_F(TreeWorkTest, AddsAHostTreeAndAFileCancelledMidwayIsAbsent) {
   ExpectSound();
 }
 
+// A move takes each host file away only once the vault holds it on disk, and each host folder
+// once it is empty: a file cancelled midway and everything after it stay on the host.
+TEST_F(TreeWorkTest, AMoveDeletesWhatWasStoredAndACancelKeepsTheRestOnTheHost) {
+  const std::string host = dir_ + "/host";
+  fs::create_directories(host + "/sub/deeper");
+  std::ofstream(host + "/a.txt") << "alpha";
+  std::ofstream(host + "/sub/b.txt") << "beta";
+  std::ofstream(host + "/sub/deeper/c.bin") << std::string(3 * sealed::kChunkBytes, 'c');
+  fs::create_directories(host + "/sub/empty");
+  ScriptedWork cancelled;
+  cancelled.cancelAfterBytes = sealed::kChunkBytes + 1;  // within c.bin, the third file
+  TreeOutcome outcome = AddHostTree(*v_, host, "/in", cancelled, AddMode::kMove);
+  EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
+  EXPECT_EQ(outcome.files, 2);
+  EXPECT_TRUE(Exists("/in/a.txt"));
+  EXPECT_TRUE(Exists("/in/sub/b.txt"));
+  EXPECT_FALSE(Exists("/in/sub/deeper/c.bin"));
+  EXPECT_FALSE(fs::exists(host + "/a.txt"));
+  EXPECT_FALSE(fs::exists(host + "/sub/b.txt"));
+  EXPECT_FALSE(fs::exists(host + "/sub/empty"));  // made in the vault, and empty: gone
+  EXPECT_EQ(fs::file_size(host + "/sub/deeper/c.bin"), 3u * sealed::kChunkBytes);
+  EXPECT_TRUE(fs::is_directory(host + "/sub/deeper"));
+  ExpectSound();
+
+  // The rest, moved to the end: the host tree is gone, the vault holds it whole.
+  ScriptedWork whole;
+  outcome = AddHostTree(*v_, host + "/sub/deeper", "/rest", whole, AddMode::kMove);
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.text();
+  vault::Entry entry;
+  ASSERT_TRUE(v_->Find("/rest/c.bin", entry).ok());
+  EXPECT_EQ(entry.size, 3 * sealed::kChunkBytes);
+  EXPECT_FALSE(fs::exists(host + "/sub/deeper"));
+  EXPECT_TRUE(fs::exists(host + "/sub"));  // not this work's folder
+  // A copy leaves the originals.
+  std::ofstream(host + "/sub/d.txt") << "d";
+  ASSERT_TRUE(AddHostTree(*v_, host + "/sub", "/copy", whole).status.ok());
+  EXPECT_TRUE(fs::exists(host + "/sub/d.txt"));
+  EXPECT_TRUE(Exists("/copy/d.txt"));
+  ExpectSound();
+}
+
+// Writing into a host folder that is there already: a file of the same name stays as it was
+// and is named; the others are written.
+TEST_F(TreeWorkTest, WritingIntoAnExistingFolderReplacesNoFile) {
+  MakeTree();
+  fs::create_directories(dir_ + "/out/b");
+  std::ofstream(dir_ + "/out/two.txt") << "mine";
+  ScriptedWork work;
+  const TreeOutcome outcome = ExtractTree(*v_, "/a", dir_ + "/out", work);
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.text();
+  EXPECT_EQ(outcome.files, 2);
+  EXPECT_EQ(outcome.notDone, std::vector<std::string>{dir_ + "/out/two.txt"});
+  std::ifstream kept(dir_ + "/out/two.txt");
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "mine");
+  EXPECT_EQ(fs::file_size(dir_ + "/out/b/three.txt"), 3u);
+
+  // A file where a folder of the tree goes stops the work with the host path.
+  std::ofstream(dir_ + "/clash") << "x";
+  ASSERT_TRUE(v_->MakeFolder("/clash").ok());
+  ASSERT_TRUE(v_->MakeFolder("/clash/inner").ok());
+  const TreeOutcome clash = ExtractTree(*v_, "/clash", dir_ + "/clash", work);
+  EXPECT_EQ(clash.status.kind(), vault::ErrorKind::kHostFile);
+  EXPECT_EQ(clash.failed, dir_ + "/clash");
+}
+
 }  // namespace
