@@ -378,7 +378,7 @@ AccessResult VaultAccess::ChangePassword(vault::Vault& vault, bool askCurrent) {
 
 AccessResult VaultAccess::ConvertToSealed(vault::Vault& classic,
                                           std::unique_ptr<vault::Vault>& made,
-                                          std::string& madePath) {
+                                          std::string& madePath, const CopyFiles& copyFiles) {
   lastStatus_ = vault::Status::Ok();
   if (classic.GetFormat() != vault::Format::kClassic) {
     Show(kConvertNotClassic, kConvertCaption, MsgButtons::Ok, MsgIcon::Warning);
@@ -404,10 +404,26 @@ AccessResult VaultAccess::ConvertToSealed(vault::Vault& classic,
   }
   std::string puk;
   vault::Status converted;
-  ui_.RunBusy([&] { converted = vault::ConvertToSealed(classic, path, passwordText, puk); });
+  if (!copyFiles) {
+    ui_.RunBusy([&] { converted = vault::ConvertToSealed(classic, path, passwordText, puk); });
+  } else {
+    // The new vault is made under the busy pointer; the copies run as the caller shows them.
+    vault::Conversion conversion;
+    ui_.RunBusy([&] { converted = conversion.Start(classic, path, passwordText, puk); });
+    if (converted.ok()) {
+      converted = copyFiles(conversion.Files(),
+                            [&conversion](const vault::Entry& file, const vault::Work& work) {
+                              return conversion.Copy(file, work);
+                            });
+    }
+    if (converted.ok()) converted = conversion.Finish();
+    if (!converted.ok() && converted.kind() != vault::ErrorKind::kUnconfirmed) puk.clear();
+  }  // a conversion that did not finish removes what it made
   switch (converted.kind()) {
     case vault::ErrorKind::kNone:
       break;
+    case vault::ErrorKind::kCancelled:
+      return AccessResult::kCancelled;  // the user stopped it and knows why nothing is there
     case vault::ErrorKind::kDamaged:
       return Failed(converted);
     case vault::ErrorKind::kUnconfirmed:

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/user_interface.h"
 #include "vault/vault.h"
@@ -230,8 +231,15 @@ class VaultAccess {
   // left as it was and stays open in `classic` whatever the result. kCancelled; kRefused for a
   // vault that is not classic; kFailed with the reason shown (a new vault not confirmed on disk
   // shows its PUK code all the same, after a note on when it applies).
+  // `copyFiles`, when given, runs the copy of the files (the new vault is made before, under
+  // RunBusy): it calls `copy` for each of `files` in order and returns the first failure, or
+  // kCancelled once the user stopped it, which ends the conversion as if it had never begun
+  // (kCancelled, nothing said, nothing made). Without it the files are copied under RunBusy.
+  using CopyOne = std::function<vault::Status(const vault::Entry& file, const vault::Work& work)>;
+  using CopyFiles =
+      std::function<vault::Status(const std::vector<vault::Entry>& files, const CopyOne& copy)>;
   AccessResult ConvertToSealed(vault::Vault& classic, std::unique_ptr<vault::Vault>& made,
-                               std::string& madePath);
+                               std::string& madePath, const CopyFiles& copyFiles = {});
 
   // --- New passwords ---
 

@@ -149,39 +149,62 @@ Status CopyFile(Vault& from, Vault& to, const Entry& entry, const Work& work) {
 
 }  // namespace
 
-Status ConvertToSealed(Vault& classic, const std::string& to, std::string_view password,
-                       std::string& pukText, const Work& work) {
+struct Conversion::State {
+  Vault* classic = nullptr;
+  std::string to;
+  std::vector<Entry> files;
+  WorkFolder workFolder;
+  std::unique_ptr<Vault> made;
+};
+
+Conversion::Conversion() = default;
+// The new vault closes before its work folder (with the vault, unless Finish moved it) goes.
+Conversion::~Conversion() {
+  if (state_) state_->made.reset();
+}
+
+Status Conversion::Start(Vault& classic, const std::string& to, std::string_view password,
+                         std::string& pukText) {
   pukText.clear();
+  state_.reset();
   if (platform::ExistsNoFollow(to)) return Status(ErrorKind::kExists, to + ": the file exists");
-  std::vector<Entry> entries;
-  if (Status listed = classic.List("/", entries); !listed.ok()) return listed;
+  auto state = std::make_unique<State>();
+  state->classic = &classic;
+  state->to = to;
+  if (Status listed = classic.List("/", state->files); !listed.ok()) return listed;
 
   RemoveStaleWork(platform::FolderOf(to));
-  WorkFolder workFolder;
-  if (!workFolder.Create(to)) return Status(ErrorKind::kIo, to + ": " + std::strerror(errno));
+  if (!state->workFolder.Create(to)) {
+    return Status(ErrorKind::kIo, to + ": " + std::strerror(errno));
+  }
   Status status;
-  std::unique_ptr<Vault> made =
-      sealed::CreateSealedVault(workFolder.VaultPath(), password, /*replace=*/false, pukText,
-                                status);
-  if (!made) {
+  state->made = sealed::CreateSealedVault(state->workFolder.VaultPath(), password,
+                                          /*replace=*/false, pukText, status);
+  if (!state->made) {
     pukText.clear();  // that vault is not there: its code would unlock nothing
     return status;
   }
-  for (const Entry& entry : entries) {
-    if (work.cancel && work.cancel->load()) {
-      status = Status(ErrorKind::kCancelled);
-    } else {
-      status = CopyFile(classic, *made, entry, work);
-    }
-    if (!status.ok()) {
-      pukText.clear();
-      return status;  // `made` closes, then the work folder is removed
-    }
-  }
-  made.reset();  // closed before the rename: SQLite names its journal after the path it opened
-  if (!platform::RenameFile(workFolder.VaultPath(), to, /*replace=*/false)) {
+  state_ = std::move(state);
+  return Status::Ok();
+}
+
+const std::vector<Entry>& Conversion::Files() const {
+  static const std::vector<Entry> none;
+  return state_ ? state_->files : none;
+}
+
+Status Conversion::Copy(const Entry& file, const Work& work) {
+  if (!state_ || !state_->made) return Status(ErrorKind::kIo, "the conversion has not begun");
+  if (work.cancel && work.cancel->load()) return Status(ErrorKind::kCancelled);
+  return CopyFile(*state_->classic, *state_->made, file, work);
+}
+
+Status Conversion::Finish() {
+  if (!state_ || !state_->made) return Status(ErrorKind::kIo, "the conversion has not begun");
+  const std::string to = state_->to;
+  state_->made.reset();  // closed before the rename: SQLite names its journal after its path
+  if (!platform::RenameFile(state_->workFolder.VaultPath(), to, /*replace=*/false)) {
     const int error = errno;
-    pukText.clear();
     if (error == EEXIST) return Status(ErrorKind::kExists, to + ": the file exists");
     return Status(ErrorKind::kIo, to + ": " + std::strerror(error));
   }
@@ -190,6 +213,19 @@ Status ConvertToSealed(Vault& classic, const std::string& to, std::string_view p
                   to + ": the new vault's name is not confirmed on disk: " + std::strerror(errno));
   }
   return Status::Ok();
+}
+
+Status ConvertToSealed(Vault& classic, const std::string& to, std::string_view password,
+                       std::string& pukText, const Work& work) {
+  Conversion conversion;
+  Status status = conversion.Start(classic, to, password, pukText);
+  for (std::size_t i = 0; status.ok() && i < conversion.Files().size(); ++i) {
+    status = conversion.Copy(conversion.Files()[i], work);
+  }
+  if (status.ok()) status = conversion.Finish();
+  // The code of a vault that is not at `to` would unlock nothing.
+  if (!status.ok() && status.kind() != ErrorKind::kUnconfirmed) pukText.clear();
+  return status;
 }
 
 }  // namespace vault

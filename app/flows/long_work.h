@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vault/vault.h"
 
@@ -62,3 +63,10 @@ class WorkSession {
  private:
   LongWork& work_;
 };
+
+// Runs `each` on every one of `files` as an item of `work` (a work titled `title`, counting the
+// files' data bytes); the first failure ends it, and a Cancel ends it after the file under way
+// with kCancelled. Ok once every file is done.
+vault::Status RunEachFile(
+    LongWork& work, const std::string& title, const std::vector<vault::Entry>& files,
+    const std::function<vault::Status(const vault::Entry& file, const vault::Work& w)>& each);

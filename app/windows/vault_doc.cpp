@@ -5,7 +5,9 @@
 #include "access/vault_access.h"
 #include "access/vault_recovery.h"
 #include "app/flows/contents_flow.h"
+#include "app/flows/long_work.h"
 #include "app/flows/new_vault_format.h"
+#include "app/windows/progress_dialog.h"
 #include "app/windows/vault_app.h"
 #include "support/identity.h"
 
@@ -90,7 +92,13 @@ void COvtVauldDoc::ConvertToSealed() {
   if (!VaultReady()) return;
   std::unique_ptr<vault::Vault> made;
   std::string madePath;
-  const AccessResult result = MakeVaultAccess().ConvertToSealed(*openVault, made, madePath);
+  // The files are copied as long work: the progress dialog once it takes a while, and Cancel.
+  ThreadedWork work;
+  const AccessResult result = MakeVaultAccess().ConvertToSealed(
+      *openVault, made, madePath,
+      [&work](const std::vector<vault::Entry>& files, const VaultAccess::CopyOne& copy) {
+        return RunEachFile(work, "Converting", files, copy);
+      });
   if (result == AccessResult::kDone) {
     // The classic vault is let go; the document is named after the new vault, which makes the
     // panes list it.

@@ -2,12 +2,15 @@
 // PUK code in groups and its entry in any form, opening and blocking, a password change that
 // keeps a sealed vault's PUK code, and the conversion of an open classic vault. Every call that
 // stretches a password is handed to the user interface as long work (RunBusy).
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "app/flows/long_work.h"
 #include "sealed/sealed_vault.h"
 #include "tests/app/access_fixture.h"
 #include "vault/vault.h"
@@ -215,6 +218,78 @@ TEST_F(ConvertFlowTest, MakesASealedVaultWithThePasswordShowsItsCodeAndOpensIt) 
   made_.reset();
   EXPECT_EQ(Bytes(classicPath_), classicBytes_) << "the classic vault is left as it was";
   EXPECT_TRUE(OpenWith(Path("sealed.vlt"), "word"));
+}
+
+// The copies run as long work of the caller's: its progress counts the classic vault's files
+// and bytes, and a Cancel after the first file ends the conversion with nothing said and nothing
+// made (no new vault, no work folder beside it) and the classic vault as it was. Run to its end,
+// the same work makes the vault with every file.
+TEST_F(ConvertFlowTest, ACancelledConversionMakesNothingAndSaysNothing) {
+  const std::string more = "more text";
+  const vault::Source source = [&more](std::int64_t offset, std::uint8_t* out, std::size_t n) {
+    std::copy_n(more.data() + offset, n, out);
+    return true;
+  };
+  ASSERT_TRUE(classic_->Add("more.txt", static_cast<std::int64_t>(more.size()), source, 1, {}).ok());
+  const std::vector<char> before = Bytes(classicPath_);
+  struct Case {
+    int cancelAfter;  // items; -1: never
+    AccessResult result;
+  } cases[] = {{1, AccessResult::kCancelled}, {-1, AccessResult::kDone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cancelAfter);
+    ui = ScriptedUi();
+    ui.Choose(Path("sealed.vlt")).Enter("word");
+    if (c.result == AccessResult::kDone) ui.Press(MsgResult::Ok).Press(MsgResult::Ok);
+    class Recording : public DirectWork {
+     public:
+      int cancelAfter = -1;
+      std::string title;
+      std::int64_t items = 0, bytes = 0, ran = 0;
+      void Begin(const std::string& t, std::int64_t n, std::int64_t b) override {
+        DirectWork::Begin(t, n, b);
+        title = t;
+        items = n;
+        bytes = b;
+      }
+      vault::Status RunItem(const std::string& name, std::int64_t size, const Body& body) override {
+        const vault::Status s = DirectWork::RunItem(name, size, body);
+        if (++ran == cancelAfter) RequestCancel();
+        return s;
+      }
+    } work;
+    work.cancelAfter = c.cancelAfter;
+    const AccessResult result = Access().ConvertToSealed(
+        *classic_, made_, madePath_,
+        [&work](const std::vector<vault::Entry>& files, const VaultAccess::CopyOne& copy) {
+          return RunEachFile(work, "Converting", files, copy);
+        });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(work.title, "Converting");
+    EXPECT_EQ(work.items, 2);
+    EXPECT_EQ(work.bytes, static_cast<std::int64_t>(more.size() + std::strlen("the note's text")));
+    EXPECT_EQ(ui.busyRuns, 3 - (result == AccessResult::kCancelled))
+        << "the password's test, the new vault's creation (and its unlock)";
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(Path(""))) {
+      names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    if (result == AccessResult::kCancelled) {
+      EXPECT_EQ(work.ran, 1);
+      EXPECT_EQ(ui.seen, (std::vector<std::string>{ConvertDialog("notes-sealed.vlt"), PwdDlg("")}));
+      EXPECT_FALSE(made_);
+      EXPECT_EQ(names, std::vector<std::string>{"notes.vlt"});
+    } else {
+      EXPECT_EQ(work.ran, 2);
+      ASSERT_TRUE(made_);
+      EXPECT_TRUE(Has(*made_, "/note.txt"));
+      EXPECT_TRUE(Has(*made_, "/more.txt"));
+      EXPECT_EQ(names, (std::vector<std::string>{"notes.vlt", "sealed.vlt"}));
+    }
+  }
+  classic_.reset();
+  EXPECT_EQ(Bytes(classicPath_), before) << "the classic vault is left as it was";
 }
 
 TEST_F(ConvertFlowTest, ATakenNameIsSaidAndNothingIsReplaced) {

@@ -14,16 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/radiobut.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include "app/windows/command_ids.h"
 #include "app/flows/new_vault_format.h"
 #include "app/windows/option_dialog.h"
+#include "app/windows/progress_dialog.h"
 #include "app/windows/startup_app.h"
 #include "app/windows/vault_app.h"
 #include "app/windows/vault_doc.h"
@@ -225,6 +228,91 @@ TEST_F(SealedGuiTest, AClassicVaultIsConvertedAndTheResultOpensWithTheSamePasswo
   ASSERT_TRUE(Doc()->openVault);
   EXPECT_EQ(Doc()->openVault->GetFormat(), vault::Format::kSealed);
   EXPECT_TRUE(DocHolds("/note.txt"));
+  EXPECT_TRUE(exits.empty());
+}
+
+// A conversion copies the files under the progress dialog; Cancel, clicked with the mouse,
+// stops it: no new vault and no work folder are left, nothing is said, and the window keeps the
+// classic vault, unchanged.
+TEST_F(SealedGuiTest, AConversionCancelledInItsProgressDialogLeavesNothingBehind) {
+  const std::string classicPath = MakeVault("notes.vlt", "word");
+  {
+    vault::Status status;
+    auto classic = vault::OpenVaultFile(classicPath, status);
+    ASSERT_TRUE(classic) << status.text();
+    ASSERT_TRUE(classic->Unlock("word").ok());
+    const std::string data(8192, 'n');
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(classic
+                      ->Add("file" + std::to_string(i), static_cast<std::int64_t>(data.size()),
+                            [&data](std::int64_t offset, std::uint8_t* out, std::size_t size) {
+                              std::copy_n(data.data() + offset, size, out);
+                              return true;
+                            },
+                            1700000000, {})
+                      .ok());
+    }
+  }
+  const std::vector<char> classicBytes = Bytes(classicPath);
+  AllowRealModals real;
+  {
+    RealDialogs dialogs;
+    dialogs.Type({"word"});
+    ASSERT_TRUE(app().ProcessShellCommand({ShellCommand::FileOpen, classicPath}));
+    EXPECT_TRUE(dialogs.Done());
+  }
+  ASSERT_TRUE(DocHolds("/note.txt"));
+  const wxString titleBefore = Doc()->GetTitle();
+  const wxString fileBefore = Doc()->GetFilename();
+
+  // Each file is paced on the worker, so that the copies outlast the half second before the
+  // dialog shows; the dialog's Cancel is clicked once three files are in.
+  ThreadedWork::SetProgressHookForTests(
+      [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+  bool clicked = false;
+  std::string title, itemText;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ThreadedWork* work = ThreadedWork::Current();
+    if (clicked || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    if (work->Progress()->ItemsDone() < 3) return;
+    clicked = true;
+    work->Dialog()->Update();
+    title = work->Progress()->Title();
+    itemText = work->Progress()->ItemText();
+    SaveScreenshot(wxTheApp->GetTopWindow(), "ConversionProgress");
+    wxButton* cancel = work->Dialog()->CancelButton();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+    mouse.MouseClick();
+  });
+  watcher.Start(10);
+  {
+    RealDialogs dialogs;
+    dialogs.Choose(Path("sealed.vlt")).Type({"word"});
+    Command(cmd::kConvertToSealed);
+    EXPECT_TRUE(dialogs.Done());
+    EXPECT_TRUE(dialogs.seen.empty()) << dialogs.seen.front();
+  }
+  watcher.Stop();
+  ThreadedWork::SetProgressHookForTests({});
+
+  ASSERT_TRUE(clicked) << "the progress dialog did not show while the files were copied";
+  EXPECT_EQ(title, "Converting");
+  EXPECT_NE(itemText.find(" of 41: "), std::string::npos) << itemText;
+  EXPECT_EQ(ThreadedWork::Current(), nullptr);
+  for (const auto& item : std::filesystem::directory_iterator(Path(""))) {
+    const std::string name = item.path().filename().string();
+    EXPECT_TRUE(name.find("sealed.vlt") == std::string::npos) << name << " was left behind";
+  }
+  EXPECT_EQ(Doc()->GetTitle(), titleBefore);
+  EXPECT_EQ(Doc()->GetFilename(), fileBefore);
+  ASSERT_TRUE(Doc()->openVault);
+  EXPECT_EQ(Doc()->openVault->GetFormat(), vault::Format::kClassic);
+  EXPECT_TRUE(DocHolds("/file39"));
+  EXPECT_EQ(Bytes(classicPath), classicBytes) << "the classic vault is left as it was";
+  Settle(100);
+  SaveScreenshot(wxTheApp->GetTopWindow(), "ConversionCancelled");
   EXPECT_TRUE(exits.empty());
 }
 
