@@ -215,25 +215,32 @@ int RunSealedList(const Arguments& a) {
 
 namespace {
 
-// An add of many files goes to the disk in batches: one flush for up to 1,000 files or 64 MiB
-// instead of one per file. Each file is whole or absent; a kill loses at most the open batch.
+// An add of many files goes to the disk in batches, each one SQLite transaction: one commit
+// (four or five flushes) per batch instead of one per file. A batch ends after 64 MiB, each file
+// counted as its size plus 4 KiB, so that a batch is about half a second of work whatever the
+// sizes: a tree of ten thousand small files is one commit, a large file one per 64 MiB. Each file
+// is whole or absent; a kill loses at most the open batch, a failed commit rolls it back.
 class Batches {
  public:
+  static constexpr std::int64_t kBytes = std::int64_t{64} << 20;
+  static constexpr std::int64_t kPerFile = 4096;
+
   explicit Batches(vault::Vault& v) : v_(v) {}
   vault::Status Begin() { return v_.BeginBatch(); }
   vault::Status Count(std::int64_t bytes) {
-    bytes_ += bytes;
-    if (++files_ < 1000 && bytes_ < (64 << 20)) return vault::Status::Ok();
-    files_ = 0;
+    bytes_ += bytes + kPerFile;
+    if (bytes_ < kBytes) return vault::Status::Ok();
     bytes_ = 0;
     vault::Status s = v_.EndBatch();
     return s.ok() ? v_.BeginBatch() : s;
   }
-  vault::Status End() { return v_.EndBatch(); }
+  vault::Status End() {
+    bytes_ = 0;
+    return v_.EndBatch();
+  }
 
  private:
   vault::Vault& v_;
-  int files_ = 0;
   std::int64_t bytes_ = 0;
 };
 

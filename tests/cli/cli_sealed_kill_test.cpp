@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -197,6 +198,46 @@ TEST_P(CliSealedKillEachTest, EveryKillLeavesTheVaultBeforeOrAfterAndSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliSealedKillEachTest, ::testing::Range(0, 4));
+
+// A tree of small files is added as one change: a kill leaves none of it or all of it, never the
+// first thousand (which an add that commits per thousand files would leave).
+TEST_F(CliSealedKillTest, AKilledAddOfATreeOfSmallFilesLeavesNoneOrAll) {
+  constexpr int kFiles = 1500;
+  std::filesystem::create_directories(Path("many"));
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%04d", i);
+    MakeFile(name, Pattern(100, i));
+  }
+  MakeVault();
+  RestoreVault();
+  const std::vector<std::string> args = {"add", "-r", "--password-stdin", "s.vlt", "many"};
+  std::int64_t full = RunAndKill(dir_, args, "old1\n", -1);
+  std::mt19937 random(11);
+  int before = 0, after = 0, kills = 0;
+  for (int round = 0; kills < 12 && round < 40; ++round) {
+    RestoreVault();
+    const std::int64_t delay = std::uniform_int_distribution<std::int64_t>(0, 2 * full)(random);
+    bool killed = false;
+    const std::int64_t took = RunAndKill(dir_, args, "old1\n", delay, &killed);
+    kills += killed ? 1 : 0;
+    if (!killed && took > 0) full = std::min(full, took);
+    auto v = OpenWhole("s.vlt", {"old1"});
+    ASSERT_TRUE(v) << "round " << round;
+    std::vector<vault::Entry> entries;
+    if (!v->List("/many", entries).ok()) {
+      ++before;
+      continue;
+    }
+    ++after;
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kFiles)) << "round " << round;
+    ASSERT_TRUE(v->Extract("/many/f1499", Path("scratch"), true, {}).ok());
+    EXPECT_EQ(ReadBytes(Path("scratch")), Pattern(100, 1499));
+  }
+  EXPECT_GT(before, 0);
+  EXPECT_GT(after, 0);
+  EXPECT_GE(kills, 6);
+}
 
 
 TEST_F(CliSealedKillTest, AKilledConvertLeavesNoNewVaultOrAWholeOne) {
