@@ -245,34 +245,41 @@ class Batches {
 };
 
 int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std::string& target,
-           bool recursive, bool move, bool quiet) {
-  if (platform::IsFolder(host)) {
-    if (!recursive) {
-      PrintError(host + ": is a folder; give -r to add it with its tree");
-      return kExitRefused;
-    }
-    vault::Status s = v.MakeFolder(target);
-    if (!s.ok()) return ReportStatus(s, target);
-    std::vector<std::string> names;
-    if (!platform::ListFolder(host, names)) {
-      PrintError(host + ": " + std::strerror(errno));
-      return kExitIo;
-    }
-    std::sort(names.begin(), names.end());
-    int status = kExitOk;
-    for (const std::string& name : names) {
-      KeepFirstFailure(status, AddOne(v, batches, host + "/" + name, Join(target, name), true,
-                                      move, quiet));
-      if (platform::Interrupted()) return kExitInterrupted;
-    }
-    if (status == kExitOk && move && !platform::DeleteFolder(host)) {
-      PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
-      return kExitIo;
-    }
-    return status;
+           bool recursive, bool move, bool quiet);
+
+int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
+              const std::string& target, bool recursive, bool move, bool quiet) {
+  if (!recursive) {
+    PrintError(host + ": is a folder; give -r to add it with its tree");
+    return kExitRefused;
   }
+  vault::Status s = v.MakeFolder(target);
+  if (!s.ok()) return ReportStatus(s, target);
+  std::vector<std::string> names;
+  if (!platform::ListFolder(host, names)) {
+    PrintError(host + ": " + std::strerror(errno));
+    return kExitIo;
+  }
+  std::sort(names.begin(), names.end());
+  int status = kExitOk;
+  for (const std::string& name : names) {
+    KeepFirstFailure(status, AddOne(v, batches, host + "/" + name, Join(target, name), true, move,
+                                    quiet));
+    if (platform::Interrupted()) return kExitInterrupted;
+  }
+  if (status == kExitOk && move && !platform::DeleteFolder(host)) {
+    PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
+    return kExitIo;
+  }
+  return status;
+}
+
+int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std::string& target,
+           bool recursive, bool move, bool quiet) {
+  // A folder is told by the open's refusal: one look at the host file instead of two.
   platform::HostFile file;
   if (!file.Open(host)) {
+    if (file.Error() == EISDIR) return AddFolder(v, batches, host, target, recursive, move, quiet);
     PrintError(host + ": " + std::strerror(file.Error()));
     return kExitIo;
   }

@@ -24,12 +24,12 @@ enum LockByte : off_t {
   kDenyWrite = 3,  // the holder refuses other writers
 };
 
-struct flock LockRange(short type, off_t byte) {
+struct flock LockRange(short type, off_t first, off_t last) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kLockBase + byte;
-  fl.l_len = 1;
+  fl.l_start = kLockBase + first;
+  fl.l_len = last - first + 1;
   return fl;
 }
 
@@ -40,16 +40,31 @@ bool Retry(int fd, int cmd, struct flock* fl) {
   return true;
 }
 
-// True when another opener holds `byte` (or when that cannot be told).
-bool HeldByOthers(int fd, off_t byte) {
-  struct flock fl = LockRange(F_WRLCK, byte);
+// True when another opener holds any of the bytes `first`..`last` (or when that cannot be told).
+bool HeldByOthers(int fd, off_t first, off_t last) {
+  struct flock fl = LockRange(F_WRLCK, first, last);
   if (!Retry(fd, F_OFD_GETLK, &fl)) return true;
   return fl.l_type != F_UNLCK;
 }
 
-bool Announce(int fd, off_t byte) {
-  struct flock fl = LockRange(F_RDLCK, byte);
+bool Announce(int fd, off_t first, off_t last) {
+  struct flock fl = LockRange(F_RDLCK, first, last);
   return Retry(fd, F_OFD_SETLK, &fl);
+}
+
+// Calls `each(first, last)` for every run of adjacent lock bytes marked in `bytes` (indexed by
+// LockByte) until it returns false; false then. One call per run instead of one per byte: each is
+// a system call, and a host file stored is opened once for every file.
+template <typename Each>
+bool ForEachRun(const bool (&bytes)[4], Each each) {
+  for (off_t first = 0; first < 4; ++first) {
+    if (!bytes[first]) continue;
+    off_t last = first;
+    while (last + 1 < 4 && bytes[last + 1]) ++last;
+    if (!each(first, last)) return false;
+    first = last;
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,7 +123,9 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
     return false;
   }
   // Reads and writes of a regular file never wait on O_NONBLOCK, but the flag goes all the same.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK, ...), of which the open set
+  // O_NONBLOCK alone: the flags the open was given, without it, are the ones to keep.
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
   if (!TakeSharingLocks(access, share)) {
@@ -144,15 +161,20 @@ bool File::TakeSharingLocks(Access access, Share share) {
   while (flock(lockFd, LOCK_EX) != 0) {
     if (errno != EINTR) return false;
   }
-  bool refused = (reads && HeldByOthers(lockFd, kDenyRead)) ||
-                 (writes && HeldByOthers(lockFd, kDenyWrite)) ||
-                 (denyRead && HeldByOthers(lockFd, kReading)) ||
-                 (denyWrite && HeldByOthers(lockFd, kWriting));
-  const std::pair<bool, off_t> mine[] = {
-      {reads, kReading}, {writes, kWriting}, {denyRead, kDenyRead}, {denyWrite, kDenyWrite}};
-  for (const auto& [on, byte] : mine) {
-    if (!refused && on && !Announce(lockFd, byte)) refused = true;
-  }
+  // Refused when another opener denies what this one does, or does what this one denies.
+  bool test[4] = {};
+  test[kDenyRead] = reads;
+  test[kDenyWrite] = writes;
+  test[kReading] = denyRead;
+  test[kWriting] = denyWrite;
+  bool mine[4] = {};
+  mine[kReading] = reads;
+  mine[kWriting] = writes;
+  mine[kDenyRead] = denyRead;
+  mine[kDenyWrite] = denyWrite;
+  const bool free = ForEachRun(test, [&](off_t a, off_t b) { return !HeldByOthers(lockFd, a, b); });
+  const bool refused =
+      !free || !ForEachRun(mine, [&](off_t a, off_t b) { return Announce(lockFd, a, b); });
   flock(lockFd, LOCK_UN);
   return !refused;
 }

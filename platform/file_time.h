@@ -11,6 +11,8 @@ namespace platform {
 bool GetFileCreationTime(const std::string& path, std::int64_t* seconds);
 // The same for the open file `fd`.
 bool GetCreationTimeOf(int fd, std::int64_t* seconds);
+// The same, and the size in bytes of the open file `fd`, in one call.
+bool GetSizeAndCreationTimeOf(int fd, std::int64_t* size, std::int64_t* seconds);
 
 // Gives `path` the time `seconds` (Linux has no settable birth time: the modification and
 // access times are set). False when that fails.

@@ -15,10 +15,11 @@ bool HostFile::Open(const std::string& path) {
     error_ = file_.Errno();
     return false;
   }
+  // Size and time once held: no other opener changes the file from here on.
   errno = 0;
-  size_ = file_.Size();
-  if (size_ < 0 || !GetCreationTimeOf(file_.Descriptor(), &created_)) {
-    error_ = file_.Errno() ? file_.Errno() : errno;
+  if (!GetSizeAndCreationTimeOf(file_.Descriptor(), &size_, &created_) || size_ < 0) {
+    error_ = errno ? errno : EIO;
+    size_ = created_ = 0;
     file_.Close();
     return false;
   }
