@@ -59,8 +59,9 @@ void Fsync(const std::string& path) {
   }
 }
 
-// Runs `command` with /bin/sh; its peak memory in MiB (from wait4).
-double Shell(const std::string& command) {
+// Runs `command` with /bin/sh; its peak memory in MiB (from wait4). `cpuSeconds` (may be null)
+// gets the CPU time, user and system, of the shell and of the programs it ran.
+double Shell(const std::string& command, double* cpuSeconds = nullptr) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -70,6 +71,7 @@ double Shell(const std::string& command) {
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  if (cpuSeconds) *cpuSeconds = cpu_time::Seconds(usage.ru_utime) + cpu_time::Seconds(usage.ru_stime);
   return usage.ru_maxrss / 1024.0;
 }
 
@@ -84,8 +86,9 @@ sealed::Options Cheap() {
 
 // tessarel-cli's command `args` run in a child process of its own (forked, so that it can use the
 // cheap password function), the password on its standard input; its exit status. `cpuSeconds`
-// (may be null) gets the child's CPU time, user and system.
-int CliChild(const std::vector<std::string>& args, double* cpuSeconds = nullptr) {
+// (may be null) gets the child's CPU time, user and system, `systemSeconds` the system part.
+int CliChild(const std::vector<std::string>& args, double* cpuSeconds = nullptr,
+             double* systemSeconds = nullptr) {
   int in[2];
   if (::pipe(in) != 0) return -1;
   const pid_t pid = ::fork();
@@ -110,6 +113,7 @@ int CliChild(const std::vector<std::string>& args, double* cpuSeconds = nullptr)
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   if (cpuSeconds) *cpuSeconds = cpu_time::Seconds(usage.ru_utime) + cpu_time::Seconds(usage.ru_stime);
+  if (systemSeconds) *systemSeconds = cpu_time::Seconds(usage.ru_stime);
   if (!written) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -277,7 +281,7 @@ void BM_SealedGetLarge(benchmark::State& state) {
 }
 
 // The folder of small files into a fresh vault at `path` by one tessarel-cli add -r, as a
-// process of its own (which goes to the disk in batches of 1,000 files).
+// process of its own (one commit: a batch ends after 64 MiB, a file counting 4 KiB more).
 bool CliAddSmallFiles(Fixture& f, const std::string& path) {
   FreshVault(path).reset();
   return CliChild({"add", "-r", "--quiet", "--password-stdin", path, f.SmallFolder()}) == 0;
@@ -290,23 +294,30 @@ void BM_SealedAddSmallFiles(benchmark::State& state) {
   const std::string age = "cd '" + f.Path("") + "' && tar cf - small | age -r " + f.Recipient() +
                           " -o small.tar.age";
   Paired paired(state);
-  double cpu = 0;
+  double cpu = 0, system = 0, ageCpu = 0;
   for (auto _ : state) {
     FreshVault(path).reset();
     paired.Run(
         [&] {
-          double seconds = 0;
-          const int status =
-              CliChild({"add", "-r", "--quiet", "--password-stdin", path, f.SmallFolder()}, &seconds);
+          double seconds = 0, systemSeconds = 0;
+          const int status = CliChild({"add", "-r", "--quiet", "--password-stdin", path,
+                                       f.SmallFolder()},
+                                      &seconds, &systemSeconds);
           cpu += seconds;
+          system += systemSeconds;
           return status == 0;
         },
         [&] {
-          Shell(age);
+          double seconds = 0;
+          Shell(age, &seconds);
+          ageCpu += seconds;
           Fsync(f.Path("small.tar.age"));
         });
   }
-  state.counters["ours_cpu_s"] = cpu / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ours_cpu_s"] = cpu / n;
+  state.counters["ours_sys_s"] = system / n;
+  state.counters["age_cpu_s"] = ageCpu / n;
 }
 
 void BM_SealedListSmallFiles(benchmark::State& state) {
