@@ -456,6 +456,26 @@ TEST_F(FolderFlowTest, ACancelledDropOfAFolderKeepsOnTheHostWhatTheVaultDoesNotH
   EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"src", "loose.txt"}));
 }
 
+// A folder the add dialog hands over comes with its tree, in one work with the files beside it;
+// the originals stay.
+TEST_F(FolderFlowTest, AFolderFromTheAddDialogComesWithItsTree) {
+  HostFile("pick/x.txt", "xx");
+  HostFile("pick/y/z.txt", "zzz");
+  pane_.chosenFiles = {dir_ + "/pick", HostFile("solo.txt", "s")};
+  RecordingWork work;
+  flow_.SetLongWork(&work);
+  flow_.AddFiles();
+  flow_.SetLongWork(nullptr);
+  EXPECT_EQ(work.items, 3);
+  EXPECT_EQ(work.bytes, 6);
+  EXPECT_EQ(work.names, (std::vector<std::string>{"x.txt", "z.txt", "solo.txt"}));
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{"pick/", "solo.txt"}));
+  EXPECT_EQ(Stored("/pick/y"), (std::vector<std::string>{"z.txt"}));
+  EXPECT_TRUE(fs::exists(dir_ + "/pick/y/z.txt"));
+  EXPECT_TRUE(pane_.shown.empty());
+  EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"solo.txt", "pick"}));
+}
+
 // A get of a folder into a host folder holding one of its files, cancelled after the second
 // file: the first stays as it was and is named, the second is written whole, nothing after it.
 TEST_F(FolderFlowTest, ACancelledGetOfAFolderWritesNothingAfterTheFileUnderWay) {
