@@ -27,6 +27,13 @@ std::string LastPart(const std::string& path) {
 // Ends a batch on every way out; the batch's own failure counts when nothing failed before.
 class Batch {
  public:
+  // An add goes to the disk after every 64 MiB, each file counted as its size plus 4 KiB (the
+  // command line's rule): about half a second of work whatever the sizes, so that a commit per
+  // batch costs little, a kill loses at most that much, and a move deletes what is on disk as it
+  // goes.
+  static constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
+  static constexpr std::int64_t kPerFile = 4096;
+
   explicit Batch(vault::Vault& v) : v_(v) { begun_ = v_.BeginBatch(); }
   ~Batch() { End(); }
   const vault::Status& begun() const { return begun_; }
@@ -35,11 +42,27 @@ class Batch {
     ended_ = true;
     return v_.EndBatch();
   }
+  // A file of `bytes` was stored in the batch. Once the batch counts kMostBytes it goes to the
+  // disk and the next one begins; `flushed` tells whether it went. A failure leaves no batch
+  // open.
+  vault::Status Count(std::int64_t bytes, bool* flushed) {
+    *flushed = false;
+    bytes_ += bytes + kPerFile;
+    if (bytes_ < kMostBytes) return vault::Status::Ok();
+    bytes_ = 0;
+    ended_ = true;
+    if (vault::Status s = v_.EndBatch(); !s.ok()) return s;
+    *flushed = true;
+    begun_ = v_.BeginBatch();
+    ended_ = false;
+    return begun_;
+  }
 
  private:
   vault::Vault& v_;
   vault::Status begun_;
   bool ended_ = false;
+  std::int64_t bytes_ = 0;
 };
 
 // Makes the host folder `path` unless it is one already; false when it cannot be.
@@ -243,8 +266,17 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
                            const std::vector<TreeEntry>& entries, const std::string& path,
                            LongWork& work, AddMode mode) {
   TreeOutcome outcome;
-  std::vector<std::string> storedFiles;  // host paths, deleted in a move once on disk
+  const bool move = mode == AddMode::kMove;
+  std::vector<std::string> storedFiles;  // host paths stored in the open batch
   std::vector<std::string> madeFolders;  // host folders whose vault folder was made
+  bool lost = false;                     // a batch failed to reach the disk
+  // In a move, the host files whose batch is on disk go.
+  const auto deleteStored = [&storedFiles, move] {
+    if (move) {
+      for (const std::string& file : storedFiles) std::remove(file.c_str());
+    }
+    storedFiles.clear();
+  };
   Batch batch(v);
   outcome.status = batch.begun();
   if (outcome.status.ok()) outcome.status = v.MakeFolder(path);
@@ -277,11 +309,21 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
     outcome.status = work.RunItem(LastPart(e.path), host.Size(), [&](const vault::Work& w) {
       return v.Add(inVault, host.Size(), source, host.Created(), w);
     });
-    if (outcome.status.ok()) {
-      ++outcome.files;
-      storedFiles.push_back(hostPath);
-    } else if (outcome.status.kind() != vault::ErrorKind::kCancelled) {
-      outcome.failed = e.path;
+    if (!outcome.status.ok()) {
+      if (outcome.status.kind() != vault::ErrorKind::kCancelled) outcome.failed = e.path;
+      break;
+    }
+    ++outcome.files;
+    storedFiles.push_back(hostPath);
+    bool flushed = false;
+    outcome.status = batch.Count(host.Size(), &flushed);
+    if (flushed) deleteStored();
+    if (!outcome.status.ok()) {
+      if (!flushed) {
+        lost = true;  // nothing of that batch is sure to be on disk: its originals stay
+        storedFiles.clear();
+      }
+      break;
     }
   }
   const vault::Status ended = batch.End();
@@ -290,12 +332,12 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
       outcome.status = ended;
       outcome.failed.clear();
     }
-    return outcome;  // nothing of the batch is sure to be on disk: the originals all stay
+    return outcome;  // nothing of the last batch is sure to be on disk: its originals stay
   }
-  if (mode == AddMode::kMove) {
-    // The files the vault now holds on disk, then the folders from the deepest up: removing a
-    // folder that still holds anything (a file left out, one not reached) fails and keeps it.
-    for (const std::string& file : storedFiles) std::remove(file.c_str());
+  deleteStored();
+  if (move && !lost) {
+    // The folders from the deepest up: removing a folder that still holds anything (a file left
+    // out, one not reached) fails and keeps it.
     for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
       std::error_code error;
       fs::remove(*it, error);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@ class ScriptedWork : public LongWork {
   int cancelBeforeItem = -1;         // 0-based
   std::int64_t cancelAfterBytes = -1;  // of the item under way
   std::vector<std::string> items;
+  std::function<void(std::size_t)> beforeItem;  // with the item's 0-based number
   std::string title;
   std::int64_t totalItems = 0, totalBytes = 0;
   int sessions = 0;
@@ -35,6 +37,7 @@ class ScriptedWork : public LongWork {
     ++sessions;
   }
   vault::Status RunItem(const std::string& name, std::int64_t, const Body& body) override {
+    if (beforeItem) beforeItem(items.size());
     if (static_cast<int>(items.size()) == cancelBeforeItem) cancel_ = true;
     items.push_back(name);
     vault::Work work;
@@ -221,6 +224,36 @@ TEST_F(TreeWorkTest, AMoveDeletesWhatWasStoredAndACancelKeepsTheRestOnTheHost) {
   ASSERT_TRUE(AddHostTree(*v_, host + "/sub", "/copy", whole).status.ok());
   EXPECT_TRUE(fs::exists(host + "/sub/d.txt"));
   EXPECT_TRUE(Exists("/copy/d.txt"));
+  ExpectSound();
+}
+
+// A move of more than one batch (64 MiB, each file counted with 4 KiB more) deletes the host
+// files of each batch as soon as that batch is on disk, not only at the end.
+TEST_F(TreeWorkTest, AMoveDeletesTheFilesOfEachBatchOnceItIsOnDisk) {
+  const std::string host = dir_ + "/many";
+  fs::create_directories(host);
+  constexpr int kFiles = 17;  // 16 fill the first batch
+  const std::string data(4 * 1024 * 1024 - 4096, 'm');
+  char name[16];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(name, sizeof name, "/f%02d", i);
+    std::ofstream(host + name, std::ios::binary) << data;
+  }
+  ScriptedWork work;
+  int leftBeforeLast = -1;
+  work.beforeItem = [&](std::size_t item) {
+    if (item + 1 != kFiles) return;
+    leftBeforeLast = 0;
+    for ([[maybe_unused]] const auto& file : fs::directory_iterator(host)) ++leftBeforeLast;
+  };
+  const TreeOutcome outcome = AddHostTree(*v_, host, "/many", work, AddMode::kMove);
+  ASSERT_TRUE(outcome.status.ok()) << outcome.status.text();
+  EXPECT_EQ(outcome.files, kFiles);
+  EXPECT_EQ(leftBeforeLast, 1);  // the first 16 went with their batch
+  EXPECT_FALSE(fs::exists(host));
+  std::vector<vault::Entry> entries;
+  ASSERT_TRUE(v_->List("/many", entries).ok());
+  EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles));
   ExpectSound();
 }
 
