@@ -173,7 +173,7 @@ void ContentsFlow::AddFiles() {
   const WorkSession session(*work_, "Adding files", files, bytes);
   for (std::size_t i = 0; i < paths.size() && !work_->Cancelled(); ++i) {
     if (trees[i]) {
-      AddTreeWith(paths[i], *trees[i], folder_, false);
+      AddTreeInto(paths[i], *trees[i], folder_, false);
     } else {
       AddOneFile(paths[i]);
     }
@@ -287,7 +287,7 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
         ui_.ShowMessage(text, productName_(), MsgButtons::YesNoCancel, MsgIcon::None);
     if (answer != MsgResult::Cancel && trees[i]) {
       // A host folder comes with its tree; Yes deletes what was stored of it.
-      AddTreeWith(path, *trees[i], folder_, answer == MsgResult::Yes);
+      AddTreeInto(path, *trees[i], folder_, answer == MsgResult::Yes);
     } else if (answer == MsgResult::Yes) {
       // The original goes only once the vault holds its copy; a failure to delete is silent.
       if (AddOneFile(path)) std::remove(path.c_str());

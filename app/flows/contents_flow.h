@@ -315,10 +315,6 @@ class ContentsFlow {
   // other), each on its own: a refused one is said and the others go on.
   void MoveInto(const std::string& fromFolder, const std::vector<std::string>& names,
                 const std::string& toFolder);
-  // Adds the host folder at `hostPath` with its tree into the vault folder `folder`, file by
-  // file as long work; with `move` each host file goes once stored, and each host folder once
-  // emptied. True when all of it was stored.
-  bool AddTreeInto(const std::string& hostPath, const std::string& folder, bool move);
 
  protected:
   // Reads a regular host file whole, opened without sharing and without waiting
@@ -372,8 +368,10 @@ class ContentsFlow {
   // Tells why a tree's work on the vault folder `top` failed (a cancel is no failure): the
   // entry it names, or `top` itself. False when there is nothing to tell.
   bool ShowTreeFailure(const TreeOutcome& outcome, const std::string& top);
-  // AddTreeInto with the tree walked already, within a work begun by the caller.
-  bool AddTreeWith(const std::string& hostPath, const HostTree& tree, const std::string& folder,
+  // Adds the host folder at `hostPath` with its tree (walked already) into the vault folder
+  // `folder`, file by file within a work begun by the caller; with `move` each host file goes
+  // once stored, and each host folder once emptied. True when all of it was stored.
+  bool AddTreeInto(const std::string& hostPath, const HostTree& tree, const std::string& folder,
                    bool move);
 
   ContentsUi& ui_;

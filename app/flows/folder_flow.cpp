@@ -2,7 +2,6 @@
 // folders, new folder, rename, deleting a folder's tree, moving entries between the panes'
 // folders, adding host folders and getting a folder's tree.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -234,19 +233,7 @@ void ContentsFlow::PlanAdd(const std::vector<std::string>& paths,
   }
 }
 
-bool ContentsFlow::AddTreeInto(const std::string& hostPath, const std::string& folder, bool move) {
-  std::vector<std::optional<HostTree>> trees;
-  std::int64_t files = 0;
-  std::int64_t bytes = 0;
-  PlanAdd({hostPath}, trees, files, bytes);
-  if (!trees.front()) return false;  // not a host folder (or a vault without folders)
-  // Outside an add of several paths the tree is a work of its own.
-  std::optional<WorkSession> session;
-  if (sessions_ == 0) session.emplace(*work_, "Adding files", files, bytes);
-  return AddTreeWith(hostPath, *trees.front(), folder, move);
-}
-
-bool ContentsFlow::AddTreeWith(const std::string& hostPath, const HostTree& tree,
+bool ContentsFlow::AddTreeInto(const std::string& hostPath, const HostTree& tree,
                                const std::string& folder, bool move) {
   const std::string name = LastName(hostPath);
   if (!NameAccepted(name)) return false;
