@@ -9,12 +9,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "access/vault_access.h"
 #include "cli/exit_status.h"
+#include "cli/host_read_ahead.h"
 #include "cli/terminal_access.h"
 #include "cli/text_format.h"
 #include "platform/host_file.h"
@@ -244,12 +246,26 @@ class Batches {
   std::int64_t bytes_ = 0;
 };
 
+// How an add goes: with the trees of folders (-r), deleting what was stored (--move), quietly.
+struct AddWay {
+  bool recursive = false;
+  bool move = false;
+  bool quiet = false;
+};
+
+// Folders with at least this many entries have their small files (up to one chunk) read ahead by
+// a second thread, at most 256 files beyond the one being stored: starting the thread costs
+// about as much as a few files.
+constexpr std::size_t kReadAheadFrom = 16;
+constexpr std::int64_t kReadAheadLargest = 65536;
+constexpr std::size_t kReadAheadFiles = 256;
+
 int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std::string& target,
-           bool recursive, bool move, bool quiet);
+           const AddWay& way, HostAhead* ahead = nullptr);
 
 int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
-              const std::string& target, bool recursive, bool move, bool quiet) {
-  if (!recursive) {
+              const std::string& target, const AddWay& way) {
+  if (!way.recursive) {
     PrintError(host + ": is a folder; give -r to add it with its tree");
     return kExitRefused;
   }
@@ -261,46 +277,83 @@ int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
     return kExitIo;
   }
   std::sort(names.begin(), names.end());
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(host + "/" + name);
+  // Not when moving: a moved file is read as shortly before its deletion as it can be.
+  std::optional<HostReadAhead> ahead;
+  if (!way.move && paths.size() >= kReadAheadFrom) {
+    ahead.emplace(paths, kReadAheadLargest, kReadAheadFiles);
+  }
   int status = kExitOk;
-  for (const std::string& name : names) {
-    KeepFirstFailure(status, AddOne(v, batches, host + "/" + name, Join(target, name), true, move,
-                                    quiet));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    HostAhead item;
+    if (ahead) item = ahead->Take(i);
+    KeepFirstFailure(status, AddOne(v, batches, paths[i], Join(target, names[i]), way,
+                                    ahead ? &item : nullptr));
     if (platform::Interrupted()) return kExitInterrupted;
   }
-  if (status == kExitOk && move && !platform::DeleteFolder(host)) {
+  if (status == kExitOk && way.move && !platform::DeleteFolder(host)) {
     PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
     return kExitIo;
   }
   return status;
 }
 
+// Counts a stored file into the batch; with --move deletes `host` once the batch holding it is
+// on disk.
+int Stored(Batches& batches, const std::string& host, const AddWay& way, std::int64_t size) {
+  if (const vault::Status flushed = way.move ? batches.End() : batches.Count(size);
+      !flushed.ok()) {
+    return ReportStatus(flushed, host);
+  }
+  if (way.move && !batches.Begin().ok()) return kExitIo;
+  if (way.move && !platform::DeleteFile(host)) {
+    PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
+    return kExitIo;
+  }
+  return kExitOk;
+}
+
+// Adds the host file or folder `host` as `target`; `ahead`, when given, is what the reading
+// thread found there.
 int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std::string& target,
-           bool recursive, bool move, bool quiet) {
+           const AddWay& way, HostAhead* ahead) {
+  if (ahead && ahead->error == EISDIR) return AddFolder(v, batches, host, target, way);
+  if (ahead && ahead->error != 0) {
+    PrintError(host + ": " + std::strerror(ahead->error));
+    return kExitIo;
+  }
+  Progress progress(way.quiet, host);
+  if (ahead && ahead->whole) {
+    const std::vector<std::uint8_t>& bytes = ahead->bytes;
+    const vault::Source source = [&bytes](std::int64_t offset, std::uint8_t* out,
+                                          std::size_t size) {
+      if (offset < 0 || static_cast<std::uint64_t>(offset) > bytes.size() ||
+          size > bytes.size() - static_cast<std::size_t>(offset)) {
+        return false;
+      }
+      std::copy_n(bytes.data() + offset, size, out);
+      return true;
+    };
+    const vault::Status s = v.Add(target, ahead->size, source, ahead->created, progress.Work());
+    if (!s.ok()) return ReportStatus(s, host);
+    return Stored(batches, host, way, ahead->size);
+  }
   // A folder is told by the open's refusal: one look at the host file instead of two.
   platform::HostFile file;
   if (!file.Open(host)) {
-    if (file.Error() == EISDIR) return AddFolder(v, batches, host, target, recursive, move, quiet);
+    if (file.Error() == EISDIR) return AddFolder(v, batches, host, target, way);
     PrintError(host + ": " + std::strerror(file.Error()));
     return kExitIo;
   }
-  Progress progress(quiet, host);
   const vault::Source source = [&file](std::int64_t offset, std::uint8_t* out, std::size_t size) {
     return file.ReadAt(offset, out, size);
   };
   const vault::Status s = v.Add(target, file.Size(), source, file.Created(), progress.Work());
   file.Close();
   if (!s.ok()) return ReportStatus(s, host);
-  // A host file is deleted only once its batch is on disk.
-  if (const vault::Status flushed = move ? batches.End() : batches.Count(file.Size());
-      !flushed.ok()) {
-    return ReportStatus(flushed, host);
-  }
-  if (move && !batches.Begin().ok()) return kExitIo;
-  if (move && !platform::DeleteFile(host)) {
-    PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
-    return kExitIo;
-  }
-  return kExitOk;
+  return Stored(batches, host, way, file.Size());
 }
 
 }  // namespace
@@ -315,13 +368,15 @@ int RunSealedAdd(const Arguments& a) {
     return status;
   }
   const std::string folder = a.toGiven ? a.toFolder : "/";
+  // Progress is shown only on a terminal: asked once, not once per file.
+  const AddWay way{a.Has("-r"), a.Has("--move"),
+                   a.Has("--quiet") || !platform::StderrIsTerminal()};
   Batches batches(*v);
   if (const vault::Status s = batches.Begin(); !s.ok()) return ReportStatus(s, a.args[0]);
   int status = kExitOk;
   for (size_t i = 1; i < a.args.size(); ++i) {
     const std::string name = a.asGiven ? a.asName : LastPart(a.args[i]);
-    KeepFirstFailure(status, AddOne(*v, batches, a.args[i], Join(folder, name), a.Has("-r"),
-                                    a.Has("--move"), a.Has("--quiet")));
+    KeepFirstFailure(status, AddOne(*v, batches, a.args[i], Join(folder, name), way));
     if (platform::Interrupted()) break;  // what was added so far is kept
   }
   if (const vault::Status s = batches.End(); !s.ok()) return ReportStatus(s, a.args[0]);

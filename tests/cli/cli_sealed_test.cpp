@@ -12,6 +12,7 @@
 
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
+#include "platform/file.h"
 #include "sealed/sealed_vault.h"
 
 namespace cli_test {
@@ -100,6 +101,39 @@ TEST_F(CliSealedTest, TreesGoInAndComeOutWithFoldersMovesAndDeletes) {
   EXPECT_EQ(r.out.find("docs"), std::string::npos);
   r = Sealed({"check", "--password-stdin", "s.vlt"}, "word\n");
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "sound vault\n");
+}
+
+// A folder of many files (read ahead while the ones before them are stored): every kind of
+// entry in it lands where it belongs, a file another program holds is reported and left out,
+// and the rest come out as they went in.
+TEST_F(CliSealedTest, AFolderOfManyFilesGoesInWholeAndAHeldFileIsReported) {
+  CreateSealed("s.vlt", "word");
+  fs::create_directories(Path("many/sub"));
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (int i = 0; i < 30; ++i) {
+    const std::size_t size = i == 5 ? 100000 : i == 6 ? 0 : 1000 + i;  // one large, one empty
+    files.emplace_back("many/f" + std::to_string(10 + i), Pattern(size, i));
+  }
+  files.emplace_back("many/sub/inner", Pattern(300, 99));
+  for (const auto& [name, bytes] : files) MakeFile(name, bytes);
+  const std::string held = "many/f17";
+  platform::File holder;
+  ASSERT_TRUE(holder.Open(Path(held), platform::Access::ReadWrite, platform::Share::Exclusive));
+  RunResult r = Sealed({"add", "-r", "--password-stdin", "s.vlt", "many"}, "word\n");
+  EXPECT_EQ(r.status, cli::kExitIo) << r.err;
+  EXPECT_NE(r.err.find(held), std::string::npos) << r.err;
+  holder.Close();
+  ASSERT_EQ(Sealed({"get", "-r", "--password-stdin", "s.vlt", "/many", "out"}, "word\n").status, 0);
+  for (const auto& [name, bytes] : files) {
+    const std::string out = "out/" + name.substr(std::string("many/").size());
+    if (name == held) {
+      EXPECT_FALSE(fs::exists(Path(out)));
+    } else {
+      EXPECT_EQ(ReadBytes(Path(out)), bytes) << name;
+    }
+  }
+  r = Sealed({"check", "--password-stdin", "s.vlt"}, "word\n");
   EXPECT_EQ(r.out, "sound vault\n");
 }
 

@@ -1,0 +1,64 @@
+// Small host files read ahead by a second thread while the vault takes the ones before them:
+// opening, locking and reading a host file is mostly system calls, sealing and storing it mostly
+// computation, and on two cores the two overlap (as a tar | encrypt pipeline's two processes do).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cli {
+
+// What the reading thread found at one host path.
+struct HostAhead {
+  int error = 0;       // why the open failed (EISDIR: a folder); 0 when it opened
+  bool whole = false;  // `bytes` hold the whole file, read while it was held without sharing
+  std::int64_t size = 0;
+  std::int64_t created = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Reads the host files `paths` in order, each held without sharing while it is read
+// (platform::HostFile), at most `aheadFiles` files beyond the one last taken. Files larger than
+// `largest` bytes, and files whose read failed, are closed again unread (`whole` false): the
+// caller opens those itself. Destroying it stops the thread after the file it is on.
+class HostReadAhead {
+ public:
+  HostReadAhead(std::vector<std::string> paths, std::int64_t largest, std::size_t aheadFiles);
+  ~HostReadAhead();
+  HostReadAhead(const HostReadAhead&) = delete;
+  HostReadAhead& operator=(const HostReadAhead&) = delete;
+
+  // The result for paths[i], waiting until it is there. Taken in order, each once: i is one
+  // more than the index taken before (0 first).
+  HostAhead Take(std::size_t i);
+
+ private:
+  void Run();
+
+  const std::vector<std::string> paths_;
+  const std::int64_t largest_;
+  const std::size_t aheadFiles_;
+  std::vector<HostAhead> items_;
+  // Published with release and read with acquire: items_[i] belongs to the reading thread until
+  // ready_ > i, then to the caller. Waits go through the mutex only when one side is ahead.
+  std::atomic<std::size_t> ready_{0};
+  std::atomic<std::size_t> taken_{0};
+  // A side that waits waits for several files, not one: each wait and wake is a system call on
+  // both sides, and two sides of about the same speed would otherwise meet at every file.
+  std::atomic<std::size_t> takerWants_{0};     // the taker waits until ready_ reaches it
+  std::atomic<std::size_t> readerResumes_{0};  // the reader waits until taken_ reaches it
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> takerWaits_{false};
+  std::atomic<bool> readerWaits_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread thread_;
+};
+
+}  // namespace cli
