@@ -123,12 +123,23 @@ static void SealRaw(const std::uint8_t* key, const std::uint8_t* nonce, ByteView
                                              key);
 }
 
-void SealInto(const SecretKey& key, ByteView ad, ByteView plain, Bytes& sealed) {
+void SealInto(const SecretKey& key, ByteView ad, ByteView plain, Bytes& sealed,
+              const std::uint8_t* nonce) {
   sealed.resize(plain.size() + kSealOverhead);
-  std::uint8_t nonce[kNonceBytes];
-  RandomBytes(nonce, sizeof nonce);
   SecretKey::Reader r(key);
   SealRaw(r.data(), nonce, ad, plain, sealed.data());
+}
+
+void SealInto(const SecretKey& key, ByteView ad, ByteView plain, Bytes& sealed) {
+  std::uint8_t nonce[kNonceBytes];
+  RandomBytes(nonce, sizeof nonce);
+  SealInto(key, ad, plain, sealed, nonce);
+}
+
+Bytes Seal(const SecretKey& key, ByteView ad, ByteView plain, const std::uint8_t* nonce) {
+  Bytes sealed;
+  SealInto(key, ad, plain, sealed, nonce);
+  return sealed;
 }
 
 Bytes Seal(const SecretKey& key, ByteView ad, ByteView plain) {

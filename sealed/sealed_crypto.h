@@ -97,6 +97,11 @@ SecretKey DeriveKey(ByteView key, ByteView message);
 // with `plain` emptied, when it is too short or does not authenticate under `key` and `ad`.
 Bytes Seal(const SecretKey& key, ByteView ad, ByteView plain);
 void SealInto(const SecretKey& key, ByteView ad, ByteView plain, Bytes& sealed);
+// The same with a nonce the caller drew from RandomBytes for this seal alone (with other random
+// values of the same change, in one draw): `nonce` holds kNonceBytes.
+Bytes Seal(const SecretKey& key, ByteView ad, ByteView plain, const std::uint8_t* nonce);
+void SealInto(const SecretKey& key, ByteView ad, ByteView plain, Bytes& sealed,
+              const std::uint8_t* nonce);
 Bytes SealWithNonce(ByteView key, ByteView nonce, ByteView ad, ByteView plain);
 bool Open(const SecretKey& key, ByteView ad, ByteView sealed, Bytes& plain);
 bool OpenWithKey(ByteView key, ByteView ad, ByteView sealed, Bytes& plain);

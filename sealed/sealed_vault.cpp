@@ -283,15 +283,19 @@ class SealedVault final : public vault::Vault {
 
   void NameTag(std::int64_t parent, std::string_view name, std::uint8_t (&tag)[32]) const;
   Status OpenRecord(std::int64_t id, std::int64_t parent, ByteView sealed, Record& record) const;
-  Bytes SealRecord(std::int64_t id, std::int64_t parent, const Record& record) const;
+  // `nonce` (kNonceBytes), when given, was drawn by the caller for this seal alone.
+  Bytes SealRecord(std::int64_t id, std::int64_t parent, const Record& record,
+                   const std::uint8_t* nonce = nullptr) const;
   Status Child(const Node& folder, std::string_view name, Node& out, bool& found);
   Status Resolve(std::string_view path, Node& out);
   Status ResolveParent(std::string_view path, Node& folder, std::string& name);
   Status Walk(std::vector<std::string_view> parts, Node& out);
   Status ParentOf(std::int64_t id, Node& out);
-  Status InsertEntry(std::int64_t parent, const Record& record, std::int64_t& id);
+  Status InsertEntry(std::int64_t parent, const Record& record, std::int64_t& id,
+                     const std::uint8_t* nonce = nullptr);
+  // `firstNonce` (kNonceBytes), when given, seals the first chunk; the others draw their own.
   Status WriteChunks(std::int64_t id, const Record& record, const vault::Source& source,
-                     const vault::Work& work);
+                     const vault::Work& work, const std::uint8_t* firstNonce = nullptr);
   // Opens the file's chunks in order and hands each to `sink` once it authenticated.
   Status ReadChunks(const Node& node, const Sink& sink, const vault::Work& work);
   Status UpdateEntry(const Node& node, std::int64_t parent, const Record& record);
@@ -635,9 +639,11 @@ Status SealedVault::OpenRecord(std::int64_t id, std::int64_t parent, ByteView se
   return Status::Ok();
 }
 
-Bytes SealedVault::SealRecord(std::int64_t id, std::int64_t parent, const Record& record) const {
+Bytes SealedVault::SealRecord(std::int64_t id, std::int64_t parent, const Record& record,
+                              const std::uint8_t* nonce) const {
   WipedBytes plain;
   record.Encode(plain);
+  if (nonce) return Seal(contentKey_, EntryAd(vaultId_, id, parent), plain, nonce);
   return Seal(contentKey_, EntryAd(vaultId_, id, parent), plain);
 }
 
@@ -719,7 +725,8 @@ Status SealedVault::ResolveParent(std::string_view path, Node& folder, std::stri
   return Status::Ok();
 }
 
-Status SealedVault::InsertEntry(std::int64_t parent, const Record& record, std::int64_t& id) {
+Status SealedVault::InsertEntry(std::int64_t parent, const Record& record, std::int64_t& id,
+                                const std::uint8_t* nonce) {
   {
     const Reused next = db_.Prepared("SELECT coalesce(max(id), 0) + 1 FROM entry");
     const int rc = next->Step();
@@ -728,7 +735,7 @@ Status SealedVault::InsertEntry(std::int64_t parent, const Record& record, std::
   }
   std::uint8_t tag[32];
   NameTag(parent, record.name, tag);
-  const Bytes sealed = SealRecord(id, parent, record);
+  const Bytes sealed = SealRecord(id, parent, record, nonce);
   const Reused insert =
       db_.Prepared("INSERT INTO entry(id, parent, name_tag, sealed) VALUES(?1, ?2, ?3, ?4)");
   insert->Bind(1, id);
@@ -740,7 +747,7 @@ Status SealedVault::InsertEntry(std::int64_t parent, const Record& record, std::
 }
 
 Status SealedVault::WriteChunks(std::int64_t id, const Record& record, const vault::Source& source,
-                                const vault::Work& work) {
+                                const vault::Work& work, const std::uint8_t* firstNonce) {
   const std::int64_t count = ChunkCount(record.size);
   const Reused insert = db_.Prepared("INSERT INTO chunk(entry, idx, sealed) VALUES(?1, ?2, ?3)");
   // Only as much as the file's largest chunk: the buffer is wiped whole when it goes, and 64 KiB
@@ -757,9 +764,13 @@ Status SealedVault::WriteChunks(std::int64_t id, const Record& record, const vau
     if (!source(offset, plain.data(), length)) {
       return Fail(ErrorKind::kHostFile, "the file to add cannot be read");
     }
-    SealInto(contentKey_, ChunkAd(vaultId_, id, record.version, static_cast<std::uint64_t>(i),
-                                  i == count - 1),
-             plain, sealed);
+    const Bytes ad =
+        ChunkAd(vaultId_, id, record.version, static_cast<std::uint64_t>(i), i == count - 1);
+    if (i == 0 && firstNonce) {
+      SealInto(contentKey_, ad, plain, sealed, firstNonce);
+    } else {
+      SealInto(contentKey_, ad, plain, sealed);
+    }
     insert->Reset();
     insert->Bind(1, id);
     insert->Bind(2, i);
@@ -840,9 +851,15 @@ Status SealedVault::Add(std::string_view path, std::int64_t size, const vault::S
   node.record.type = kTypeFile;
   node.record.time = time;
   node.record.size = size;
-  RandomBytes(node.record.version.data(), node.record.version.size());
-  s = InsertEntry(folder.id, node.record, node.id);
-  if (s.ok()) s = WriteChunks(node.id, node.record, source, work);
+  // The version and the nonces of the entry and of the first chunk in one draw: a system call
+  // each was about a sixth of the time of storing a small file.
+  std::uint8_t fresh[kVersionBytes + 2 * kNonceBytes];
+  RandomBytes(fresh, sizeof fresh);
+  std::copy_n(fresh, kVersionBytes, node.record.version.begin());
+  s = InsertEntry(folder.id, node.record, node.id, fresh + kVersionBytes);
+  if (s.ok()) {
+    s = WriteChunks(node.id, node.record, source, work, fresh + kVersionBytes + kNonceBytes);
+  }
   if (s.ok()) s = t.Commit();
   if (s.ok() && added) *added = ToEntry(node);
   return s;

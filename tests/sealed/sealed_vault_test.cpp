@@ -399,6 +399,26 @@ TEST_F(SealedVaultTest, ABatchReachesTheDiskWholeAtItsEndAndEachFailedChangeLeav
 // A new vault is made with 64 KiB pages (a 64 KiB chunk then takes two page writes instead of
 // seventeen); a vault made with SQLite's default 4 KiB pages, as older ones were, keeps them and
 // works as before.
+// Every sealed value in the file carries a nonce of its own: entries and chunks, files added in
+// a batch and alone, the chunks of a file of several and of a file of one.
+TEST_F(SealedVaultTest, NoTwoSealedValuesShareANonce) {
+  {
+    auto v = Create();
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(v->MakeFolder("/d").ok());
+    AddBytes(*v, "/alone", Pattern(1000, 1));
+    AddBytes(*v, "/long", Pattern(3 * 65536 + 5, 2));
+    ASSERT_TRUE(v->BeginBatch().ok());
+    for (int i = 0; i < 20; ++i) AddBytes(*v, "/d/f" + std::to_string(i), Pattern(100, 3));
+    ASSERT_TRUE(v->EndBatch().ok());
+  }
+  const std::string all =
+      "(SELECT substr(sealed, 1, 24) AS nonce FROM entry UNION ALL "
+      "SELECT substr(sealed, 1, 24) FROM chunk)";
+  EXPECT_EQ(SqlInt("SELECT count(*) FROM " + all), 23 + 25);  // entries, chunks
+  EXPECT_EQ(SqlInt("SELECT count(DISTINCT nonce) FROM " + all), 23 + 25);
+}
+
 TEST_F(SealedVaultTest, NewVaultsHave64KiBPagesAndVaultsOfSmallerPagesStillWork) {
   const auto bytes = Pattern(3 * 65536 + 11, 4);
   {
