@@ -15,6 +15,11 @@
 namespace platform {
 namespace {
 
+std::function<int(const std::string&)>& FolderFlush() {
+  static std::function<int(const std::string&)> flush;
+  return flush;
+}
+
 // Six characters that no other writer in the folder is likely to pick at the same moment; the
 // exclusive create settles it when one does.
 std::string RandomSuffix() {
@@ -68,19 +73,28 @@ bool SyncFolderOf(const std::string& path) {
     fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  // Some file systems cannot flush a folder (EINVAL): their names are as safe as they get.
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-  const int saved = errno;
+  int error = 0;
+  if (FolderFlush()) {
+    error = FolderFlush()(FolderOf(path));
+  } else if (::fsync(fd) != 0) {
+    error = errno;
+  }
   ::close(fd);
-  errno = saved;
-  return ok;
+  errno = error;
+  // Some file systems cannot flush a folder (EINVAL): their names are as safe as they get.
+  return error == 0 || error == EINVAL;
+}
+
+void SetFolderFlushForTests(std::function<int(const std::string& folder)> flush) {
+  FolderFlush() = std::move(flush);
 }
 
 AtomicOutputFile::AtomicOutputFile(AtomicOutputFile&& other) noexcept
     : file_(std::move(other.file_)),
       dest_(std::move(other.dest_)),
       temp_(std::exchange(other.temp_, std::string())),
-      errno_(other.errno_) {}
+      errno_(other.errno_),
+      inPlace_(other.inPlace_) {}
 
 AtomicOutputFile& AtomicOutputFile::operator=(AtomicOutputFile&& other) noexcept {
   if (this != &other) {
@@ -89,6 +103,7 @@ AtomicOutputFile& AtomicOutputFile::operator=(AtomicOutputFile&& other) noexcept
     dest_ = std::move(other.dest_);
     temp_ = std::exchange(other.temp_, std::string());
     errno_ = other.errno_;
+    inPlace_ = other.inPlace_;
   }
   return *this;
 }
@@ -96,6 +111,7 @@ AtomicOutputFile& AtomicOutputFile::operator=(AtomicOutputFile&& other) noexcept
 bool AtomicOutputFile::Create(const std::string& dest, unsigned mode) {
   Discard();
   dest_ = dest;
+  inPlace_ = false;
   // "<name>.XXXXXX.tmp" within NAME_MAX: a long name is shortened (by bytes; the temporary name
   // is never shown as text).
   constexpr std::size_t kAdded = 1 + 6 + 4;
@@ -148,6 +164,7 @@ bool AtomicOutputFile::Rename(bool replace) {
   }
   temp_.clear();
   errno_ = 0;
+  inPlace_ = true;
   return true;
 }
 

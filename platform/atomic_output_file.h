@@ -2,6 +2,7 @@
 // destination, flushed, and only then renamed into place, over a file there or never over one.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/file.h"
@@ -25,6 +26,11 @@ std::string CreationErrorText(const std::string& path, int error);
 // Flushes the folder holding `path` to the device, so that a name created, renamed or removed
 // there is on it. A file system that cannot flush folders counts as flushed. False with errno.
 bool SyncFolderOf(const std::string& path);
+
+// Replaces the device's flush of a folder in SyncFolderOf (tests): `flush` gets the folder and
+// answers 0 for a flush made, or the errno of a flush that failed; an empty function restores
+// the device's own.
+void SetFolderFlushForTests(std::function<int(const std::string& folder)> flush);
 
 // One file on its way to `dest`:
 //   Create(dest)  a new, empty temporary file beside `dest` (O_CREAT|O_EXCL|O_NOFOLLOW, owner
@@ -62,6 +68,9 @@ class AtomicOutputFile {
   // The rename of Commit alone, for a caller that flushes the data and the folder itself
   // (through a layer of its own): closes the file and renames it, or removes it and fails.
   bool Rename(bool replace);
+  // True once the file was renamed into place (it is then the destination's, and never removed
+  // here), whatever followed the rename.
+  bool InPlace() const { return inPlace_; }
   // Closes and removes the temporary file; nothing once it was renamed into place.
   void Discard();
 
@@ -72,6 +81,7 @@ class AtomicOutputFile {
   std::string dest_;
   std::string temp_;  // empty once renamed or removed
   int errno_ = 0;
+  bool inPlace_ = false;
 };
 
 }  // namespace platform

@@ -114,6 +114,47 @@ TEST_F(AtomicOutputFileTest, AFileNotCommittedIsRemovedAndTheDestinationKept) {
   EXPECT_FALSE(out.Commit(true));
 }
 
+// After the rename the folder is flushed. A file system that cannot flush folders at all has done
+// what it can; any other failure is the caller's to hear, for the new name may then not survive a
+// power cut, but the file stays where the rename put it: it is whole, and the old one is gone.
+TEST_F(AtomicOutputFileTest, AFolderFlushThatFailsIsReportedButKeepsTheFileInPlace) {
+  struct Case {
+    const char* name;
+    int flushError;  // what the folder's flush answers (0: flushed)
+    bool ok;
+  } cases[] = {
+      {"flushed", 0, true},           {"cannot flush folders", EINVAL, true},
+      {"not supported", ENOTSUP, true}, {"i/o error", EIO, false},
+      {"disk full", ENOSPC, false},
+  };
+  std::vector<std::string> flushed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetFolderFlushForTests([&](const std::string& folder) {
+      flushed.push_back(folder);
+      return c.flushError;
+    });
+    flushed.clear();
+    Write(Path("dest"), "old");
+
+    errno = 0;
+    EXPECT_EQ(platform::SyncFolderOf(Path("dest")), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(errno, c.flushError);
+    }
+
+    AtomicOutputFile out;
+    Prepare(out, Path("dest"), "new");
+    EXPECT_EQ(out.Commit(/*replace=*/true), c.ok);
+    EXPECT_EQ(out.Errno(), c.ok ? 0 : c.flushError);
+    EXPECT_TRUE(out.InPlace());
+    EXPECT_EQ(Read(Path("dest")), "new");
+    EXPECT_EQ(Names(), std::vector<std::string>{"dest"}) << "a temporary file was left";
+    EXPECT_EQ(flushed, (std::vector<std::string>{dir_, dir_}));
+  }
+  platform::SetFolderFlushForTests({});
+}
+
 TEST_F(AtomicOutputFileTest, TheTemporaryNameKeepsWithinTheNameLength) {
   const std::string dest = Path(std::string(255, 'n'));
   AtomicOutputFile out;
