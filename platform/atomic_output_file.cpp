@@ -81,8 +81,7 @@ bool SyncFolderOf(const std::string& path) {
   }
   ::close(fd);
   errno = error;
-  // Some file systems cannot flush a folder (EINVAL): their names are as safe as they get.
-  return error == 0 || error == EINVAL;
+  return error == 0 || error == EINVAL || error == ENOTSUP || error == ENOSYS;
 }
 
 void SetFolderFlushForTests(std::function<int(const std::string& folder)> flush) {
@@ -145,9 +144,17 @@ bool AtomicOutputFile::Commit(bool replace) {
     Discard();
     return false;
   }
+  return CommitFlushed(replace);
+}
+
+bool AtomicOutputFile::CommitFlushed(bool replace) {
   if (!Rename(replace)) return false;
-  // The name is in place; a folder that does not flush leaves it there all the same.
-  SyncFolderOf(dest_);
+  // The file is the destination's now: a folder that does not flush leaves it there, and the
+  // caller hears that its name is not confirmed.
+  if (!SyncFolderOf(dest_)) {
+    errno_ = errno;
+    return false;
+  }
   return true;
 }
 

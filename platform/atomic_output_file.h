@@ -24,7 +24,10 @@ std::string FolderOf(const std::string& path);
 std::string CreationErrorText(const std::string& path, int error);
 
 // Flushes the folder holding `path` to the device, so that a name created, renamed or removed
-// there is on it. A file system that cannot flush folders counts as flushed. False with errno.
+// there is on it. A file system that cannot flush folders at all (the flush answers EINVAL,
+// ENOTSUP or ENOSYS) counts as flushed: its names are as safe as they get there. False with errno
+// when the folder cannot be opened or its flush fails otherwise (an I/O error, a full disk): a
+// name changed there may then not survive a power cut.
 bool SyncFolderOf(const std::string& path);
 
 // Replaces the device's flush of a folder in SyncFolderOf (tests): `flush` gets the folder and
@@ -60,11 +63,16 @@ class AtomicOutputFile {
   const std::string& Destination() const { return dest_; }
 
   // Flushes the data, closes the file and renames it to the destination: over a file there
-  // when `replace`, else failing with EEXIST when anything is there. Then the folder is flushed;
-  // should that fail, the file is in place all the same and Commit still succeeds. False with
-  // Errno() when the data cannot be flushed or the name cannot be taken: the temporary file is
-  // removed and the destination is as it was.
+  // when `replace`, else failing with EEXIST when anything is there. Then the folder is flushed
+  // (SyncFolderOf). False with Errno() when
+  //  - the data cannot be flushed or the name cannot be taken: the temporary file is removed,
+  //    the destination is as it was, and InPlace() is false;
+  //  - the folder's flush fails after the rename: the file is at the destination, whole, and
+  //    stays there (InPlace() is true), but its name may not survive a power cut.
   bool Commit(bool replace);
+  // Commit for a file that the caller has flushed and closed itself (one written through a
+  // handle of its own on TempPath(), as a database is): the rename and the folder's flush.
+  bool CommitFlushed(bool replace);
   // The rename of Commit alone, for a caller that flushes the data and the folder itself
   // (through a layer of its own): closes the file and renames it, or removes it and fails.
   bool Rename(bool replace);
