@@ -8,6 +8,7 @@
 #include <functional>
 #include <regex>
 
+#include "platform/atomic_output_file.h"
 #include "sealed_fixture.h"
 
 namespace sealed_test {
@@ -298,6 +299,51 @@ TEST_F(SealedVaultTest, ExtractNeverReplacesUnlessAskedAndACancelLeavesNothing) 
   std::vector<std::string> left = Leftovers();
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, std::vector<std::string>{"dest"});
+}
+
+// A new vault and an extracted file are renamed into place, then their folder is flushed. A file
+// system that cannot flush folders has done what it can. Any other failure is reported, for the
+// name may not survive a power cut, and what was renamed stays whole in place: a new vault is then
+// not confirmed, and its PUK code is given all the same (it is shown only this once); an
+// extracted file is there and the caller hears that its name is not confirmed.
+TEST_F(SealedVaultTest, AFolderFlushThatFailsAfterTheRenameIsReportedAndKeepsWhatWasRenamed) {
+  struct FlushAnswer {
+    explicit FlushAnswer(int error) {
+      platform::SetFolderFlushForTests([error](const std::string&) { return error; });
+    }
+    ~FlushAnswer() { platform::SetFolderFlushForTests({}); }
+  };
+  const struct {
+    const char* name;
+    int flushError;
+    bool ok;
+  } cases[] = {{"flushed", 0, true}, {"cannot flush folders", EINVAL, true}, {"i/o error", EIO, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    std::filesystem::remove(Path("out"));
+    std::unique_ptr<vault::Vault> v;
+    {
+      const FlushAnswer answer(c.flushError);
+      vault::Status status;
+      std::string pukText;
+      v = sealed::CreateSealedVault(path_, "pw", false, pukText, status, options_);
+      EXPECT_EQ(status.kind(), c.ok ? ErrorKind::kNone : ErrorKind::kUnconfirmed) << status.text();
+      EXPECT_EQ(v != nullptr, c.ok);
+      EXPECT_EQ(pukText.size(), 39u) << "the PUK code, given whether or not the name is confirmed";
+    }
+    if (!v) v = OpenUnlocked("pw");
+    ASSERT_TRUE(v);
+    AddBytes(*v, "/f", Pattern(70000, 4));
+    {
+      const FlushAnswer answer(c.flushError);
+      const vault::Status status = v->Extract("/f", Path("out"), false, {});
+      EXPECT_EQ(status.kind(), c.ok ? ErrorKind::kNone : ErrorKind::kHostFile) << status.text();
+    }
+    EXPECT_EQ(ReadFile(Path("out")), Pattern(70000, 4));
+    v.reset();
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"out"});
+  }
 }
 
 TEST_F(SealedVaultTest, IdentifyTellsSealedVaultsFromOtherFiles) {
