@@ -22,7 +22,6 @@
 #include "platform/host_file.h"
 #include "platform/host_paths.h"
 #include "platform/terminal_input.h"
-#include "sealed/host_files.h"
 #include "sealed/sealed_vault.h"
 #include "vault/vault.h"
 #include "vault/vault_convert.h"
@@ -121,6 +120,16 @@ int OpenSealed(const std::string& path, bool fromStdin, std::unique_ptr<vault::V
   return Unlock(*v, fromStdin);
 }
 
+// A new vault renamed into place whose name the device did not confirm (kUnconfirmed): said,
+// with the access flows' note, and its PUK code printed all the same, for it is shown only this
+// once and the vault is likely there.
+int ReportUnconfirmedVault(const vault::Status& s, const std::string& path, const std::string& puk) {
+  const int status = ReportStatus(s, path);
+  PrintMessage(access_text::kCreatedPukUnconfirmed);
+  if (!puk.empty()) WritePukCode(puk);
+  return status;
+}
+
 // A new password typed twice (or one line of standard input) by the access flows' rules.
 int NewPassword(bool fromStdin, Secret& password) {
   TerminalUi ui(fromStdin, false);
@@ -162,6 +171,7 @@ int RunSealedCreate(const Arguments& a) {
   vault::Status s;
   std::string puk;
   auto v = sealed::CreateSealedVault(path, password.text, force, puk, s);
+  if (s.kind() == ErrorKind::kUnconfirmed) return ReportUnconfirmedVault(s, path, puk);
   if (!v) return ReportStatus(s, path);
   return WritePukCode(puk) ? kExitOk : kExitPukElsewhere;
 }
@@ -578,9 +588,10 @@ int RunConvert(const Arguments& a) {
       PrintError(s.text());
       return kExitRefused;
     case ErrorKind::kDamaged:
-    case ErrorKind::kUnconfirmed:
       PrintError(s.text());
-      return s.kind() == ErrorKind::kDamaged ? kExitDamaged : kExitIo;
+      return kExitDamaged;
+    case ErrorKind::kUnconfirmed:
+      return ReportUnconfirmedVault(s, to, puk);
     default:
       return ReportStatus(s, to);
   }

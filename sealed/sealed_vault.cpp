@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -19,8 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/atomic_output_file.h"
+#include "platform/file_time.h"
 #include "platform/host_paths.h"
-#include "sealed/host_files.h"
 #include "sealed/sealed_crypto.h"
 #include "sealed/sealed_db.h"
 
@@ -912,21 +914,28 @@ Status SealedVault::Extract(std::string_view path, const std::string& dest, bool
   if (!replace && platform::ExistsNoFollow(dest)) {
     return Fail(ErrorKind::kExists, dest + " exists");
   }
-  TempFile temp;  // removed on every early return
-  if (!temp.Create(dest)) return HostFailure(temp.error(), "the file cannot be created");
+  // Written beside `dest` and renamed into place once whole; removed on every early return.
+  platform::AtomicOutputFile temp;
+  if (!temp.Create(dest)) return HostFailure(temp.Errno(), "the file cannot be created");
+  std::int64_t offset = 0;
   bool written = true;
   s = ReadChunks(node,
                  [&](const std::uint8_t* data, std::size_t size) {
-                   return written = temp.Write(data, size);
+                   written = temp.Output().WriteAt(offset, data, size);
+                   offset += static_cast<std::int64_t>(size);
+                   return written;
                  },
                  work);
-  if (!written) return HostFailure(temp.error(), "the extracted file cannot be written");
+  if (!written) return HostFailure(temp.Output().Errno(), "the extracted file cannot be written");
   if (!s.ok()) return s;
-  if (!temp.SetTime(node.record.time) || !temp.Sync()) {
-    return HostFailure(temp.error(), "the extracted file cannot be written");
+  if (!platform::SetModificationTime(temp.Output().Descriptor(), node.record.time)) {
+    return HostFailure(errno, "the extracted file cannot be written");
   }
-  if (!temp.RenameTo(dest, replace)) {
-    return HostFailure(temp.error(), dest + " cannot be written");
+  if (!temp.Commit(replace)) {
+    if (temp.InPlace()) {
+      return HostFailure(temp.Errno(), dest + ": written, but its name is not confirmed on disk");
+    }
+    return HostFailure(temp.Errno(), dest + " cannot be written");
   }
   return Status::Ok();
 }
@@ -1241,12 +1250,14 @@ std::unique_ptr<vault::Vault> CreateSealedVault(const std::string& path, std::st
     status = Fail(ErrorKind::kExists, path + " exists");
     return nullptr;
   }
-  TempFile temp;  // an empty 0600 file that SQLite makes a database; removed unless renamed
+  // An empty 0600 file beside `path` that SQLite makes a database; removed unless renamed. It is
+  // let go at once: SQLite opens it under its own locks.
+  platform::AtomicOutputFile temp;
   if (!temp.Create(path)) {
-    status = HostFailure(temp.error(), "the vault cannot be created");
+    status = HostFailure(temp.Errno(), "the vault cannot be created");
     return nullptr;
   }
-  temp.CloseFile();
+  temp.Output().Close();
   SecretKey master = RandomKey();
   std::uint8_t puk[kPukBytes];
   RandomBytes(puk, sizeof puk);
@@ -1269,7 +1280,7 @@ std::unique_ptr<vault::Vault> CreateSealedVault(const std::string& path, std::st
   }
   {
     Database db;
-    int rc = db.Open(temp.path(), /*create=*/false);
+    int rc = db.Open(temp.TempPath(), /*create=*/false);
     status = rc == SQLITE_OK ? Status::Ok() : StatusFromSqlite(rc, "the vault cannot be created", nullptr);
     // 64 KiB pages, set before the first table makes the file a database: a 64 KiB chunk then
     // takes one leaf cell and one overflow page, two writes, where SQLite's default 4 KiB pages
@@ -1296,13 +1307,24 @@ std::unique_ptr<vault::Vault> CreateSealedVault(const std::string& path, std::st
     if (status.ok()) status = db.ExecStatus("COMMIT", "the vault cannot be created");
     if (!status.ok()) {
       db.Close();
-      platform::DeleteFile(temp.path() + "-journal");
+      platform::DeleteFile(temp.TempPath() + "-journal");
       return nullptr;
     }
   }
-  // Closed before the rename: SQLite names its journal after the path it opened.
-  if (!temp.RenameTo(path, replace)) {
-    status = HostFailure(temp.error(), "the vault cannot be created");
+  // Closed before the rename: SQLite names its journal after the path it opened. SQLite has
+  // flushed the data at its commit.
+  if (!temp.CommitFlushed(replace)) {
+    if (!temp.InPlace()) {
+      status = HostFailure(temp.Errno(), "the vault cannot be created");
+      return nullptr;
+    }
+    // The new vault is in place, whole, but its name may not survive a power cut: said, and its
+    // PUK code given all the same, for it is shown only this once.
+    status = Status(ErrorKind::kUnconfirmed,
+                    path + ": the new vault's name is not confirmed on disk: " +
+                        std::strerror(temp.Errno()));
+    pukText = FormatPuk(puk);
+    Wipe(puk, sizeof puk);
     return nullptr;
   }
   auto vault = std::make_unique<SealedVault>(path, options);

@@ -49,6 +49,8 @@ std::unique_ptr<vault::Vault> OpenSealedVault(const std::string& path, vault::St
 // Creates a new sealed vault at `path` (mode 0600) under `password`, unlocked; `pukText` gets
 // its PUK code (shown once). Without `replace` an existing file is never replaced (kExists). The
 // vault is built under a temporary name beside `path` and renamed into place when whole.
+// kUnconfirmed: it was renamed into place but the folder's flush failed, so its name may not
+// survive a power cut: null, and `pukText` is set all the same (it is shown only this once).
 std::unique_ptr<vault::Vault> CreateSealedVault(const std::string& path, std::string_view password,
                                                 bool replace, std::string& pukText,
                                                 vault::Status& status,

@@ -148,7 +148,9 @@ class Vault {
                      std::int64_t time, const Work& work, Entry* added = nullptr) = 0;
   // Writes the file at `path` to `dest` through a 0600 temporary file beside it, renamed into
   // place only once every byte was read (and authenticated); without `replace` an existing
-  // `dest` is never replaced (kExists). A failed or cancelled extraction leaves nothing behind.
+  // `dest` is never replaced (kExists). A failed or cancelled extraction leaves nothing behind,
+  // except where the folder's flush failed after the rename (kHostFile): the file is then in
+  // place, whole, but its name may not survive a power cut.
   virtual Status Extract(std::string_view path, const std::string& dest, bool replace,
                          const Work& work) = 0;
   // Hands the data of the file at `path` to `sink` in order, piece by piece (false from `sink`

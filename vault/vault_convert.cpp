@@ -21,7 +21,7 @@ namespace {
 // ".<name>.<six random characters>.convert", owner only:
 //   lock           held without sharing (platform::File) for as long as the conversion runs;
 //   vault          the new vault while it is built, with SQLite's "vault-journal";
-//   .vault.XXXXXX  the engine's temporary file (and its journal) while it creates the vault.
+//   vault.XXXXXX.tmp  the engine's temporary file (and its journal) while it creates the vault.
 // A conversion that is killed cannot remove its folder, but its hold on the lock ends with its
 // process. So each conversion first removes the work folders beside its target whose lock it
 // can hold: no running conversion holds them. A process id in the name would not do as well:
@@ -45,7 +45,7 @@ void RemoveWork(const std::string& folder) {
   std::vector<std::string> names;
   platform::ListFolder(folder, names);
   for (const std::string& name : names) {
-    if (name == "vault" || name == "vault-journal" || name.rfind(".vault.", 0) == 0) {
+    if (name == "vault" || name == "vault-journal" || name.rfind("vault.", 0) == 0) {
       platform::DeleteFile(folder + "/" + name);
     }
   }
@@ -182,6 +182,13 @@ Status Conversion::Start(Vault& classic, const std::string& to, std::string_view
                                           /*replace=*/false, pukText, status);
   if (!state->made) {
     pukText.clear();  // that vault is not there: its code would unlock nothing
+    // Not confirmed in the work folder is a failure like any other here: the work folder goes,
+    // and only the flush after the rename in Finish confirms the new vault's name.
+    if (status.kind() == ErrorKind::kUnconfirmed) {
+      const std::string folder = platform::FolderOf(state->workFolder.VaultPath());
+      return Status(ErrorKind::kHostFile, "the vault cannot be created: its work folder " +
+                                              folder + " was not flushed to the device");
+    }
     return status;
   }
   state_ = std::move(state);

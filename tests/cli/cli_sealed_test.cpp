@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <regex>
 
+#include "access/vault_access.h"
 #include "cli/exit_status.h"
 #include "cli_fixture.h"
+#include "platform/atomic_output_file.h"
 #include "platform/file.h"
 #include "sealed/sealed_vault.h"
 
@@ -246,6 +248,32 @@ TEST_F(CliSealedTest, ConvertCopiesAClassicVaultAndLeavesItUntouched) {
   EXPECT_EQ(sealedTimes, classicTimes);
   EXPECT_EQ(Sealed({"convert", "--password-stdin", "c.vlt", "s.vlt"}, "word\n").status,
             cli::kExitRefused);
+}
+
+// A new sealed vault, made or converted, is in place once renamed; should the flush of its folder
+// fail then, it is reported not confirmed, and its PUK code is printed all the same, as the access
+// flows show it: it is shown only this once, and the vault is likely there.
+TEST_F(CliSealedTest, ANewVaultNotConfirmedOnDiskStillGivesItsPukCode) {
+  CreateVault("c.vlt", "word");
+  const std::vector<std::vector<std::string>> commands = {
+      {"create", "--sealed", "--password-stdin", "s.vlt"},
+      {"convert", "--password-stdin", "c.vlt", "s.vlt"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    fs::remove(Path("s.vlt"));
+    // The vault's own folder does not flush; a conversion's work folder does.
+    const RunResult r = Sealed(command, "word\n", [] {
+      platform::SetFolderFlushForTests([](const std::string& folder) {
+        return folder.find(".convert") == std::string::npos ? EIO : 0;
+      });
+    });
+    EXPECT_EQ(r.status, cli::kExitIo) << r.err;
+    EXPECT_NE(r.err.find("not confirmed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(access_text::kCreatedPukUnconfirmed), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}\n"))) << r.out;
+    EXPECT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "word\n").status, 0);
+  }
 }
 
 TEST_F(CliSealedTest, ClassicVaultsRefuseWhatTheirFormatCannotHold) {

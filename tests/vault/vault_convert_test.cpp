@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_output_file.h"
 #include "sealed/sealed_vault.h"
 #include "store/vault_io.h"
 #include "vault/vault.h"
@@ -128,6 +129,37 @@ TEST_F(VaultConvertTest, CopiesEveryFileUnderTheSamePassword) {
 
 // What stops a conversion leaves the folder as it was: the classic vault, and at the new name
 // nothing, or what was there before.
+// The new vault is built in a work folder and then renamed beside the classic one. Only the flush
+// of that last folder confirms its name: should it fail, the vault is there but not confirmed,
+// and its PUK code is given all the same. A work folder that does not flush fails the conversion
+// as any other failure while the vault is built: nothing is left, and no PUK code is given.
+TEST_F(VaultConvertTest, AFolderFlushThatFailsIsReportedByWhereItFailed) {
+  const struct {
+    const char* name;
+    bool workFolderFails;
+    ErrorKind kind;
+    bool made;
+  } cases[] = {
+      {"work folder", true, ErrorKind::kHostFile, false},
+      {"vault's folder", false, ErrorKind::kUnconfirmed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("s.vlt"));
+    const std::string vaultFolder = dir_.string();
+    platform::SetFolderFlushForTests([&](const std::string& folder) {
+      return (folder == vaultFolder) != c.workFolderFails ? EIO : 0;
+    });
+    std::string puk;
+    const Status s = vault::ConvertToSealed(*classic_, Path("s.vlt"), "word", puk);
+    platform::SetFolderFlushForTests({});
+    EXPECT_EQ(s.kind(), c.kind) << s.text();
+    EXPECT_EQ(puk.size(), c.made ? 39u : 0u) << puk;
+    EXPECT_EQ(FolderNames(), c.made ? (std::vector<std::string>{"c.vlt", "s.vlt"})
+                                    : std::vector<std::string>{"c.vlt"});
+  }
+}
+
 TEST_F(VaultConvertTest, AConversionThatStopsLeavesNothingBehind) {
   struct Case {
     const char* what;
