@@ -68,6 +68,11 @@ RunResult RunChild(const std::string& input, const std::function<void()>& child)
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // The pipes' own ends close at exec; a child that runs the command in this process closes
+    // them here, or its standard input would never end (it holds the writing end itself).
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd > 2) close(fd);
+    }
     child();
     _exit(127);
   }

@@ -219,6 +219,32 @@ TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A password from standard input has one attempt, whatever the vault's format: a wrong one, or
+// none, is said in the same words with the same status, and the vault stays unblocked.
+TEST_F(CliSealedTest, APasswordFromStandardInputIsTakenAsForAClassicVault) {
+  CreateVault("c.vlt", "word");
+  CreateSealed("s.vlt", "word");
+  const struct {
+    const char* name;
+    const char* input;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"wrong", "not it\n", cli::kExitWrongSecret, "tessarel-cli: wrong password\n"},
+      {"none", "", cli::kExitRefused,
+       "tessarel-cli: standard input ended before the line was read\n"},
+  };
+  for (const char* vault : {"c.vlt", "s.vlt"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(vault) + ", " + c.name);
+      const RunResult r = Sealed({"list", "--password-stdin", vault}, c.input);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(Sealed({"identify", vault}).status, 0) << "not blocked";
+    }
+  }
+}
+
 TEST_F(CliSealedTest, ConvertCopiesAClassicVaultAndLeavesItUntouched) {
   CreateVault("c.vlt", "word");
   MakeFile("one", Pattern(5000, 1));
