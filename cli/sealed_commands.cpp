@@ -83,41 +83,15 @@ class Progress {
   std::atomic<bool> cancel_{false};
 };
 
-// Asks for the password (three typed attempts, the third wrong one blocks the vault; one from
-// standard input) and unlocks `v`.
-int Unlock(vault::Vault& v, bool fromStdin) {
-  const int attempts = fromStdin ? 1 : kPasswordEntries;
-  for (int attempt = 1; attempt <= attempts; ++attempt) {
-    Secret password;
-    if (int status = ReadSecret(fromStdin, kPromptPassword, password); status != kExitOk) {
-      return status;
-    }
-    const vault::Status s = v.Unlock(password.text);
-    if (s.ok()) return kExitOk;
-    if (s.kind() != ErrorKind::kWrongPassword) return ReportStatus(s, v.Path());
-    if (attempt == kPasswordEntries) {
-      PrintMessage(access_text::kBlocking);
-      const vault::Status blocked = v.Block();
-      if (!blocked.ok()) return ReportStatus(blocked, v.Path());
-      return kExitBlocked;
-    }
-    PrintMessage(access_text::kWrongPassword);
-  }
-  return kExitWrongSecret;
-}
-
-// Opens the sealed vault at `path`, held exclusively, and unlocks it unless `locked`.
+// Opens the sealed vault at `path`, held exclusively, and unlocks it through the access flows,
+// as a classic vault is (OpenVault: three typed attempts, the third wrong one blocks the vault;
+// one from standard input). With `locked` it stays locked, for a command that needs no key.
 int OpenSealed(const std::string& path, bool fromStdin, std::unique_ptr<vault::Vault>& v,
                bool locked = false) {
+  if (!locked) return OpenVault(path, fromStdin, v);
   vault::Status s;
   v = sealed::OpenSealedVault(path, s);
-  if (!v) return ReportStatus(s, path);
-  if (locked) return kExitOk;
-  if (v->IsBlocked()) {
-    PrintMessage(kTextBlocked);
-    return kExitBlocked;
-  }
-  return Unlock(*v, fromStdin);
+  return v ? kExitOk : ReportStatus(s, path);
 }
 
 // A new vault renamed into place whose name the device did not confirm (kUnconfirmed): said,
