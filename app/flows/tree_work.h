@@ -73,8 +73,8 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
 // How a host tree is added: copied, or moved (each host file deleted once the vault holds it on
 // disk, each host folder once everything in it went).
 enum class AddMode { kCopy, kMove };
-// Adds the host folder `hostFolder` with its tree as the new vault folder `path`, in one batch;
-// a cancelled file is not stored, those before it are.
+// Adds the host folder `hostFolder` with its tree as the new vault folder `path`, going to the
+// disk in batches of 64 MiB; a cancelled file is not stored, those before it are.
 TreeOutcome AddHostTree(vault::Vault& v, const std::string& hostFolder, const std::string& path,
                         LongWork& work, AddMode mode = AddMode::kCopy);
 // The same with the tree walked already (`entries` from WalkHostTree, perhaps with some left
