@@ -12,9 +12,10 @@ namespace {
 constexpr std::size_t kStride = 16;  // files a waiting side lets the other do before it goes on
 }  // namespace
 
-HostReadAhead::HostReadAhead(std::vector<std::string> paths, std::int64_t largest,
-                             std::size_t aheadFiles)
+HostReadAhead::HostReadAhead(std::vector<std::string> paths, std::vector<bool> listed,
+                             std::int64_t largest, std::size_t aheadFiles)
     : paths_(std::move(paths)),
+      listed_(std::move(listed)),
       largest_(largest),
       aheadFiles_(aheadFiles > 0 ? aheadFiles : 1),
       items_(paths_.size()) {
@@ -42,7 +43,7 @@ void HostReadAhead::Run() {
     }
     HostAhead& item = items_[i];
     platform::HostFile file;
-    if (!file.Open(paths_[i])) {
+    if (!file.Open(paths_[i], i < listed_.size() && listed_[i])) {
       item.error = file.Error();
     } else if (file.Size() <= largest_) {
       item.size = file.Size();

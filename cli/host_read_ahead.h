@@ -24,12 +24,14 @@ struct HostAhead {
 };
 
 // Reads the host files `paths` in order, each held without sharing while it is read
-// (platform::HostFile), at most `aheadFiles` files beyond the one last taken. Files larger than
+// (platform::HostFile; `listed[i]`, when given, says a folder listing showed paths[i] as a
+// regular file), at most `aheadFiles` files beyond the one last taken. Files larger than
 // `largest` bytes, and files whose read failed, are closed again unread (`whole` false): the
 // caller opens those itself. Destroying it stops the thread after the file it is on.
 class HostReadAhead {
  public:
-  HostReadAhead(std::vector<std::string> paths, std::int64_t largest, std::size_t aheadFiles);
+  HostReadAhead(std::vector<std::string> paths, std::vector<bool> listed, std::int64_t largest,
+                std::size_t aheadFiles);
   ~HostReadAhead();
   HostReadAhead(const HostReadAhead&) = delete;
   HostReadAhead& operator=(const HostReadAhead&) = delete;
@@ -42,6 +44,7 @@ class HostReadAhead {
   void Run();
 
   const std::vector<std::string> paths_;
+  const std::vector<bool> listed_;
   const std::int64_t largest_;
   const std::size_t aheadFiles_;
   std::vector<HostAhead> items_;

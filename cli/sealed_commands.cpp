@@ -245,7 +245,7 @@ constexpr std::int64_t kReadAheadLargest = 65536;
 constexpr std::size_t kReadAheadFiles = 256;
 
 int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std::string& target,
-           const AddWay& way, HostAhead* ahead = nullptr);
+           const AddWay& way, HostAhead* ahead = nullptr, bool listed = false);
 
 int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
               const std::string& target, const AddWay& way) {
@@ -255,26 +255,31 @@ int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
   }
   vault::Status s = v.MakeFolder(target);
   if (!s.ok()) return ReportStatus(s, target);
-  std::vector<std::string> names;
-  if (!platform::ListFolder(host, names)) {
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolderEntries(host, entries)) {
     PrintError(host + ": " + std::strerror(errno));
     return kExitIo;
   }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   std::vector<std::string> paths;
-  paths.reserve(names.size());
-  for (const std::string& name : names) paths.push_back(host + "/" + name);
+  std::vector<bool> listed;
+  paths.reserve(entries.size());
+  for (const platform::FolderEntry& e : entries) {
+    paths.push_back(host + "/" + e.name);
+    listed.push_back(e.regular);
+  }
   // Not when moving: a moved file is read as shortly before its deletion as it can be.
   std::optional<HostReadAhead> ahead;
   if (!way.move && paths.size() >= kReadAheadFrom) {
-    ahead.emplace(paths, kReadAheadLargest, kReadAheadFiles);
+    ahead.emplace(paths, listed, kReadAheadLargest, kReadAheadFiles);
   }
   int status = kExitOk;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     HostAhead item;
     if (ahead) item = ahead->Take(i);
-    KeepFirstFailure(status, AddOne(v, batches, paths[i], Join(target, names[i]), way,
-                                    ahead ? &item : nullptr));
+    KeepFirstFailure(status, AddOne(v, batches, paths[i], Join(target, entries[i].name), way,
+                                    ahead ? &item : nullptr, listed[i]));
     if (platform::Interrupted()) return kExitInterrupted;
   }
   if (status == kExitOk && way.move && !platform::DeleteFolder(host)) {
@@ -300,9 +305,9 @@ int Stored(Batches& batches, const std::string& host, const AddWay& way, std::in
 }
 
 // Adds the host file or folder `host` as `target`; `ahead`, when given, is what the reading
-// thread found there.
+// thread found there; `listed`: the folder's listing showed a regular file there.
 int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std::string& target,
-           const AddWay& way, HostAhead* ahead) {
+           const AddWay& way, HostAhead* ahead, bool listed) {
   if (ahead && ahead->error == EISDIR) return AddFolder(v, batches, host, target, way);
   if (ahead && ahead->error != 0) {
     PrintError(host + ": " + std::strerror(ahead->error));
@@ -326,7 +331,7 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
   }
   // A folder is told by the open's refusal: one look at the host file instead of two.
   platform::HostFile file;
-  if (!file.Open(host)) {
+  if (!file.Open(host, listed)) {
     if (file.Error() == EISDIR) return AddFolder(v, batches, host, target, way);
     PrintError(host + ": " + std::strerror(file.Error()));
     return kExitIo;

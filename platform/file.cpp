@@ -102,9 +102,11 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
   // Only regular files: anything else is refused before it is opened (opening a pipe would wait
   // for its other end, a device may do anything), and the open itself never waits, should the
   // path be replaced in between.
+  // A listed regular file was looked at by the listing: no second look, no link followed.
+  if (disposition == Disposition::OpenListed) flags |= O_NOFOLLOW;
   struct stat st {};
-  if (disposition != Disposition::CreateNew && ::stat(path.c_str(), &st) == 0 &&
-      !S_ISREG(st.st_mode)) {
+  if (disposition != Disposition::CreateNew && disposition != Disposition::OpenListed &&
+      ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     errno_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
     return false;
   }

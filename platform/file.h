@@ -30,6 +30,11 @@ enum class Disposition {
   OpenOrCreate,      // open, creating an empty file when missing
   CreateOrTruncate,  // create, or empty an existing file
   CreateNew,         // create; fail with EEXIST when anything is at the name, a symlink too
+  // Open the existing file that a folder listing has just shown to be a regular file at this
+  // name (ListFolderEntries): the path is not looked at again before opening, and a symbolic
+  // link put there since is refused (ELOOP) rather than followed. The open still checks what it
+  // opened, and never waits.
+  OpenListed,
 };
 
 // One open host file. Move-only; closes itself.

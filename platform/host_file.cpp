@@ -7,11 +7,16 @@
 
 namespace platform {
 
-bool HostFile::Open(const std::string& path) {
+bool HostFile::Open(const std::string& path, bool listed) {
   file_.Close();
   size_ = created_ = 0;
   error_ = 0;
-  if (!file_.Open(path, Access::Read, Share::Exclusive)) {
+  bool opened = file_.Open(path, Access::Read, Share::Exclusive,
+                           listed ? Disposition::OpenListed : Disposition::OpenExisting);
+  if (!opened && listed && file_.Errno() == ELOOP) {
+    opened = file_.Open(path, Access::Read, Share::Exclusive);
+  }
+  if (!opened) {
     error_ = file_.Errno();
     return false;
   }

@@ -16,8 +16,10 @@ namespace platform {
 class HostFile {
  public:
   // Opens the regular file `path`. False when it cannot be opened or examined; Error() says why:
-  // kNotRegularFile, EISDIR, EBUSY (held by another program), ENOENT, ...
-  bool Open(const std::string& path);
+  // kNotRegularFile, EISDIR, EBUSY (held by another program), ENOENT, ... `listed`: a folder
+  // listing has just shown a regular file at `path`, so it is opened without a look first
+  // (Disposition::OpenListed); should a symbolic link be there by now, it is opened as any path.
+  bool Open(const std::string& path, bool listed = false);
   void Close() { file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
   std::int64_t Size() const { return size_; }

@@ -53,6 +53,17 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
+bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entries) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name != "." && name != "..") entries.push_back({name, d->d_type == DT_REG});
+  }
+  ::closedir(dir);
+  return true;
+}
+
 bool WriteNewFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;

@@ -40,6 +40,15 @@ bool MakeFolder(const std::string& path);
 // False with errno when it cannot be read.
 bool ListFolder(const std::string& path, std::vector<std::string>& names);
 
+// One name in a folder and whether the listing showed a regular file there (not a symbolic
+// link; false also where the file system does not tell kinds in its listings).
+struct FolderEntry {
+  std::string name;
+  bool regular = false;
+};
+// ListFolder with the kinds the listing gives at no extra cost.
+bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entries);
+
 // Creates the new file `path` (owner only; never over anything there, a symbolic link included),
 // writes the `size` bytes at `data` and flushes them to the device. False with errno when any of
 // that fails; a file it created is then removed again.

@@ -49,7 +49,7 @@ TEST_F(HostReadAheadTest, EachKindOfPathGivesWhatTheCallerNeeds) {
   };
   std::vector<std::string> paths;
   for (const Case& c : cases) paths.push_back(Path(c.name));
-  HostReadAhead ahead(paths, 4096, 2);
+  HostReadAhead ahead(paths, {}, 4096, 2);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const HostAhead item = ahead.Take(i);
@@ -79,7 +79,7 @@ TEST_F(HostReadAheadTest, TheReaderStaysWithinItsDistanceAndKeepsTheOrder) {
   }
   platform::File holder;
   ASSERT_TRUE(holder.Open(paths[kHeld], platform::Access::ReadWrite, platform::Share::Exclusive));
-  HostReadAhead ahead(paths, 4096, 4);
+  HostReadAhead ahead(paths, std::vector<bool>(paths.size(), true), 4096, 4);
   for (std::size_t i = 0; i < static_cast<std::size_t>(kFiles) - 10; ++i) {
     if (i == kHeld - 8) {
       // The reader may now be at most at file kHeld - 8 + 3: give it time to run further if it

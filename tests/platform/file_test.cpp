@@ -177,6 +177,34 @@ TEST_F(FileTest, Dispositions) {
   EXPECT_EQ(f.Errno(), EISDIR);
 }
 
+// A file a listing showed: opened without a look first, but a link put at the name since is
+// refused (not followed), and anything but a regular file is still refused without a wait.
+TEST_F(FileTest, AListedFileOpensWithoutFollowingWhatReplacedIt) {
+  File f;
+  ASSERT_TRUE(f.Open(path_, Access::Read, Share::Exclusive, Disposition::OpenListed));
+  char bytes[4] = {};
+  ASSERT_TRUE(f.ReadAt(0, bytes, 4));
+  EXPECT_EQ(std::string(bytes, 4), "0123");
+  f.Close();
+  const fs::path link = dir_ / "link", pipe = dir_ / "pipe";
+  fs::create_symlink(path_, link);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    int error;
+  } refused[] = {
+      {link.string(), ELOOP},
+      {pipe.string(), platform::kNotRegularFile},  // opened without waiting, then refused
+      {dir_.string(), EISDIR},
+      {(dir_ / "missing").string(), ENOENT},
+  };
+  for (const auto& c : refused) {
+    EXPECT_FALSE(f.Open(c.path, Access::Read, Share::Exclusive, Disposition::OpenListed)) << c.path;
+    EXPECT_EQ(f.Errno(), c.error) << c.path;
+    EXPECT_FALSE(f.IsOpen()) << c.path;
+  }
+}
+
 // A new file only: whatever is at the name (a file, a symlink, even one that leads nowhere) makes
 // the open fail with EEXIST, and nothing is created or written at a link's target.
 TEST_F(FileTest, CreateNewNeverOpensWhatIsThere) {

@@ -74,6 +74,21 @@ TEST_F(HostFileTest, OnlyRegularFilesOpen) {
   }
 }
 
+// Opened as listed, a name where a link has appeared since the listing is opened as any path
+// (the link followed after a look), and a folder or pipe there is still refused.
+TEST_F(HostFileTest, AListedOpenTakesWhatIsThereNowLikeAnyOpen) {
+  const std::string link = (dir_ / "link").string();
+  fs::create_symlink(path_, link);
+  for (const std::string& path : {path_, link}) {
+    platform::HostFile file;
+    ASSERT_TRUE(file.Open(path, /*listed=*/true)) << path;
+    EXPECT_EQ(file.Size(), 16) << path;
+  }
+  platform::HostFile file;
+  EXPECT_FALSE(file.Open(dir_.string(), true));
+  EXPECT_EQ(file.Error(), EISDIR);
+}
+
 TEST_F(HostFileTest, ReadWholeKeepsItsLimit) {
   platform::HostFileData data;
   int error = 0;

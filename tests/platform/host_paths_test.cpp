@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -86,6 +88,23 @@ TEST_F(HostPathsFileTest, FoldersAreMadeListedAndRemoved) {
   EXPECT_TRUE(platform::DeleteFolder(folder.string()));
   EXPECT_FALSE(platform::ExistsNoFollow(folder.string()));
   EXPECT_FALSE(platform::ListFolder(folder.string(), names));
+}
+
+// The listing with kinds: only what is a regular file itself counts as one, not a link to one.
+TEST_F(HostPathsFileTest, AListingTellsRegularFilesFromEverythingElse) {
+  std::ofstream(dir_ / "file") << "x";
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_TRUE(platform::ListFolderEntries(dir_.string(), entries));
+  std::map<std::string, bool> regular;
+  for (const auto& e : entries) regular[e.name] = e.regular;
+  const std::map<std::string, bool> expected = {
+      {"file", true}, {"folder", false}, {"link", false}, {"pipe", false}};
+  EXPECT_EQ(regular, expected);
+  EXPECT_FALSE(platform::ListFolderEntries((dir_ / "none").string(), entries));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
