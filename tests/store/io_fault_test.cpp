@@ -78,6 +78,25 @@ class IoFaultTest : public VaultFixture {
   }
 };
 
+// After the rename an extracted file's folder is flushed, so that its name survives a power cut.
+// A flush that fails is reported as a host-file failure, and the file stays where the rename put
+// it: it is whole, and it replaced what was there.
+TEST_F(IoFaultTest, ExtractReportsAFolderFlushThatFailsAndKeepsTheFile) {
+  VaultStore store;
+  store.SetPassword("pw");
+  ASSERT_TRUE(store.Open(path_));
+  const std::string out = Path("out");
+  std::ofstream(out, std::ios::binary) << "old";
+  const std::string folder = dir_.string();
+  VaultIo::SetFaultHook([folder](VaultIo::Op op, const std::string& path, std::int64_t,
+                                 std::size_t) { return op == VaultIo::Op::Sync && path == folder; });
+  EXPECT_FALSE(store.ExtractObject(256, out));
+  VaultIo::SetFaultHook(nullptr);
+  EXPECT_EQ(store.LastError(), ERR_HOST_FILE);
+  EXPECT_EQ(ReadAll(out), Pattern(3000, 1));
+  EXPECT_EQ(FilesIn(folder), 2) << "the vault and the file, no temporary file";
+}
+
 // A failed write of the vault, once or for good, anywhere in AddFile (object, directory, table)
 // or DeleteObject (directory, erasing, table): the result is a failure and the vault as before.
 class WriteFault : public IoFaultTest,
