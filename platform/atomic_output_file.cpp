@@ -81,7 +81,11 @@ bool SyncFolderOf(const std::string& path) {
   }
   ::close(fd);
   errno = error;
-  return error == 0 || error == EINVAL || error == ENOTSUP || error == ENOSYS;
+  return error == 0 || CannotFlushFolders(error);
+}
+
+bool CannotFlushFolders(int error) {
+  return error == EINVAL || error == ENOTSUP || error == ENOSYS;
 }
 
 void SetFolderFlushForTests(std::function<int(const std::string& folder)> flush) {

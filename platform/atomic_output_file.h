@@ -29,6 +29,9 @@ std::string CreationErrorText(const std::string& path, int error);
 // when the folder cannot be opened or its flush fails otherwise (an I/O error, a full disk): a
 // name changed there may then not survive a power cut.
 bool SyncFolderOf(const std::string& path);
+// Whether `error`, from the flush of a folder, says that the file system cannot flush folders at
+// all (EINVAL, ENOTSUP, ENOSYS), which counts as flushed.
+bool CannotFlushFolders(int error);
 
 // Replaces the device's flush of a folder in SyncFolderOf (tests): `flush` gets the folder and
 // answers 0 for a flush made, or the errno of a flush that failed; an empty function restores

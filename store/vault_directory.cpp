@@ -595,8 +595,9 @@ bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath, boo
   platform::SetModificationTime(host.Output().Descriptor(), own.time);
   if (!VaultIo::Sync(host.Output()) || !VaultIo::RenameIntoPlace(host, replace))
     return Fail(ERR_HOST_FILE);
-  // The folder is flushed so the name stays; should that fail, the file is in place all the same.
-  VaultIo::SyncFolder(FolderOf(hostPath));
+  // The folder is flushed so that the name stays. Should that fail, the file is in place, whole,
+  // and stays there, but the caller hears that its name may not survive a power cut.
+  if (!VaultIo::SyncFolder(FolderOf(hostPath))) return Fail(ERR_HOST_FILE);
   return true;
 }
 

@@ -106,8 +106,8 @@ bool VaultIo::SyncFolder(const std::string& dir) {
   if (!SyncEnabled()) return true;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Failed();
-  // Some file systems cannot flush a folder (EINVAL): their names are as safe as they get.
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  // Some file systems cannot flush a folder: their names are as safe as they get.
+  const bool ok = ::fsync(fd) == 0 || platform::CannotFlushFolders(errno);
   if (!ok) lastErrno = errno;
   ::close(fd);
   return ok;

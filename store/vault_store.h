@@ -134,7 +134,9 @@ class VaultStore : private ChangeTarget {
   // link itself, never its target); without, nothing there is: ERR_HOST_FILE with
   // VaultIo::LastErrno() EEXIST when anything is at `hostPath` by the rename. Any failure
   // (ERR_HOST_FILE, VaultIo::LastErrno() saying why) leaves `hostPath` as it was and no
-  // temporary file behind; a folder, pipe, device or socket at `hostPath` is never replaced.
+  // temporary file behind, except a failed flush of the folder after the rename: the file is
+  // then in place, whole, but its name may not survive a power cut. A folder, pipe, device or
+  // socket at `hostPath` is never replaced.
   bool ExtractObject(std::int32_t id, const std::string& hostPath, bool replace = true);
   bool ExtractPath(std::string_view path, const std::string& hostPath, bool replace = true);
   // Full path text of object `id` ("/" for the root, "/name" for a member of the root).

@@ -386,7 +386,8 @@ Status ClassicVault::Extract(std::string_view path, const std::string& dest, boo
   if (Cancelled(work)) return Status(ErrorKind::kCancelled);
   // The store writes the whole file to a temporary file beside `dest`, which takes its place
   // only once it is complete, and without `replace` never over anything that appeared at `dest`
-  // meanwhile: a failure leaves `dest` as it was and nothing else behind.
+  // meanwhile: a failure leaves `dest` as it was and nothing else behind (but for a folder flush
+  // that failed after the rename: the file is then in place).
   if (!store_.ExtractObject(id, dest, replace)) {
     if (store_.LastError() != ERR_HOST_FILE) return Failed();
     const int cause = VaultIo::LastErrno();
