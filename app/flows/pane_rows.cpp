@@ -7,6 +7,8 @@
 
 namespace {
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Where a kind of row goes: the ".." row first, then folders, then files.
@@ -43,14 +45,34 @@ std::string KindText(const PaneRow& row) {
 }
 
 int CompareNames(const std::string& a, const std::string& b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Two runs of digits: by their value, their leading zeros left out. The longer run without
+      // them is the larger number, so values of any length compare without overflow.
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && IsDigit(a[endA])) ++endA;
+      while (endB < b.size() && IsDigit(b[endB])) ++endB;
+      std::size_t startA = i, startB = j;
+      while (startA + 1 < endA && a[startA] == '0') ++startA;
+      while (startB + 1 < endB && b[startB] == '0') ++startB;
+      if (endA - startA != endB - startB) return endA - startA < endB - startB ? -1 : 1;
+      const int order = a.compare(startA, endA - startA, b, startB, endB - startB);
+      if (order != 0) return order < 0 ? -1 : 1;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    // Anything else byte by byte, letters without regard to case. A digit against another byte
+    // goes as its byte: the digits lie together, so any digit stands for its run alike.
     const auto x = static_cast<unsigned char>(FoldCase(a[i]));
-    const auto y = static_cast<unsigned char>(FoldCase(b[i]));
+    const auto y = static_cast<unsigned char>(FoldCase(b[j]));
     if (x != y) return x < y ? -1 : 1;
+    ++i;
+    ++j;
   }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  // Names that differ only in case: upper case first, as the bytes go.
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  // Names alike so far (but for case or leading zeros): as the bytes go, upper case first.
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 

@@ -74,5 +74,6 @@ std::string NameExtension(const std::string& name);
 // The "Type" cell of a row: "Folder" for folders, "PDF file" for "a.pdf", "File" without a type
 // part, empty for the ".." row.
 std::string KindText(const PaneRow& row);
-// Orders names as people read them: letters without regard to case first, the bytes after.
+// Orders names as people read them: runs of digits by their value ("file2" before "file10"),
+// letters without regard to case; names alike in that go by their bytes.
 int CompareNames(const std::string& a, const std::string& b);

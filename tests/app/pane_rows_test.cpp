@@ -160,4 +160,43 @@ TEST(PaneRowsTest, NamesCompareWithoutCaseThenByBytes) {
   EXPECT_LT(CompareNames("\xff", "\xff\x01"), 0);
 }
 
+// Runs of digits compare by their value, as people count: "file2" before "file10".
+TEST(PaneRowsTest, NumbersInNamesCompareByTheirValue) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"file2", "file10"},
+      {"File2.txt", "file10.txt"},  // still without regard to case
+      {"a9b", "a10a"},
+      {"2024-1-9 notes", "2024-1-10 notes"},
+      {"track 99", "track 100"},
+      {"x7", "x7a"},
+      {"x 5", "x5"},  // a blank or a dot (below the digits) before a number, as bytes go
+      {"x.5", "x5"},
+      {"x5", "x_5"},  // a letter or an underscore after it
+      {"v1.9", "v1.10"},
+      {"photo", "photo1"},
+      {"1", "a"},  // numbers before letters, as digits are
+      // Equal values: the names' bytes decide, so that the order is total.
+      {"x007", "x7"},
+      {"x07b", "x7c"},
+      // Runs far beyond 64 bits compare without overflow.
+      {"n99999999999999999999999", "n100000000000000000000000"},
+      {"n000000000000000000000000000001", "n2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_LT(CompareNames(c.before, c.after), 0) << c.before << " < " << c.after;
+    EXPECT_GT(CompareNames(c.after, c.before), 0) << c.after << " > " << c.before;
+  }
+  EXPECT_EQ(CompareNames("file10", "file10"), 0);
+
+  PaneRows rows;
+  rows.Assign({File("file10", 1, 1), File("file9", 1, 1), File("File1", 1, 1), File("file100", 1, 1)});
+  rows.SortBy(SortColumn::kName, true);
+  EXPECT_EQ(Names(rows), (std::vector<std::string>{"File1", "file9", "file10", "file100"}));
+  EXPECT_EQ(rows.Insert(File("file11", 1, 1)), 3u);
+}
+
 }  // namespace
