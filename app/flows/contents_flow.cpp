@@ -68,11 +68,7 @@ std::string FormatListDate(std::int32_t time) {
   return text;
 }
 
-std::string FormatListSize(std::int32_t length) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", static_cast<int>(length));
-  return text;
-}
+std::string FormatListSize(std::int64_t length) { return std::to_string(length); }
 
 std::int32_t HostCreationTime(const std::string& path) {
   std::int64_t seconds = 0;

@@ -20,7 +20,7 @@
 struct ContentsRow {
   std::string name;         // the stored name, byte for byte (not necessarily valid UTF-8)
   std::int32_t time = 0;    // seconds since 1970-01-01 00:00 UTC
-  std::int32_t length = 0;  // data length in bytes
+  std::int64_t length = 0;  // data length in bytes
   bool folder = false;      // a folder (vaults that hold folders), else a file
 };
 
@@ -123,7 +123,8 @@ class ContentsVault {
   // file, or -1 when the vault has not room for it (nothing stored then).
   virtual std::int32_t AddFile(const std::string& name, const std::vector<unsigned char>& data,
                                std::int32_t time) = 0;
-  virtual std::int32_t GetDataLength(std::int32_t id) = 0;
+  // The data bytes of the file `id` (one AddFile or AddFrom just stored).
+  virtual std::int64_t GetDataLength(std::int32_t id) = 0;
   virtual bool DeletePath(const std::string& name) = 0;
   virtual void ExtractPath(const std::string& name, const std::string& hostPath) = 0;
 
@@ -244,8 +245,8 @@ std::string LimitNameBytes(const std::string& name, std::size_t limit = kMaxStor
 // The "Date" cell of a stored time: local month, day and year as "%02d-%02d-%4d"; empty when the
 // time cannot be converted.
 std::string FormatListDate(std::int32_t time);
-// The "Size" cell: the length as "%d".
-std::string FormatListSize(std::int32_t length);
+// The "Size" cell: the length in bytes, in decimal digits.
+std::string FormatListSize(std::int64_t length);
 
 // The creation time of a host file (platform::GetFileCreationTime: its birth time where the file
 // system keeps one, else its modification time), as the low 32 bits of seconds since 1970; 0

@@ -30,7 +30,7 @@ vault::Status StoreContents::ListFolder(const std::string& folder,
     ContentsRow row;
     row.name = std::move(e.name);
     row.time = static_cast<std::int32_t>(e.time);
-    row.length = static_cast<std::int32_t>(e.size);
+    row.length = e.size;
     row.folder = e.type == vault::EntryType::kFolder;
     rows.push_back(std::move(row));
   }
@@ -137,8 +137,8 @@ bool StoreContents::DirectoryFull() {
   return most >= 0 && static_cast<std::int64_t>(List().size()) >= most;
 }
 
-std::int32_t StoreContents::GetDataLength(std::int32_t id) {
-  return id == added_.handle ? static_cast<std::int32_t>(added_.size) : 0;
+std::int64_t StoreContents::GetDataLength(std::int32_t id) {
+  return id == added_.handle ? added_.size : 0;
 }
 
 bool StoreContents::DeletePath(const std::string& name) {

@@ -18,7 +18,7 @@ class StoreContents : public ContentsVault {
   std::int32_t FindPath(const std::string& name) override;
   std::int32_t AddFile(const std::string& name, const std::vector<unsigned char>& data,
                        std::int32_t time) override;
-  std::int32_t GetDataLength(std::int32_t id) override;
+  std::int64_t GetDataLength(std::int32_t id) override;
   bool DeletePath(const std::string& name) override;
   void ExtractPath(const std::string& name, const std::string& hostPath) override;
   bool Damaged() override;

@@ -175,7 +175,7 @@ ContentsRow ContentsFlow::RowOf(const std::string& name, const vault::Entry& ent
   row.name = name;
   row.folder = entry.type == vault::EntryType::kFolder;
   row.time = static_cast<std::int32_t>(entry.time);
-  row.length = static_cast<std::int32_t>(entry.size);
+  row.length = entry.size;
   return row;
 }
 

@@ -237,7 +237,7 @@ class COvtVauldView::RowSource : public PaneRowSource {
         return wxString::FromUTF8(FormatListDate(static_cast<std::int32_t>(row.time)));
       case 2:
         if (row.kind != RowKind::kFile) return wxString();
-        return wxString::FromUTF8(FormatListSize(static_cast<std::int32_t>(row.size)));
+        return wxString::FromUTF8(FormatListSize(row.size));
       case 3: return wxString::FromUTF8(KindText(row));
       default: return wxString();
     }

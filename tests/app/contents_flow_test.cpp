@@ -634,6 +634,7 @@ TEST(ListCells, DateIsLocalMonthDayYearAndSizeIsDecimal) {
   EXPECT_EQ(FormatListSize(0), "0");
   EXPECT_EQ(FormatListSize(1048064), "1048064");
   EXPECT_EQ(FormatListSize(-1), "-1");
+  EXPECT_EQ(FormatListSize(std::int64_t{5} << 30), "5368709120");  // beyond 32 bits
 }
 
 TEST(NameLimit, CutsAtACharacterBoundary) {

@@ -121,6 +121,75 @@ class FolderPane : public ContentsUi {
   }
 };
 
+// A vault whose ".iso" files report 5 GiB more data than they hold, so that the way of a size
+// beyond 32 bits from the vault to the pane's rows is tried without storing gigabytes. Everything
+// else goes to the vault underneath.
+class LargeFilesVault : public vault::Vault {
+ public:
+  static constexpr std::int64_t kExtra = std::int64_t{5} << 30;
+  explicit LargeFilesVault(vault::Vault& inner) : inner_(inner) {}
+
+  vault::Format GetFormat() const override { return inner_.GetFormat(); }
+  const vault::Limits& GetLimits() const override { return inner_.GetLimits(); }
+  const std::string& Path() const override { return inner_.Path(); }
+  bool IsOpen() const override { return inner_.IsOpen(); }
+  void Close() override { inner_.Close(); }
+  vault::Status Unlock(std::string_view password) override { return inner_.Unlock(password); }
+  bool IsBlocked() const override { return inner_.IsBlocked(); }
+  vault::Status Block() override { return inner_.Block(); }
+  vault::Status VerifyPuk(std::string_view puk) override { return inner_.VerifyPuk(puk); }
+  vault::Status Unblock(std::string_view puk, std::string_view password,
+                        std::string& pukText) override {
+    return inner_.Unblock(puk, password, pukText);
+  }
+  vault::Status ChangePassword(std::string_view password, bool newPuk,
+                               std::string& pukText) override {
+    return inner_.ChangePassword(password, newPuk, pukText);
+  }
+  vault::Status List(std::string_view folder, std::vector<vault::Entry>& out) override {
+    const vault::Status s = inner_.List(folder, out);
+    for (vault::Entry& e : out) Enlarge(e);
+    return s;
+  }
+  vault::Status Find(std::string_view path, vault::Entry& out) override {
+    const vault::Status s = inner_.Find(path, out);
+    Enlarge(out);
+    return s;
+  }
+  vault::Status Add(std::string_view path, std::int64_t size, const vault::Source& source,
+                    std::int64_t time, const vault::Work& work, vault::Entry* added) override {
+    vault::Entry entry;
+    const vault::Status s = inner_.Add(path, size, source, time, work, &entry);
+    Enlarge(entry);
+    if (added != nullptr) *added = entry;
+    return s;
+  }
+  vault::Status Extract(std::string_view path, const std::string& dest, bool replace,
+                        const vault::Work& work) override {
+    return inner_.Extract(path, dest, replace, work);
+  }
+  vault::Status Delete(std::string_view path, bool recursive) override {
+    return inner_.Delete(path, recursive);
+  }
+  vault::Status MakeFolder(std::string_view path) override { return inner_.MakeFolder(path); }
+  vault::Status Move(std::string_view from, std::string_view to) override {
+    return inner_.Move(from, to);
+  }
+  vault::Status SetTime(std::string_view path, std::int64_t time) override {
+    return inner_.SetTime(path, time);
+  }
+  std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
+  vault::Status Check(bool withKey, vault::CheckReport& report) override {
+    return inner_.Check(withKey, report);
+  }
+
+ private:
+  static void Enlarge(vault::Entry& e) {
+    if (e.type == vault::EntryType::kFile && e.name.ends_with(".iso")) e.size += kExtra;
+  }
+  vault::Vault& inner_;
+};
+
 class FolderFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -354,6 +423,32 @@ TEST_F(FolderFlowTest, MovesGoIntoTheOtherFolderAndNeverIntoThemselves) {
   // Within one folder a move does nothing.
   flow_.MoveInto("/B", {"f.txt"}, "/B");
   EXPECT_EQ(pane_.shown.size(), 2u);
+}
+
+// A file of more than 2 GiB keeps its size on each way into a pane's rows: listed, added, and
+// moved in from the other pane's folder.
+TEST_F(FolderFlowTest, SizesBeyondThirtyTwoBitsReachTheRowsWhole) {
+  LargeFilesVault large(*vault_);
+  StoreContents contents([&] { return &large; }, [] { return true; });
+  FolderPane pane;
+  ContentsFlow flow(pane, contents, "OVT/Win32");
+  ASSERT_TRUE(vault_->MakeFolder("/B").ok());
+  pane.chosenFiles = {HostFile("disk.iso", "d")};
+  flow.AddFiles();
+  pane.chosenFiles = {HostFile("film.iso", "fff")};
+  flow.AddFiles();
+  ASSERT_TRUE(pane.shown.empty()) << pane.shown[0].text;
+  ASSERT_EQ(pane.Names(), (std::vector<std::string>{"film.iso", "disk.iso"}));
+  EXPECT_EQ(pane.rows[0].length, LargeFilesVault::kExtra + 3) << "added";
+
+  flow.ShowFolder("/");
+  ASSERT_EQ(pane.Names(), (std::vector<std::string>{"B", "disk.iso", "film.iso"}));
+  EXPECT_EQ(pane.rows[1].length, LargeFilesVault::kExtra + 1) << "listed";
+
+  flow.ShowFolder("/B");
+  flow.MoveInto("/", {"disk.iso"}, "/B");
+  ASSERT_EQ(pane.Names(), (std::vector<std::string>{"..", "disk.iso"}));
+  EXPECT_EQ(pane.rows[0].length, LargeFilesVault::kExtra + 1) << "moved in";
 }
 
 TEST_F(FolderFlowTest, DroppedHostFoldersAddTheirTreesAndYesDeletesThem) {
