@@ -545,6 +545,10 @@ void COvtVauldView::OnInitialUpdate() {
     columns.push_back({"Type", wxLIST_FORMAT_LEFT, 100});
   }
   list_->SetColumns(columns);
+  // A pane of a vault with folders is kept in order (folders first, then by name until the user
+  // clicks another column), so that a row that comes in goes to its place. A classic vault's
+  // pane shows its rows as they have always come: the store's order, a new file on top.
+  rows_.SortBy(SortableVault() ? SortColumn::kName : SortColumn::kNone, true);
   ShowSortIndicator();
   list_->SetSingleStyle(wxLC_SINGLE_SEL);
   SetMode(cmd::kViewTable);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +176,22 @@ class FolderGuiTest : public ::testing::TestWithParam<vault::Format> {
     wxUIActionSimulator().Char(key, modifiers);
     WaitFor([] { return false; }, 150);
   }
+  // Stores a file of `bytes` at `path` straight in the vault (the panes do not hear of it).
+  void StoreFile(const std::string& path, const std::string& bytes) {
+    const vault::Source source = [&bytes](std::int64_t offset, std::uint8_t* out, std::size_t n) {
+      std::copy_n(bytes.data() + offset, n, out);
+      return true;
+    };
+    ASSERT_TRUE(doc_->openVault->Add(path, static_cast<std::int64_t>(bytes.size()), source,
+                                     1700000000, {}).ok()) << path;
+  }
+  // A click on a column's heading, as the list control reports it.
+  void ClickHeading(int pane, int column) {
+    wxListEvent click(wxEVT_LIST_COL_CLICK, frame_->PaneList(pane)->GetId());
+    click.SetEventObject(frame_->PaneList(pane));
+    click.m_col = column;
+    frame_->PaneList(pane)->GetEventHandler()->ProcessEvent(click);
+  }
   std::vector<std::string> Stored(const std::string& folder) {
     std::vector<vault::Entry> entries;
     EXPECT_TRUE(doc_->openVault->List(folder, entries).ok()) << folder;
@@ -259,7 +276,7 @@ TEST_P(SealedFolderGuiTest, NewFolderEnterAddUpRenameDragGetAndDelete) {
   EXPECT_EQ(Stored("/Letters"),
             (std::vector<std::string>{"Photos/", "a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(Stored("/Letters/Photos"), (std::vector<std::string>{"one.png", "trip/"}));
-  EXPECT_EQ(Names(right), (std::vector<wxString>{"..", "Photos", "c.txt", "b.txt", "a.txt"}));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"..", "Photos", "a.txt", "b.txt", "c.txt"}));
   Idle();
   SaveScreenshot(frame_, "FolderInsideLetters");
 
@@ -324,6 +341,7 @@ TEST_P(SealedFolderGuiTest, NewFolderEnterAddUpRenameDragGetAndDelete) {
     mouse.MouseUp();
   }
   ASSERT_TRUE(WaitFor([&] { return RowNamed(left, "b.txt") >= 0; }, 2000));
+  EXPECT_EQ(Names(left), (std::vector<wxString>{"..", "trip", "b.txt", "one.png"}));
   EXPECT_EQ(RowNamed(right, "b.txt"), -1);
   EXPECT_EQ(Stored("/Mail/Photos"), (std::vector<std::string>{"b.txt", "one.png", "trip/"}));
   EXPECT_TRUE(ui_.shown.size() == 1u);  // only the drop's question
@@ -407,6 +425,60 @@ TEST_P(SealedFolderGuiTest, IconModesRenameInPlaceAndGoUp) {
   ASSERT_TRUE(WaitFor([&] { return View(right)->Flow().Folder() == "/"; }, 2000));
   EXPECT_EQ(Names(right), (std::vector<wxString>{"Inside"}));
   EXPECT_TRUE(ui_.shown.empty());
+}
+
+// Rows that come into a pane (added, made, renamed, moved in from the other pane) take their
+// place in the pane's order, folders first and then by the column it is sorted by (by name until
+// the user picks one), as the pane would list them anew.
+TEST_P(SealedFolderGuiTest, RowsThatComeInTakeTheirPlaceInThePanesOrder) {
+  const int right = CMainFrame::kRightPane;
+  const int left = CMainFrame::kLeftPane;
+  ASSERT_TRUE(doc_->openVault->MakeFolder("/Music").ok());
+  ASSERT_TRUE(doc_->openVault->MakeFolder("/Music/Live").ok());
+  StoreFile("/Music/z.mp3", "zz");
+  StoreFile("/b.txt", "bbbbb");
+  StoreFile("/d.txt", "d");
+  View(right)->Flow().ShowFolder("/");
+  View(left)->Flow().ShowFolder("/Music");
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Music", "b.txt", "d.txt"}));
+  EXPECT_EQ(Names(left), (std::vector<wxString>{"..", "Live", "z.mp3"}));
+
+  ContentsFlow& flow = View(right)->Flow();
+  EXPECT_TRUE(flow.AddOneFile(HostFile("host/c.txt", "ccc")));
+  EXPECT_TRUE(flow.AddOneFile(HostFile("host/a.txt", "aaaa")));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Music", "a.txt", "b.txt", "c.txt", "d.txt"}));
+  ASSERT_TRUE(flow.RenameRow(static_cast<int>(RowNamed(right, "a.txt")), "e.txt"));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Music", "b.txt", "c.txt", "d.txt", "e.txt"}));
+  ASSERT_TRUE(flow.RenameRow(static_cast<int>(RowNamed(right, "d.txt")), "Art"));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Music", "Art", "b.txt", "c.txt", "e.txt"}))
+      << "a file renamed stays among the files";
+  // Moved in from the other pane's folder: among the folders or the files of the other one.
+  flow.MoveInto("/", {"c.txt"}, "/Music");
+  EXPECT_EQ(Names(left), (std::vector<wxString>{"..", "Live", "c.txt", "z.mp3"}));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Music", "Art", "b.txt", "e.txt"}));
+
+  // Sorted by size, largest first (two clicks on the heading): an added file and a renamed one
+  // keep that order; the folders stay on top.
+  ClickHeading(right, 2);
+  ClickHeading(right, 2);
+  ASSERT_EQ(View(right)->Rows().sortColumn(), SortColumn::kSize);
+  ASSERT_FALSE(View(right)->Rows().ascending());
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Music", "b.txt", "e.txt", "Art"}));
+  EXPECT_TRUE(flow.AddOneFile(HostFile("host/f.txt", "ffffff")));
+  EXPECT_TRUE(flow.AddOneFile(HostFile("host/g.txt", "gg")));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Music", "f.txt", "b.txt", "e.txt", "g.txt", "Art"}));
+  ASSERT_TRUE(flow.RenameRow(static_cast<int>(RowNamed(right, "Music")), "Audio"));
+  EXPECT_EQ(Names(right), (std::vector<wxString>{"Audio", "f.txt", "b.txt", "e.txt", "g.txt", "Art"}));
+  // A file of 5 GiB shows its size whole and goes before the smaller ones.
+  ContentsRow huge;
+  huge.name = "huge.iso";
+  huge.length = std::int64_t{5} << 30;
+  View(right)->InsertEntryRow(huge);
+  EXPECT_EQ(RowNamed(right, "huge.iso"), 1);
+  EXPECT_EQ(frame_->PaneList(right)->GetItemText(1, 2), "5368709120");
+  EXPECT_TRUE(ui_.shown.empty()) << ui_.shown[0].text;
+  Idle();
+  SaveScreenshot(frame_, "FolderRowsInOrder");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sealed, SealedFolderGuiTest, ::testing::Values(vault::Format::kSealed));

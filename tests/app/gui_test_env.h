@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
+#include <wx/string.h>
 #include <wx/time.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
 
 class wxWindow;
+
+// A failed comparison of texts shows them as text, not as lists of character codes.
+inline void PrintTo(const wxString& text, std::ostream* out) { *out << '"' << text.utf8_string() << '"'; }
 
 // While an object of this class lives, modal dialogs that no wxTEST_DIALOG expectation answers
 // really show instead of failing the test; the test ends them itself (for example from CallAfter).
