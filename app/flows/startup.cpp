@@ -18,6 +18,11 @@ CommandLineInfo ParseCommandLine(const std::vector<std::string>& args) {
   return info;
 }
 
+bool CommandStretchesKey(ShellCommand command, vault::FileKind kind, vault::Format newVaults) {
+  if (command == ShellCommand::FileNew) return newVaults == vault::Format::kSealed;
+  return kind == vault::FileKind::kSealed || kind == vault::FileKind::kSealedBlocked;
+}
+
 StartupResult RunStartup(const StartupSteps& steps, const std::vector<std::string>& args,
                          const std::string& productName) {
   const StartupResult end{false, 0};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access/user_interface.h"
+#include "vault/vault.h"
 
 // What the program does once it has started: create a vault or open the named file.
 enum class ShellCommand { FileNew, FileOpen };
@@ -17,6 +18,13 @@ struct CommandLineInfo {
   ShellCommand command = ShellCommand::FileNew;
   std::string fileName;
 };
+
+// Whether carrying out `command` stretches a sealed vault's key, which takes about a second:
+// opening a sealed vault (`kind` is what the named file holds), blocked or not, or creating a
+// vault while new vaults are sealed (`newVaults`). The main window then shows before the command
+// runs, so that the user sees the program, and its busy pointer, meanwhile; for a classic vault
+// it shows once the document is there, as it always has.
+bool CommandStretchesKey(ShellCommand command, vault::FileKind kind, vault::Format newVaults);
 
 // Reads the program's arguments (without the program name): the first plain argument names a
 // vault to open; arguments that begin with "-" are switches and are ignored.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/flows/new_vault_format.h"
+#include "app/flows/startup.h"
 #include "app/windows/app_bridge.h"
 #include "app/windows/doc_template.h"
 #include "app/windows/main_frame.h"
@@ -43,6 +45,12 @@ bool COvtVauldApp::ProcessShellCommand(const CommandLineInfo& info) {
   auto* frame = new CMainFrame(docManager_, wxString::FromUTF8(
                                                 ParseDocTypeString(kDocTypeString).windowTitle));
   SetTopWindow(frame);
+  // A sealed vault's key takes about a second to stretch: the window shows first, so that the
+  // password dialog stands over it and the busy pointer has a window to show on meanwhile.
+  const vault::FileKind kind = info.command == ShellCommand::FileOpen
+                                   ? vault::IdentifyVaultFile(info.fileName)
+                                   : vault::FileKind::kNotVault;
+  if (CommandStretchesKey(info.command, kind, ReadNewVaultFormat())) frame->Show();
 
   // A named file is opened as the document; without one a new vault is created.
   wxDocument* doc = info.command == ShellCommand::FileOpen

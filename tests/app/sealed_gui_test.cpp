@@ -2,7 +2,7 @@
 // key presses (RealDialogs): the format chosen under Tools > Options and a sealed vault created
 // through the start dialog; a classic vault converted and the result opened with the same
 // password; three wrong passwords blocking a sealed vault and its PUK code unblocking it; and the
-// main window drawn while a password is tested at the real cost.
+// main window drawn while a password is tested at the real cost, at start-up as well.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -431,6 +431,69 @@ TEST_F(SealedGuiTest, TheMainWindowIsDrawnWhileAPasswordIsTestedAtTheRealCost) {
     }
   }
   EXPECT_GT(same, all * 9 / 10) << same << " of " << all << " pixels as before";
+}
+
+// A sealed vault named on the command line (as "tessarel real.vlt" starts): the main window
+// shows before the password dialog (centred on the screen, as always) and stays drawn, under the busy pointer, while
+// the key is stretched at its real cost; before, nothing of the program showed for that second.
+TEST_F(SealedGuiTest, ASealedVaultOnTheCommandLineShowsTheMainWindowWhileItsKeyIsStretched) {
+  sealed::SetDefaultOptionsForTests(sealed::Options{});
+  MakeSealed("real.vlt", "word");
+  AllowRealModals real;
+  const std::string during = (std::filesystem::path(dir) / "during.png").string();
+  std::atomic<bool> grabbed{false}, entered{false};
+  std::thread watcher([&] {
+    for (int i = 0; i < 4000 && !(entered && wxIsBusy()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string command = std::string(APP_SCREENSHOT) + " " + during;
+    grabbed = wxIsBusy() && std::system(command.c_str()) == 0;
+  });
+  bool frameShown = false;
+  {
+    RealDialogs dialogs;
+    dialogs.Then([&](wxDialog* dialog) {
+      wxWindow* top = wxTheApp->GetTopWindow();
+      frameShown = top != nullptr && top->IsShown();
+      Settle(300);  // both drawn, for the screenshot
+      const std::string shot = (std::filesystem::path(dir) / "dialog.png").string();
+      std::system((std::string(APP_SCREENSHOT) + " " + shot).c_str());
+      RealDialogs::Typing({"word"}, /*waitForEnd=*/false)(dialog);
+      entered = true;
+    });
+    EXPECT_TRUE(app().ProcessShellCommand({ShellCommand::FileOpen, Path("real.vlt")}));
+    EXPECT_TRUE(dialogs.Done());
+  }
+  watcher.join();
+  sealed::SetDefaultOptionsForTests(CheapOptions());
+  EXPECT_TRUE(DocHolds("/note.txt"));
+  wxWindow* frame = wxTheApp->GetTopWindow();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frameShown) << "no main window behind the password dialog";
+  ASSERT_TRUE(grabbed) << "no screenshot while the key was stretched";
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  wxImage shot(wxString::FromUTF8(during), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  wxString folder;
+  if (wxGetEnv("TESSAREL_SCREENSHOTS", &folder) && !folder.empty()) {
+    shot.SaveFile(folder + "/StartUnlockInProgress.png", wxBITMAP_TYPE_PNG);
+    wxImage(wxString::FromUTF8((std::filesystem::path(dir) / "dialog.png").string()),
+            wxBITMAP_TYPE_PNG)
+        .SaveFile(folder + "/StartPasswordOverMainWindow.png", wxBITMAP_TYPE_PNG);
+  }
+  // Where the main window stands, the screen showed it (the bare screen of the virtual display
+  // is black): its menu bar and tool bar at least are drawn in the light colours of the theme.
+  const wxRect area = frame->GetScreenRect().Intersect(wxRect(shot.GetSize()));
+  ASSERT_FALSE(area.IsEmpty());
+  int drawn = 0, all = 0;
+  for (int y = area.y; y < area.GetBottom(); y += 4) {
+    for (int x = area.x; x < area.GetRight(); x += 4) {
+      ++all;
+      drawn += shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) > 3 * 64;
+    }
+  }
+  EXPECT_GT(drawn, all / 2) << drawn << " of " << all << " points drawn";
 }
 
 }  // namespace

@@ -154,6 +154,32 @@ TEST(Startup, ParsesTheFirstPlainArgument) {
   }
 }
 
+// The main window shows before the command only when it stretches a sealed vault's key.
+TEST(Startup, OnlyACommandThatStretchesASealedKeyShowsTheWindowFirst) {
+  using vault::FileKind;
+  using vault::Format;
+  struct Case {
+    ShellCommand command;
+    FileKind kind;
+    Format newVaults;
+    bool first;
+  };
+  const Case cases[] = {
+      {ShellCommand::FileOpen, FileKind::kSealed, Format::kClassic, true},
+      {ShellCommand::FileOpen, FileKind::kSealedBlocked, Format::kClassic, true},
+      {ShellCommand::FileOpen, FileKind::kClassic, Format::kSealed, false},
+      {ShellCommand::FileOpen, FileKind::kClassicBlocked, Format::kSealed, false},
+      {ShellCommand::FileOpen, FileKind::kNotVault, Format::kSealed, false},
+      {ShellCommand::FileNew, FileKind::kNotVault, Format::kSealed, true},
+      {ShellCommand::FileNew, FileKind::kNotVault, Format::kClassic, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommandStretchesKey(c.command, c.kind, c.newVaults), c.first)
+        << static_cast<int>(c.command) << " " << static_cast<int>(c.kind) << " "
+        << static_cast<int>(c.newVaults);
+  }
+}
+
 // The real version test of the support library with injected version records.
 TEST(Startup, OldVersionRecordEndsWithTheMessage) {
   struct Case {
