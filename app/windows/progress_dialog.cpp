@@ -128,8 +128,20 @@ void ThreadedWork::End() {
     dialog_ = nullptr;
   }
   disabler_.reset();
+  // The window that had the keyboard before the work has it again (GTK takes the focus from a
+  // disabled window and gives it back to none), so that the next key reaches it.
+  if (wxWindow* focus = focusBefore_.get()) {
+    focusBefore_ = nullptr;
+    if (focus->IsShownOnScreen() && focus->IsEnabled()) focus->SetFocus();
+  }
   progress_.reset();
   if (CurrentWork() == this) CurrentWork() = nullptr;
+}
+
+void ThreadedWork::DisableOtherWindows() {
+  if (!disabler_) focusBefore_ = wxWindow::FindFocus();
+  disabler_.reset();
+  disabler_ = std::make_unique<wxWindowDisabler>(dialog_);
 }
 
 void ThreadedWork::RequestCancel() {
@@ -172,7 +184,7 @@ vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes,
   if (!ended) {
     // The item takes longer: the user interface's loop runs until the worker says it has ended,
     // with every window but the progress dialog disabled, so that nothing else reaches the vault.
-    if (!disabler_) disabler_ = std::make_unique<wxWindowDisabler>(dialog_);
+    if (!disabler_) DisableOtherWindows();
     wxGUIEventLoop loop;
     loop_ = &loop;
     bool endedNow = false;
@@ -212,8 +224,7 @@ void ThreadedWork::OnTimer(wxTimerEvent&) {
     dialog_ = new ProgressDialog(parent, *progress_, [this] { RequestCancel(); });
     // The windows behind it were disabled when the work first had to wait; the dialog is the one
     // window that takes input.
-    disabler_.reset();
-    disabler_ = std::make_unique<wxWindowDisabler>(dialog_);
+    DisableOtherWindows();
     dialog_->Show();
   }
   if (dialog_ != nullptr) dialog_->Update();

@@ -13,6 +13,8 @@
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
 
 #include "app/flows/long_work.h"
 #include "app/flows/work_progress.h"
@@ -78,12 +80,16 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   void OnTimer(wxTimerEvent& event);
   void OnItemEnded(wxThreadEvent& event);
   void RequestCancel();
+  // Disables every window but the dialog (when there is one), noting first which window had the
+  // keyboard: a disabled window loses it, and End() gives it back.
+  void DisableOtherWindows();
 
   wxWindow* parent_;
   std::chrono::steady_clock::time_point epoch_;
   std::unique_ptr<WorkProgress> progress_;
   ProgressDialog* dialog_ = nullptr;
   std::unique_ptr<wxWindowDisabler> disabler_;
+  wxWeakRef<wxWindow> focusBefore_;  // the window that had the keyboard before the disabling
   wxTimer timer_;
   wxGUIEventLoop* loop_ = nullptr;  // the loop that waits for the item under way, if any
   std::atomic<bool> cancel_{false};

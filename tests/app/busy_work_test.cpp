@@ -1,6 +1,7 @@
 // Long vault calls off the event loop, under the virtual display: while the work runs, a window
 // that needs drawing is drawn (a screenshot taken from the worker shows its new colour), the
-// cursor is the busy one, and a real click waits until the work is done.
+// cursor is the busy one, and a real click waits until the work is done; after the long work of
+// the panes the keyboard is where it was.
 #include "app/windows/busy_work.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "app/windows/progress_dialog.h"
 #include "tests/app/gui_test_env.h"
+#include "vault/vault.h"
 
 namespace {
 
@@ -120,6 +123,33 @@ TEST_F(BusyWorkTest, WindowsAreDrawnWhileTheWorkRunsAndInputWaitsForItsEnd) {
 TEST_F(BusyWorkTest, AnExceptionOfTheWorkIsThrownAgainOnTheCallersThread) {
   EXPECT_THROW(RunBusyWork([] { throw std::runtime_error("stop"); }), std::runtime_error);
   EXPECT_FALSE(wxIsBusy());
+}
+
+// Long work of the panes (ThreadedWork): while an item runs longer than a moment the windows
+// behind it are disabled, which takes the keyboard from them; at the work's end it comes back to
+// where it was, so that the next key (Delete after a Get, say) reaches the pane. Items that end
+// before and after the progress dialog shows.
+TEST_F(BusyWorkTest, LongWorkGivesTheKeyboardBackToWhereItWas) {
+  for (const int milliseconds : {200, 1200}) {
+    SCOPED_TRACE(milliseconds);
+    button_->SetFocus();
+    for (int i = 0; i < 50 && wxWindow::FindFocus() != button_; ++i) Settle(20);
+    ASSERT_EQ(wxWindow::FindFocus(), button_);
+    ThreadedWork work(frame_);
+    work.Begin("Working", 1, 0);
+    bool disabled = false;
+    const vault::Status s = work.RunItem("item", 0, [&](const vault::Work&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      return vault::Status::Ok();
+    });
+    disabled = !frame_->IsEnabled();
+    work.End();
+    EXPECT_TRUE(s.ok());
+    EXPECT_TRUE(disabled) << "the window was not disabled while the item ran";
+    EXPECT_TRUE(frame_->IsEnabled());
+    for (int i = 0; i < 25 && wxWindow::FindFocus() != button_; ++i) Settle(20);
+    EXPECT_EQ(wxWindow::FindFocus(), button_);
+  }
 }
 
 }  // namespace
