@@ -1,6 +1,8 @@
 // Host files with Windows-like sharing, emulated with open-file-description byte-range locks.
 #include "platform/file.h"
 
+#include "platform/file_time.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -74,7 +76,7 @@ File::~File() { Close(); }
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       lockFd_(std::exchange(other.lockFd_, -1)),
-      errno_(other.errno_), path_(std::move(other.path_)) {}
+      errno_(other.errno_), path_(std::move(other.path_)), seen_(other.seen_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -83,6 +85,7 @@ File& File::operator=(File&& other) noexcept {
     lockFd_ = std::exchange(other.lockFd_, -1);
     errno_ = other.errno_;
     path_ = std::move(other.path_);
+    seen_ = other.seen_;
   }
   return *this;
 }
@@ -90,6 +93,7 @@ File& File::operator=(File&& other) noexcept {
 bool File::Open(const std::string& path, Access access, Share share, Disposition disposition,
                 unsigned createMode) {
   Close();
+  seen_ = Seen();
   int flags = O_CLOEXEC;
   flags |= access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   if (disposition == Disposition::OpenOrCreate) flags |= O_CREAT;
@@ -119,7 +123,12 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
     errno_ = errno == ENXIO ? kNotRegularFile : errno;  // a pipe without a reader
     return false;
   }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A reader takes its locks on the descriptor it opened, so it looks at what it opened once,
+  // after they are taken: the type, and the size and time its caller stores, in one statx. A
+  // writer may open the path again for its locks (a write-only descriptor takes no read lock),
+  // so it looks before, and opens nothing more where there is no regular file.
+  const bool looksAfterLocks = access != Access::Write;
+  if (!looksAfterLocks && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     errno_ = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : kNotRegularFile;
     ::close(fd);
     return false;
@@ -130,7 +139,26 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
-  if (!TakeSharingLocks(access, share)) {
+  const bool locked = TakeSharingLocks(access, share);
+  if (looksAfterLocks) {
+    struct statx sx {};
+    const int rc = ::statx(fd_, "", AT_EMPTY_PATH,
+                           STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &sx);
+    if (rc != 0 || !(sx.stx_mask & STATX_TYPE) || !S_ISREG(sx.stx_mode)) {
+      if (rc != 0) {
+        errno_ = errno;
+      } else if (!(sx.stx_mask & STATX_TYPE)) {
+        errno_ = EIO;
+      } else {
+        errno_ = S_ISDIR(sx.stx_mode) ? EISDIR : kNotRegularFile;
+      }
+      Close();
+      return false;
+    }
+    seen_.valid = (sx.stx_mask & STATX_SIZE) && CreationTimeOf(sx, &seen_.created);
+    seen_.size = static_cast<std::int64_t>(sx.stx_size);
+  }
+  if (!locked) {
     Close();
     errno_ = EBUSY;
     return false;
@@ -190,6 +218,13 @@ void File::Close() {
     ::close(fd_);  // releases this opener's locks with its open file description
     fd_ = -1;
   }
+}
+
+bool File::SeenAtOpen(std::int64_t* size, std::int64_t* created) const {
+  if (fd_ < 0 || !seen_.valid) return false;
+  *size = seen_.size;
+  *created = seen_.created;
+  return true;
 }
 
 bool File::ReadAt(std::int64_t offset, void* data, std::size_t size) {

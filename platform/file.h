@@ -71,6 +71,11 @@ class File {
   // Pushes written data to the device.
   bool Sync();
 
+  // A reader's open (Access Read or ReadWrite) looks at the file once its sharing locks are
+  // taken: its size then, and its creation time (seconds since 1970: birth, else modification).
+  // False for a writer's open, or when the file system did not tell them.
+  bool SeenAtOpen(std::int64_t* size, std::int64_t* created) const;
+
   int Errno() const { return errno_; }
   int Descriptor() const { return fd_; }
   const std::string& Path() const { return path_; }
@@ -82,6 +87,11 @@ class File {
   int lockFd_ = -1;  // a read-only descriptor holding the locks of a write-only opener
   int errno_ = 0;
   std::string path_;
+  struct Seen {
+    bool valid = false;
+    std::int64_t size = 0;
+    std::int64_t created = 0;
+  } seen_;
 };
 
 // True when `path` names an existing file or directory.

@@ -6,23 +6,21 @@
 
 namespace platform {
 
-namespace {
-
-bool CreationTime(int dirFd, const char* path, int flags, std::int64_t* seconds,
-                  std::int64_t* size = nullptr) {
-  struct statx sx {};
-  const unsigned mask = STATX_BTIME | STATX_MTIME | (size ? STATX_SIZE : 0u);
-  if (::statx(dirFd, path, flags, mask, &sx) != 0) return false;
-  if (size) {
-    if (!(sx.stx_mask & STATX_SIZE)) return false;
-    *size = static_cast<std::int64_t>(sx.stx_size);
-  }
+bool CreationTimeOf(const struct statx& sx, std::int64_t* seconds) {
   if (sx.stx_mask & STATX_BTIME) {
     *seconds = sx.stx_btime.tv_sec;
     return true;
   }
   *seconds = sx.stx_mtime.tv_sec;
   return (sx.stx_mask & STATX_MTIME) != 0;
+}
+
+namespace {
+
+bool CreationTime(int dirFd, const char* path, int flags, std::int64_t* seconds) {
+  struct statx sx {};
+  if (::statx(dirFd, path, flags, STATX_BTIME | STATX_MTIME, &sx) != 0) return false;
+  return CreationTimeOf(sx, seconds);
 }
 
 }  // namespace
@@ -33,10 +31,6 @@ bool GetFileCreationTime(const std::string& path, std::int64_t* seconds) {
 
 bool GetCreationTimeOf(int fd, std::int64_t* seconds) {
   return CreationTime(fd, "", AT_EMPTY_PATH, seconds);
-}
-
-bool GetSizeAndCreationTimeOf(int fd, std::int64_t* size, std::int64_t* seconds) {
-  return CreationTime(fd, "", AT_EMPTY_PATH, seconds, size);
 }
 
 bool SetFileTime(const std::string& path, std::int64_t seconds) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct statx;
+
 namespace platform {
 
 // Seconds since 1970-01-01 00:00 UTC when `path` was created: its birth time where the file
@@ -11,8 +13,8 @@ namespace platform {
 bool GetFileCreationTime(const std::string& path, std::int64_t* seconds);
 // The same for the open file `fd`.
 bool GetCreationTimeOf(int fd, std::int64_t* seconds);
-// The same, and the size in bytes of the open file `fd`, in one call.
-bool GetSizeAndCreationTimeOf(int fd, std::int64_t* size, std::int64_t* seconds);
+// The same from what statx told of a file (asked for STATX_BTIME and STATX_MTIME).
+bool CreationTimeOf(const struct statx& sx, std::int64_t* seconds);
 
 // Gives `path` the time `seconds` (Linux has no settable birth time: the modification and
 // access times are set). False when that fails.

@@ -20,10 +20,9 @@ bool HostFile::Open(const std::string& path, bool listed) {
     error_ = file_.Errno();
     return false;
   }
-  // Size and time once held: no other opener changes the file from here on.
-  errno = 0;
-  if (!GetSizeAndCreationTimeOf(file_.Descriptor(), &size_, &created_) || size_ < 0) {
-    error_ = errno ? errno : EIO;
+  // Size and time as the open saw them once the file was held: no other opener changes it now.
+  if (!file_.SeenAtOpen(&size_, &created_) || size_ < 0) {
+    error_ = EIO;
     size_ = created_ = 0;
     file_.Close();
     return false;

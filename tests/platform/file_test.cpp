@@ -177,6 +177,24 @@ TEST_F(FileTest, Dispositions) {
   EXPECT_EQ(f.Errno(), EISDIR);
 }
 
+// A reader's open tells the size and creation time it saw once its locks were taken; a writer's
+// open tells nothing (its size changes as it writes).
+TEST_F(FileTest, AReadersOpenTellsWhatItSaw) {
+  for (Access access : {Access::Read, Access::ReadWrite, Access::Write}) {
+    File f;
+    ASSERT_TRUE(f.Open(path_, access, Share::DenyNone));
+    std::int64_t size = -1, created = -1;
+    const bool seen = f.SeenAtOpen(&size, &created);
+    EXPECT_EQ(seen, access != Access::Write) << int(access);
+    if (seen) {
+      EXPECT_EQ(size, 10);
+      EXPECT_GT(created, 0);
+    }
+    f.Close();
+    EXPECT_FALSE(f.SeenAtOpen(&size, &created)) << "closed";
+  }
+}
+
 // A file a listing showed: opened without a look first, but a link put at the name since is
 // refused (not followed), and anything but a regular file is still refused without a wait.
 TEST_F(FileTest, AListedFileOpensWithoutFollowingWhatReplacedIt) {
