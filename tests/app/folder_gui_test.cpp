@@ -3,13 +3,10 @@
 // rename with F2, a drag into the other pane's folder, getting and deleting a folder; and a
 // classic vault, where the folder commands are greyed and the status bar says why.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 #include <wx/dnd.h>
@@ -31,124 +28,27 @@
 #include "sealed/sealed_vault.h"
 #include "support/testing.h"
 #include "tests/app/gui_test_env.h"
+#include "tests/app/main_window_fixture.h"
 #include "vault/vault.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
- public:
-  explicit ExpectDialog(std::function<int(T*)> answer) : answer_(std::move(answer)) {}
-
- protected:
-  int OnInvoked(T* dialog) const override { return answer_(dialog); }
-
- private:
-  std::function<int(T*)> answer_;
-};
-
-struct Shown {
-  std::string text;
-  MsgButtons buttons;
-};
-
-// The program's message boxes, recorded and answered from a script.
-class ScriptedUi : public UserInterface {
- public:
-  std::vector<Shown> shown;
-  std::deque<MsgResult> answers;
-  MsgResult ShowMessage(const std::string& text, const std::string&, MsgButtons buttons,
-                        MsgIcon) override {
-    shown.push_back({text, buttons});
-    if (answers.empty()) return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
-    const MsgResult answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  bool ChooseFile(const FileDialogRequest&, std::string&) override { return false; }
-  bool AskPassword(std::string&) override { return false; }
-  bool AskNewPassword(std::string&, std::string&) override { return false; }
-  bool AskPuk(std::string&) override { return false; }
-};
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
-    wxYield();
-    wxMilliSleep(20);
-  }
-  return done();
-}
-
-class FolderGuiTest : public ::testing::TestWithParam<vault::Format> {
+class FolderGuiTest : public MainWindowTest, public ::testing::WithParamInterface<vault::Format> {
  protected:
   void SetUp() override {
-    sealed::Options fast;
-    fast.opsLimit = fast.minOps = 1;
-    fast.memLimit = fast.minMem = 8192;
-    sealed::SetDefaultOptionsForTests(fast);
-    char pattern[] = "/tmp/tessarel-folder-gui-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    ResetSupportForTesting();
-
-    app_ = &GetVaultApp();
-    app_->experienceLevel = 0;
-    app_->SetUserInterface(&ui_);
-    manager_ = app_->CreateDocumentManager();
-    frame_ = new CMainFrame(manager_, "Tesarel", wxSize(900, 560));
-    ASSERT_TRUE(frame_->CreatedOk());
-    wxTheApp->SetTopWindow(frame_);
-    frame_->Show();
-    auto* docTemplate = static_cast<wxDocTemplate*>(manager_->GetTemplates().GetFirst()->GetData());
-    doc_ = wxDynamicCast(docTemplate->CreateDocument(wxString(), wxDOC_SILENT), COvtVauldDoc);
-    ASSERT_NE(doc_, nullptr);
-
-    vaultPath_ = dir_ + "/folders.vlt";
-    std::string puk;
-    vault::Status status;
-    doc_->openVault = vault::CreateVaultFile(GetParam(), vaultPath_, "secret", false, puk, status);
-    ASSERT_TRUE(doc_->openVault) << status.text();
-    app_->vaultOpen = true;
+    ShowMainWindow(ui_, wxSize(900, 560));
+    if (HasFatalFailure()) return;
+    OpenNewVault(GetParam(), "folders.vlt", "secret");
+    if (HasFatalFailure()) return;
     // As after an open: the document takes the vault's name and both panes list its root.
     doc_->SetFilename(wxString::FromUTF8(vaultPath_), true);
     frame_->Raise();
     Idle();
   }
 
-  void TearDown() override {
-    manager_->CloseDocuments(true);
-    frame_->Destroy();
-    Idle();
-    app_->SetUserInterface(nullptr);
-    app_->vaultOpen = false;
-    ASSERT_EQ(::chdir("/"), 0);
-    fs::remove_all(dir_);
-  }
-
-  void Idle() {
-    for (int i = 0; i < 3; ++i) {
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->ProcessIdle();
-    }
-  }
-
-  std::string HostFile(const std::string& relative, const std::string& bytes) {
-    const fs::path path = fs::path(dir_) / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-
-  std::vector<wxString> Names(int pane) {
-    wxListCtrl* list = frame_->PaneList(pane);
-    std::vector<wxString> names;
-    for (int row = 0; row < list->GetItemCount(); ++row) names.push_back(list->GetItemText(row));
-    return names;
-  }
+  std::vector<wxString> Names(int pane) { return Column(pane, 0); }
   long RowNamed(int pane, const wxString& name) {
     const std::vector<wxString> names = Names(pane);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -156,8 +56,6 @@ class FolderGuiTest : public ::testing::TestWithParam<vault::Format> {
     }
     return -1;
   }
-  COvtVauldView* View(int pane) { return frame_->PaneView(pane); }
-
   // The screen point of the middle of a row's name.
   wxPoint RowPoint(int pane, long row) {
     PaneListCtrl* list = frame_->PaneList(pane);
@@ -202,13 +100,7 @@ class FolderGuiTest : public ::testing::TestWithParam<vault::Format> {
     return names;
   }
 
-  std::string dir_;
-  std::string vaultPath_;
-  ScriptedUi ui_;
-  COvtVauldApp* app_ = nullptr;
-  wxDocManager* manager_ = nullptr;
-  CMainFrame* frame_ = nullptr;
-  COvtVauldDoc* doc_ = nullptr;
+  ScriptedMessages ui_;
 };
 
 using SealedFolderGuiTest = FolderGuiTest;
@@ -257,7 +149,7 @@ TEST_P(SealedFolderGuiTest, NewFolderEnterAddUpRenameDragGetAndDelete) {
         wxCommandEvent add(wxEVT_MENU, cmd::kAddFiles);
         frame_->ProcessWindowEvent(add);
       },
-      ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+      AnswerModal<VaultFileDialog>([&](VaultFileDialog* dialog) {
         wxArrayString chosen;
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
           chosen.push_back(wxString::FromUTF8(HostFile(std::string("host/") + name, name)));
@@ -358,7 +250,7 @@ TEST_P(SealedFolderGuiTest, NewFolderEnterAddUpRenameDragGetAndDelete) {
         wxCommandEvent get(wxEVT_MENU, cmd::kGet);
         frame_->ProcessWindowEvent(get);
       },
-      ExpectDialog<VaultDirDialog>([&](VaultDirDialog* dialog) {
+      AnswerModal<VaultDirDialog>([&](VaultDirDialog* dialog) {
         dialog->InjectPath(wxString::FromUTF8(dir_ + "/out"));
         return wxID_OK;
       }));

@@ -3,12 +3,10 @@
 // afterwards, tessarel-cli check finds it sound, the file is not in it), and a folder of 10,000
 // files in Details, sorted by a click on a column's header. Screenshots of both.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include <wx/button.h>
@@ -29,6 +27,7 @@
 #include "sealed/sealed_vault.h"
 #include "support/testing.h"
 #include "tests/app/gui_test_env.h"
+#include "tests/app/main_window_fixture.h"
 #include "tests/app/scripted_ui.h"
 #include "tests/cli/cli_runner.h"
 
@@ -46,58 +45,14 @@ void CheapKeys() {
   sealed::SetDefaultOptionsForTests(o);
 }
 
-class SealedPaneGuiTest : public ::testing::Test {
+class SealedPaneGuiTest : public MainWindowTest {
  protected:
   void SetUp() override {
+    ShowMainWindow(ui_, wxSize(900, 640));
+    if (HasFatalFailure()) return;
     CheapKeys();
-    char pattern[] = "/tmp/tessarel-longwork-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    ResetSupportForTesting();
-    app_ = &GetVaultApp();
-    app_->experienceLevel = 0;
-    app_->SetUserInterface(&ui_);
-    manager_ = app_->CreateDocumentManager();
-    frame_ = new CMainFrame(manager_, "Tesarel", wxSize(900, 640));
-    ASSERT_TRUE(frame_->CreatedOk());
-    wxTheApp->SetTopWindow(frame_);
-    frame_->Show();
-    auto* docTemplate = static_cast<wxDocTemplate*>(manager_->GetTemplates().GetFirst()->GetData());
-    doc_ = wxDynamicCast(docTemplate->CreateDocument(wxString(), wxDOC_SILENT), COvtVauldDoc);
-    ASSERT_NE(doc_, nullptr);
-    vaultPath_ = dir_ + "/sealed.vlt";
-    vault::Status status;
-    std::string puk;
-    doc_->openVault = vault::CreateVaultFile(vault::Format::kSealed, vaultPath_, kPassword, false,
-                                             puk, status);
-    ASSERT_TRUE(doc_->openVault) << status.text();
-    app_->vaultOpen = true;
+    OpenNewVault(vault::Format::kSealed, "sealed.vlt", kPassword);
     Idle();
-  }
-
-  void TearDown() override {
-    manager_->CloseDocuments(true);
-    frame_->Destroy();
-    Idle();
-    app_->SetUserInterface(nullptr);
-    app_->vaultOpen = false;
-    ASSERT_EQ(::chdir("/"), 0);
-    fs::remove_all(dir_);
-  }
-
-  static void Idle() {
-    for (int i = 0; i < 3; ++i) {
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->ProcessIdle();
-    }
-  }
-
-  bool Command(int id) {
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(frame_);
-    return frame_->ProcessWindowEvent(event);
   }
 
   COvtVauldView* Right() { return frame_->PaneView(CMainFrame::kRightPane); }
@@ -113,13 +68,7 @@ class SealedPaneGuiTest : public ::testing::Test {
   }
 
   static constexpr const char* kPassword = "long work";
-  std::string dir_;
-  std::string vaultPath_;
-  COvtVauldApp* app_ = nullptr;
   ScriptedUi ui_;
-  wxDocManager* manager_ = nullptr;
-  CMainFrame* frame_ = nullptr;
-  COvtVauldDoc* doc_ = nullptr;
 };
 
 TEST_F(SealedPaneGuiTest, CancelHalfwayThroughAnAddOf200MiBLeavesASoundVaultWithoutTheFile) {

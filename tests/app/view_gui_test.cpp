@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,64 +50,11 @@
 #include "vault/vault.h"
 #include "support/testing.h"
 #include "tests/app/gui_test_env.h"
+#include "tests/app/main_window_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Answers a modal dialog of type T with a function of the dialog.
-template <class T>
-class ExpectDialog : public wxExpectModalBase<T, ExpectDialog<T>> {
- public:
-  explicit ExpectDialog(std::function<int(T*)> answer) : answer_(std::move(answer)) {}
-
- protected:
-  int OnInvoked(T* dialog) const override { return answer_(dialog); }
-
- private:
-  std::function<int(T*)> answer_;
-};
-
-struct Shown {
-  std::string text;
-  std::string caption;
-  MsgButtons buttons;
-  MsgIcon icon;
-};
-
-// The program's message boxes, recorded and answered from a script.
-class ScriptedUi : public UserInterface {
- public:
-  std::vector<Shown> shown;
-  std::deque<MsgResult> answers;
-
-  std::function<void()> whileShown;  // runs while each message box is up
-
-  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
-                        MsgIcon icon) override {
-    shown.push_back({text, caption, buttons, icon});
-    if (whileShown) whileShown();
-    if (answers.empty()) return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
-    const MsgResult answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  std::string chosenFile;   // the save dialog's answer; empty: cancelled
-  std::string newPassword;  // the new-password dialog's answer, both entries; empty: cancelled
-
-  bool ChooseFile(const FileDialogRequest&, std::string& path) override {
-    if (chosenFile.empty()) return false;
-    path = chosenFile;
-    return true;
-  }
-  bool AskPassword(std::string&) override { return false; }
-  bool AskNewPassword(std::string& password, std::string& confirm) override {
-    if (newPassword.empty()) return false;
-    password = confirm = newPassword;
-    return true;
-  }
-  bool AskPuk(std::string&) override { return false; }
-};
 
 // What the toolkit prints on the terminal (standard error) while `action` runs.
 std::string PrintedWhile(const std::function<void()>& action) {
@@ -132,80 +78,16 @@ std::string PrintedWhile(const std::function<void()>& action) {
   return printed;
 }
 
-// Lets the program run until `done` holds or `milliseconds` have passed; whether it holds.
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
-    wxYield();
-    wxMilliSleep(20);
-  }
-  return done();
-}
-
-class ViewGuiTest : public ::testing::Test {
+class ViewGuiTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tessarel-view-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    ResetSupportForTesting();
-
-    app_ = &GetVaultApp();
-    app_->vaultOpen = false;
-    app_->experienceLevel = 0;
-    app_->SetUserInterface(&ui_);
-    manager_ = app_->CreateDocumentManager();
-    frame_ = new CMainFrame(manager_, "Tesarel", wxSize(700, 480));
-    ASSERT_TRUE(frame_->CreatedOk());
-    wxTheApp->SetTopWindow(frame_);
-    frame_->Show();
-
-    // The document and its two views, as the framework makes them for a new document.
-    auto* docTemplate = static_cast<wxDocTemplate*>(manager_->GetTemplates().GetFirst()->GetData());
-    doc_ = wxDynamicCast(docTemplate->CreateDocument(wxString(), wxDOC_SILENT), COvtVauldDoc);
-    ASSERT_NE(doc_, nullptr);
-    ASSERT_NE(frame_->PaneView(CMainFrame::kRightPane), nullptr);
-    ASSERT_NE(frame_->PaneView(CMainFrame::kLeftPane), nullptr);
-    Idle();
-  }
-
-  void TearDown() override {
-    manager_->CloseDocuments(true);
-    frame_->Destroy();
-    Idle();
-    app_->SetUserInterface(nullptr);
-    ASSERT_EQ(::chdir("/"), 0);
-    fs::remove_all(dir_);
-  }
-
-  void Idle() {
-    for (int i = 0; i < 3; ++i) {
-      wxTheApp->ProcessPendingEvents();
-      wxTheApp->ProcessIdle();
-    }
-  }
-
-  // Sends a command as the menus, the tool bar and the accelerators do; true when handled.
-  bool Command(int id) {
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(frame_);
-    return frame_->ProcessWindowEvent(event);
-  }
+  void SetUp() override { ShowMainWindow(ui_, wxSize(700, 480)); }
 
   wxMenuBar* Menus() {
     frame_->DoMenuUpdates();
     return frame_->GetMenuBar();
   }
 
-  COvtVauldView* View(int pane) { return frame_->PaneView(pane); }
-
-  std::string dir_;
-  COvtVauldApp* app_ = nullptr;
-  ScriptedUi ui_;
-  wxDocManager* manager_ = nullptr;
-  CMainFrame* frame_ = nullptr;
-  COvtVauldDoc* doc_ = nullptr;
+  ScriptedMessages ui_;
 };
 
 struct MenuItemSpec {
@@ -1140,7 +1022,7 @@ TEST_P(OptionsTest, OkWritesTheModeAtOnceCancelWritesNothing) {
                      COptionDialog::kExpertId};
   int shown = -2;
   wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kOptions)),
-                ExpectDialog<COptionDialog>([&](COptionDialog* dialog) {
+                AnswerModal<COptionDialog>([&](COptionDialog* dialog) {
                   EXPECT_EQ(dialog->GetTitle(), "Tessarel options");
                   dialog->TransferDataToWindow();
                   shown = -1;
@@ -1176,13 +1058,7 @@ class OpenVaultGuiTest : public ViewGuiTest {
  protected:
   void SetUp() override {
     ViewGuiTest::SetUp();
-    vaultPath_ = dir_ + "/shown.vlt";
-    vault::Status status;
-    std::string puk;
-    doc_->openVault = vault::CreateVaultFile(vault::Format::kClassic, vaultPath_, "secret", false,
-                                             puk, status);
-    ASSERT_TRUE(doc_->openVault) << status.text();
-    app_->vaultOpen = true;
+    if (!HasFatalFailure()) OpenNewVault(vault::Format::kClassic, "shown.vlt", "secret");
   }
 
   // Whether the document's vault holds a file `name`.
@@ -1191,16 +1067,10 @@ class OpenVaultGuiTest : public ViewGuiTest {
     return doc_->openVault->Find(name, entry).ok();
   }
 
-  std::string HostFile(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
   // The Add command with the file dialog answered by `paths`.
   void AddThroughDialog(const std::vector<std::string>& paths) {
     wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kAddFiles)),
-                  ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+                  AnswerModal<VaultFileDialog>([&](VaultFileDialog* dialog) {
                     EXPECT_TRUE(dialog->HasFlag(wxFD_MULTIPLE));
                     EXPECT_EQ(dialog->GetMessage(), "Add file(s)");  // its title
                     EXPECT_EQ(dialog->GetWildcard(), "All files|*.*");
@@ -1210,15 +1080,6 @@ class OpenVaultGuiTest : public ViewGuiTest {
                     return wxID_OK;
                   }));
   }
-
-  std::vector<wxString> Column(int pane, int column) {
-    wxListCtrl* list = frame_->PaneList(pane);
-    std::vector<wxString> texts;
-    for (int row = 0; row < list->GetItemCount(); ++row) texts.push_back(list->GetItemText(row, column));
-    return texts;
-  }
-
-  std::string vaultPath_;
 };
 
 TEST_F(OpenVaultGuiTest, AddedFilesShowInBothPanesAndAFullListingShowsThemAgain) {
@@ -1325,7 +1186,7 @@ TEST_F(OpenVaultGuiTest, DoubleClickAndEnterGetAFileAndTheDeleteKeyDeletesIt) {
         }
         WaitFor([&] { return shown; }, 2000);
       };
-      wxTEST_DIALOG(act(), ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+      wxTEST_DIALOG(act(), AnswerModal<VaultFileDialog>([&](VaultFileDialog* dialog) {
                       shown = true;
                       EXPECT_EQ(dialog->GetFilename(), name);
                       EXPECT_TRUE(dialog->HasFlag(wxFD_SAVE));
@@ -1472,7 +1333,7 @@ TEST_F(OpenVaultGuiTest, GetDeleteAndDropThroughTheWindow) {
   const std::string target = dir_ + "/out/copy.bin";
   fs::create_directory(dir_ + "/out");
   wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kGet)),
-                ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+                AnswerModal<VaultFileDialog>([&](VaultFileDialog* dialog) {
                   EXPECT_EQ(dialog->GetFilename(), "keep.bin");
                   EXPECT_TRUE(dialog->HasFlag(wxFD_SAVE) && dialog->HasFlag(wxFD_OVERWRITE_PROMPT));
                   wxArrayString chosen;
@@ -1522,7 +1383,7 @@ TEST_F(OpenVaultGuiTest, GetChooserStartsWhereTheLastGetWent) {
   for (const Case& c : cases) {
     list->SetItemState(c.row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kGet)),
-                  ExpectDialog<VaultFileDialog>([&](VaultFileDialog* dialog) {
+                  AnswerModal<VaultFileDialog>([&](VaultFileDialog* dialog) {
                     EXPECT_EQ(dialog->GetFilename(), c.name);
                     startedIn.push_back(dialog->GetDirectory().utf8_string());
                     dialog->InjectPaths(wxArrayString(1, wxString::FromUTF8(c.target)));
