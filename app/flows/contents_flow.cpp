@@ -164,9 +164,10 @@ void ContentsFlow::AddFiles() {
   std::vector<std::optional<HostTree>> trees;
   std::int64_t files = 0;
   std::int64_t bytes = 0;
-  PlanAdd(paths, trees, files, bytes);
+  WorkSession session(*work_);
+  if (!WalkAdd(session, paths, trees, files, bytes)) return;
   ++sessions_;
-  const WorkSession session(*work_, "Adding files", files, bytes);
+  session.Begin("Adding files", files, bytes);
   for (std::size_t i = 0; i < paths.size() && !work_->Cancelled(); ++i) {
     if (trees[i]) {
       AddTreeInto(paths[i], *trees[i], folder_, false);
@@ -175,6 +176,16 @@ void ContentsFlow::AddFiles() {
     }
   }
   --sessions_;
+}
+
+bool ContentsFlow::WalkAdd(WorkSession& session, const std::vector<std::string>& paths,
+                           std::vector<std::optional<HostTree>>& trees, std::int64_t& files,
+                           std::int64_t& bytes) {
+  const bool folders = FoldersOn();
+  return session
+      .Walk("Adding files",
+            [&](const vault::Work& w) { return PlanAdd(paths, folders, trees, files, bytes, w); })
+      .ok();
 }
 
 void ContentsFlow::ShowNotAdded(const std::string& name, const std::string& text,
@@ -273,9 +284,10 @@ void ContentsFlow::DropFiles(const std::vector<std::string>& paths) {
   std::vector<std::optional<HostTree>> trees;
   std::int64_t files = 0;
   std::int64_t bytes = 0;
-  PlanAdd(paths, trees, files, bytes);
+  WorkSession session(*work_);
+  if (!WalkAdd(session, paths, trees, files, bytes)) return;  // a Cancel there: nothing asked
   ++sessions_;
-  const WorkSession session(*work_, "Adding files", files, bytes);
+  session.Begin("Adding files", files, bytes);
   for (std::size_t i = paths.size(); i-- > 0 && !work_->Cancelled();) {
     const std::string& path = paths[i];
     const std::string text = question.substr(0, mark) + path + question.substr(mark + 2);

@@ -361,11 +361,19 @@ class ContentsFlow {
     TreePlan plan;
     std::string unreadable;
   };
-  // The work of adding the host paths `paths` (files, and folders with their trees where the
-  // vault holds folders): `trees` gets each host folder's tree at its path's index (none for a
-  // file), `files` and `bytes` what the whole work stores.
-  void PlanAdd(const std::vector<std::string>& paths, std::vector<std::optional<HostTree>>& trees,
-               std::int64_t& files, std::int64_t& bytes);
+  // The work of adding the host paths `paths` (files, and folders with their trees where
+  // `folders`, which says that the vault holds folders): `trees` gets each host folder's tree at
+  // its path's index (none for a file), `files` and `bytes` what the whole work stores. The walk
+  // of an add (LongWork::Walk, under `work`): it touches neither the vault nor the user
+  // interface. kCancelled when the user stopped it, else Ok.
+  static vault::Status PlanAdd(const std::vector<std::string>& paths, bool folders,
+                               std::vector<std::optional<HostTree>>& trees, std::int64_t& files,
+                               std::int64_t& bytes, const vault::Work& work);
+  // Walks the host paths of an add (PlanAdd) as the walk of `session`'s work, where the work
+  // runs; false when the user stopped it there.
+  bool WalkAdd(WorkSession& session, const std::vector<std::string>& paths,
+               std::vector<std::optional<HostTree>>& trees, std::int64_t& files,
+               std::int64_t& bytes);
   // Tells why a tree's work on the vault folder `top` failed (a cancel is no failure): the
   // entry it names, or `top` itself. False when there is nothing to tell.
   bool ShowTreeFailure(const TreeOutcome& outcome, const std::string& top);

@@ -212,25 +212,36 @@ std::string TreeParent(const std::string& path) {
 
 }  // namespace
 
-void ContentsFlow::PlanAdd(const std::vector<std::string>& paths,
-                           std::vector<std::optional<HostTree>>& trees, std::int64_t& files,
-                           std::int64_t& bytes) {
+vault::Status ContentsFlow::PlanAdd(const std::vector<std::string>& paths, bool folders,
+                                   std::vector<std::optional<HostTree>>& trees,
+                                   std::int64_t& files, std::int64_t& bytes,
+                                   const vault::Work& work) {
   trees.assign(paths.size(), std::nullopt);
   files = bytes = 0;
+  // The entries found, over all the trees.
+  std::int64_t found = 0;
+  vault::Work each = work;
+  each.progress = [&work, &found](std::int64_t done, std::int64_t) {
+    if (work.progress) work.progress(found + done, 0);
+  };
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::error_code error;
     // A link is followed for neither kind: it could lead out of the folder or round in a loop.
-    if (FoldersOn() && fs::is_directory(paths[i], error) && !fs::is_symlink(paths[i], error)) {
+    if (folders && fs::is_directory(paths[i], error) && !fs::is_symlink(paths[i], error)) {
       HostTree& tree = trees[i].emplace();
-      if (WalkHostTree(paths[i], tree.plan.entries, &tree.unreadable)) tree.unreadable.clear();
+      const vault::Status s = WalkHostTree(paths[i], tree.plan.entries, &tree.unreadable, each);
+      if (s.kind() == vault::ErrorKind::kCancelled) return s;
+      if (s.ok()) tree.unreadable.clear();
       tree.plan.Count();
       files += tree.plan.files;
       bytes += tree.plan.bytes;
+      found += static_cast<std::int64_t>(tree.plan.entries.size());
       continue;
     }
     ++files;
     bytes += HostBytes({paths[i]});
   }
+  return vault::Status::Ok();
 }
 
 bool ContentsFlow::AddTreeInto(const std::string& hostPath, const HostTree& tree,

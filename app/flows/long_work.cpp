@@ -2,6 +2,18 @@
 // files as the items of one work.
 #include "app/flows/long_work.h"
 
+vault::Status DirectWork::Walk(const std::string&, const Body& body) {
+  cancel_ = false;
+  vault::Work work;
+  work.cancel = &cancel_;
+  return body(work);
+}
+
+bool WalkGoesOn(const vault::Work& work, std::int64_t found) {
+  if (work.progress) work.progress(found, 0);
+  return work.cancel == nullptr || !work.cancel->load();
+}
+
 vault::Status DirectWork::RunItem(const std::string&, std::int64_t, const Body& body) {
   vault::Work work;
   work.cancel = &cancel_;

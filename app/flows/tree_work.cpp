@@ -84,7 +84,8 @@ void TreePlan::Count() {
 }
 
 vault::Status WalkVaultTree(vault::Vault& v, const std::string& folder,
-                            std::vector<TreeEntry>& out) {
+                            std::vector<TreeEntry>& out, const vault::Work& work) {
+  const std::size_t before = out.size();
   // Breadth first, with the folders still to list in a queue: a deep tree needs no deep stack.
   std::vector<std::string> pending = {std::string()};
   for (std::size_t next = 0; next < pending.size(); ++next) {
@@ -101,21 +102,27 @@ vault::Status WalkVaultTree(vault::Vault& v, const std::string& folder,
       if (entry.folder) pending.push_back(entry.path);
       out.push_back(std::move(entry));
     }
+    if (!WalkGoesOn(work, static_cast<std::int64_t>(out.size() - before))) {
+      return vault::Status(vault::ErrorKind::kCancelled);
+    }
   }
   return vault::Status::Ok();
 }
 
-bool WalkHostTree(const std::string& folder, std::vector<TreeEntry>& out, std::string* failed) {
+vault::Status WalkHostTree(const std::string& folder, std::vector<TreeEntry>& out,
+                           std::string* failed, const vault::Work& work) {
+  const std::size_t before = out.size();
+  const auto unreadable = [failed](const std::string& here) {
+    if (failed) *failed = here;
+    return vault::Status(vault::ErrorKind::kHostFile, here + ": cannot be read");
+  };
   std::vector<std::string> pending = {std::string()};
   for (std::size_t next = 0; next < pending.size(); ++next) {
     const std::string relative = pending[next];
     const std::string here = Join(folder, relative);
     std::error_code error;
     fs::directory_iterator it(here, error);
-    if (error) {
-      if (failed) *failed = here;
-      return false;
-    }
+    if (error) return unreadable(here);
     std::vector<TreeEntry> found;
     for (; it != fs::directory_iterator(); it.increment(error)) {
       if (error) break;
@@ -132,26 +139,35 @@ bool WalkHostTree(const std::string& folder, std::vector<TreeEntry>& out, std::s
         continue;  // links, pipes, devices: not stored
       }
       found.push_back(std::move(entry));
+      // A folder of very many entries is stopped in the middle.
+      if (found.size() % 1024 == 0 &&
+          !WalkGoesOn(work, static_cast<std::int64_t>(out.size() - before + found.size()))) {
+        return vault::Status(vault::ErrorKind::kCancelled);
+      }
     }
-    if (error) {
-      if (failed) *failed = here;
-      return false;
-    }
+    if (error) return unreadable(here);
     std::sort(found.begin(), found.end(),
               [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
     for (TreeEntry& entry : found) {
       if (entry.folder) pending.push_back(entry.path);
       out.push_back(std::move(entry));
     }
+    if (!WalkGoesOn(work, static_cast<std::int64_t>(out.size() - before))) {
+      return vault::Status(vault::ErrorKind::kCancelled);
+    }
   }
-  return true;
+  return vault::Status::Ok();
 }
 
 namespace {
 
-// The vault folder `path`'s tree, counted; false (and `outcome` says why) when it cannot be read.
-bool PlanVaultTree(vault::Vault& v, const std::string& path, TreePlan& plan, TreeOutcome& outcome) {
-  outcome.status = WalkVaultTree(v, path, plan.entries);
+// Walks the vault folder `path`'s tree as the walk of `session`'s work titled `title`, and counts
+// it; false (and `outcome` says why: kCancelled when the user stopped it) when the walk did not
+// end.
+bool PlanVaultTree(vault::Vault& v, const std::string& path, WorkSession& session,
+                   const std::string& title, TreePlan& plan, TreeOutcome& outcome) {
+  outcome.status = session.Walk(
+      title, [&](const vault::Work& w) { return WalkVaultTree(v, path, plan.entries, w); });
   plan.Count();
   return outcome.status.ok();
 }
@@ -161,10 +177,11 @@ bool PlanVaultTree(vault::Vault& v, const std::string& path, TreePlan& plan, Tre
 TreeOutcome DeleteTree(vault::Vault& v, const std::string& path, LongWork& work) {
   TreeOutcome outcome;
   TreePlan plan;
-  if (!PlanVaultTree(v, path, plan, outcome)) return outcome;
+  WorkSession session(work);
+  if (!PlanVaultTree(v, path, session, "Deleting", plan, outcome)) return outcome;
   const std::vector<TreeEntry>& entries = plan.entries;
   // Deletions have no data to count: the progress counts files.
-  const WorkSession session(work, "Deleting", plan.files, 0);
+  session.Begin("Deleting", plan.files, 0);
   Batch batch(v);
   if (!batch.begun().ok()) {
     outcome.status = batch.begun();
@@ -204,7 +221,8 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
                         LongWork& work) {
   TreeOutcome outcome;
   TreePlan plan;
-  if (!PlanVaultTree(v, path, plan, outcome)) return outcome;
+  WorkSession session(work);
+  if (!PlanVaultTree(v, path, session, "Getting files", plan, outcome)) return outcome;
   const auto hostFailure = [&outcome](const std::string& host) {
     outcome.status = vault::Status(vault::ErrorKind::kHostFile, host + ": cannot be created");
     outcome.failed = host;
@@ -213,7 +231,7 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
     hostFailure(dest);
     return outcome;
   }
-  const WorkSession session(work, "Getting files", plan.files, plan.bytes);
+  session.Begin("Getting files", plan.files, plan.bytes);
   for (const TreeEntry& e : plan.entries) {
     if (work.Cancelled()) {
       outcome.status = vault::Status(vault::ErrorKind::kCancelled);
@@ -251,14 +269,13 @@ TreeOutcome AddHostTree(vault::Vault& v, const std::string& hostFolder, const st
                         LongWork& work, AddMode mode) {
   TreeOutcome outcome;
   TreePlan plan;
-  std::string failed;
-  if (!WalkHostTree(hostFolder, plan.entries, &failed)) {
-    outcome.status = vault::Status(vault::ErrorKind::kHostFile, failed + ": cannot be read");
-    outcome.failed = failed;
-    return outcome;
-  }
+  WorkSession session(work);
+  outcome.status = session.Walk("Adding files", [&](const vault::Work& w) {
+    return WalkHostTree(hostFolder, plan.entries, &outcome.failed, w);
+  });
+  if (!outcome.status.ok()) return outcome;
   plan.Count();
-  const WorkSession session(work, "Adding files", plan.files, plan.bytes);
+  session.Begin("Adding files", plan.files, plan.bytes);
   return AddHostEntries(v, hostFolder, plan.entries, path, work, mode);
 }
 

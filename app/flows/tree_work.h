@@ -1,8 +1,8 @@
 // Work on whole folder trees as long work: deleting a vault folder with its tree, writing a vault
 // folder's tree to the host, adding a host folder's tree. Each file is one item of a LongWork, so
 // the progress counts files and bytes and a Cancel stops after the file under way (which the
-// vault keeps whole or not at all). The trees are looked at before the work begins; only the
-// items touch the vault while the work runs.
+// vault keeps whole or not at all). The trees are walked first, as the work's walk, so that its
+// items are counted before they begin; a Cancel during the walk changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -53,13 +53,18 @@ struct TreeOutcome {
   }
 };
 
+// The walks of trees run as the walk of a LongWork (LongWork::Walk): each reports the number of
+// entries found so far as the progress of `work`, and ends with kCancelled once its cancel flag
+// is set.
 // The entries below the vault folder `folder`, paths relative to it. A failure of a listing ends
 // the walk with its status.
 vault::Status WalkVaultTree(vault::Vault& v, const std::string& folder,
-                            std::vector<TreeEntry>& out);
+                            std::vector<TreeEntry>& out, const vault::Work& work = {});
 // The entries below the host folder `folder` (regular files and folders; links are not
-// followed), paths relative to it. False when a folder of it cannot be read.
-bool WalkHostTree(const std::string& folder, std::vector<TreeEntry>& out, std::string* failed);
+// followed), paths relative to it. kHostFile when a folder of it cannot be read (`failed` names
+// it).
+vault::Status WalkHostTree(const std::string& folder, std::vector<TreeEntry>& out,
+                           std::string* failed, const vault::Work& work = {});
 
 // Deletes the vault folder `path` with its tree, file by file in one batch, then the folders
 // from the deepest up; a cancel leaves the files not yet deleted and their folders.

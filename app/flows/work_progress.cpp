@@ -80,6 +80,25 @@ bool WorkProgress::ShouldShow(double now) const {
   return atWork_ + current >= kShowAfter;
 }
 
+void WorkProgress::StartWalk(double now) {
+  walking_ = true;
+  found_ = 0;
+  itemStart_ = now;
+}
+
+void WorkProgress::EndWalk(double now) {
+  EndItem(now);
+  walking_ = false;
+}
+
+void WorkProgress::SetTotals(std::int64_t files, std::int64_t bytes, double now) {
+  totalFiles_ = files;
+  totalBytes_ = bytes;
+  // The rate is taken from the items only, not from the time the walk took.
+  samples_.clear();
+  samples_.push_back({now, Done()});
+}
+
 void WorkProgress::ItemBytes(std::int64_t done) { itemDone_ = std::clamp<std::int64_t>(done, 0, itemSize_); }
 
 void WorkProgress::ItemDone() {
@@ -119,12 +138,14 @@ int WorkProgress::Percent() const {
 }
 
 std::string WorkProgress::ItemText() const {
+  if (walking_) return "Looking at the folders...";
   if (totalFiles_ <= 1) return item_;
   return "File " + std::to_string(std::max<std::int64_t>(itemIndex_, 1)) + " of " +
          std::to_string(totalFiles_) + ": " + item_;
 }
 
 std::string WorkProgress::AmountText() const {
+  if (walking_) return "Files and folders found: " + std::to_string(found_);
   if (!CountsBytes()) return std::to_string(itemsDone_) + " of " + Plural(totalFiles_, "file", "files");
   return FormatBytes(BytesDone()) + " of " + FormatBytes(totalBytes_);
 }
@@ -139,7 +160,7 @@ std::string WorkProgress::RateText() const {
 }
 
 std::string WorkProgress::TimeLeftText() const {
-  if (cancelling_) return "Stopping after the current file...";
+  if (cancelling_) return walking_ ? "Stopping..." : "Stopping after the current file...";
   const double left = SecondsLeft();
   if (left < 0) return "Time left: not known yet";
   return "Time left: " + FormatDuration(left);

@@ -25,6 +25,14 @@ class WorkProgress {
   // The same, begun at `now`; EndItem(now) ends its time at work, whether it was done or not.
   void StartItem(const std::string& name, std::int64_t bytes, double now);
   void EndItem(double now);
+  // The trees of the work are walked from `now` on (the dialog says so, and Cancel stops it);
+  // the time counts as work. `Found` gives the entries found so far; EndWalk(now) ends it.
+  void StartWalk(double now);
+  void Found(std::int64_t entries) { found_ = entries; }
+  void EndWalk(double now);
+  bool walking() const { return walking_; }
+  // The work's items and bytes, once its walk has counted them at `now`.
+  void SetTotals(std::int64_t files, std::int64_t bytes, double now);
   // Bytes done of the current item so far.
   void ItemBytes(std::int64_t done);
   // The current item is finished (stored, written or deleted whole).
@@ -40,15 +48,17 @@ class WorkProgress {
   bool ShouldShow(double now) const;
 
   const std::string& Title() const { return title_; }
-  // "File 3 of 10: report.pdf" (the item under way; with one item only "report.pdf").
+  // "File 3 of 10: report.pdf" (the item under way; with one item only "report.pdf");
+  // "Looking at the folders..." while they are walked.
   std::string ItemText() const;
-  // "12.5 MiB of 200 MiB" (items: "3 of 10 files").
+  // "12.5 MiB of 200 MiB" (items: "3 of 10 files"); "Files and folders found: 1200" while the
+  // folders are walked.
   std::string AmountText() const;
   // "Rate: 45.2 MiB/s" ("Rate: 120 files/s"); "Rate: not known yet" before there is one.
   std::string RateText() const;
   // "Time left: about 40 seconds", "... about 3 minutes", "... about 1 hour 5 minutes";
   // "Time left: not known yet" before there is a rate; "Stopping after the current file..."
-  // once cancelled.
+  // once cancelled ("Stopping..." while the folders are walked).
   std::string TimeLeftText() const;
   // Of 100, the share done by bytes (by items when the work counts none).
   int Percent() const;
@@ -78,6 +88,8 @@ class WorkProgress {
   std::int64_t bytesBefore_ = 0;   // bytes of the items before it
   std::int64_t itemsDone_ = 0;
   bool cancelling_ = false;
+  bool walking_ = false;
+  std::int64_t found_ = 0;  // entries found by the walk
   double atWork_ = 0;       // seconds the items ended so far were at work
   double itemStart_ = -1;   // when the item under way began, -1 between items
   std::deque<Point> samples_;

@@ -78,7 +78,13 @@ void ProgressDialog::Update() {
   set(amount_, progress_.AmountText());
   set(rate_, progress_.RateText());
   set(left_, progress_.TimeLeftText());
-  if (bar_->GetValue() != progress_.Percent()) bar_->SetValue(progress_.Percent());
+  if (progress_.walking()) {
+    bar_->Pulse();  // nothing to measure against yet
+    pulsing_ = true;
+  } else if (pulsing_ || bar_->GetValue() != progress_.Percent()) {
+    bar_->SetValue(progress_.Percent());  // also ends the pulsing
+    pulsing_ = false;
+  }
   if (progress_.cancelling()) cancel_->Disable();
 }
 
@@ -113,7 +119,24 @@ double ThreadedWork::Now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
 }
 
+vault::Status ThreadedWork::Walk(const std::string& title, const Body& body) {
+  Begin(title, 0, 0);
+  progress_->StartWalk(Now());
+  itemBytes_ = 0;
+  const vault::Status result = RunOnWorker(body);
+  progress_->Found(itemBytes_.load());
+  progress_->EndWalk(Now());
+  walked_ = true;
+  if (dialog_ != nullptr) dialog_->Update();
+  return result;
+}
+
 void ThreadedWork::Begin(const std::string& title, std::int64_t items, std::int64_t bytes) {
+  if (progress_ && walked_) {
+    walked_ = false;
+    progress_->SetTotals(items, bytes, Now());
+    return;
+  }
   if (progress_) End();
   cancel_ = false;
   progress_ = std::make_unique<WorkProgress>(title, items, bytes, Now());
@@ -135,6 +158,7 @@ void ThreadedWork::End() {
     if (focus->IsShownOnScreen() && focus->IsEnabled()) focus->SetFocus();
   }
   progress_.reset();
+  walked_ = false;
   if (CurrentWork() == this) CurrentWork() = nullptr;
 }
 
@@ -153,6 +177,16 @@ vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes,
   if (!progress_) Begin(name, 1, bytes);
   progress_->StartItem(name, bytes, Now());
   itemBytes_ = 0;
+  const vault::Status result = RunOnWorker(body);
+  progress_->EndItem(Now());
+  progress_->ItemBytes(bytes);
+  if (result.ok()) progress_->ItemDone();
+  progress_->Sample(Now());
+  if (dialog_ != nullptr) dialog_->Update();
+  return result;
+}
+
+vault::Status ThreadedWork::RunOnWorker(const Body& body) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     itemEnded_ = false;
@@ -196,11 +230,6 @@ vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes,
     loop_ = nullptr;
   }
   worker.join();
-  progress_->EndItem(Now());
-  progress_->ItemBytes(bytes);
-  if (result.ok()) progress_->ItemDone();
-  progress_->Sample(Now());
-  if (dialog_ != nullptr) dialog_->Update();
   return result;
 }
 
@@ -216,7 +245,11 @@ void ThreadedWork::OnItemEnded(wxThreadEvent&) {
 
 void ThreadedWork::OnTimer(wxTimerEvent&) {
   if (!progress_) return;
-  progress_->ItemBytes(itemBytes_.load());
+  if (progress_->walking()) {
+    progress_->Found(itemBytes_.load());
+  } else {
+    progress_->ItemBytes(itemBytes_.load());
+  }
   const double now = Now();
   progress_->Sample(now);
   if (dialog_ == nullptr && progress_->ShouldShow(now)) {

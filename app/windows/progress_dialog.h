@@ -42,6 +42,7 @@ class ProgressDialog : public wxDialog {
   wxStaticText* item_ = nullptr;
   wxStaticText* amount_ = nullptr;
   wxGauge* bar_ = nullptr;
+  bool pulsing_ = false;  // the bar pulses while the folders are walked
   wxStaticText* rate_ = nullptr;
   wxStaticText* left_ = nullptr;
   wxButton* cancel_ = nullptr;
@@ -59,6 +60,9 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   explicit ThreadedWork(wxWindow* parent = nullptr);
   ~ThreadedWork() override;
 
+  // The walk runs as an item does; its dialog says that the folders are looked at.
+  vault::Status Walk(const std::string& title, const Body& body) override;
+  // After a Walk, goes on with its work and dialog.
   void Begin(const std::string& title, std::int64_t items, std::int64_t bytes) override;
   vault::Status RunItem(const std::string& name, std::int64_t bytes, const Body& body) override;
   bool Cancelled() const override { return cancel_.load(); }
@@ -71,11 +75,15 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   // The work under way, null between works: the program's one runner, for tests to find.
   static ThreadedWork* Current();
   // Tests only: `hook` runs on the worker at each progress report of an item (with its bytes
-  // done), so that a test can pace work that this machine would finish before it can act.
+  // done) or of a walk (with the entries found), so that a test can pace work that this machine
+  // would finish before it can act.
   static void SetProgressHookForTests(std::function<void(std::int64_t)> hook);
 
  private:
   double Now() const;
+  // Runs `body` on a worker thread and returns what it returned once it has ended, with the
+  // user interface's loop running meanwhile if it takes longer than a moment.
+  vault::Status RunOnWorker(const Body& body);
   // Brings the progress up to date from the worker's atomics and shows the dialog when due.
   void OnTimer(wxTimerEvent& event);
   void OnItemEnded(wxThreadEvent& event);
@@ -93,7 +101,9 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   wxTimer timer_;
   wxGUIEventLoop* loop_ = nullptr;  // the loop that waits for the item under way, if any
   std::atomic<bool> cancel_{false};
-  std::atomic<std::int64_t> itemBytes_{0};  // written by the worker
+  // Written by the worker: the bytes done of the item under way, or the entries the walk found.
+  std::atomic<std::int64_t> itemBytes_{0};
+  bool walked_ = false;  // a Walk began the work under way, and its Begin has not come yet
   std::mutex mutex_;
   std::condition_variable ended_;
   bool itemEnded_ = false;  // under mutex_

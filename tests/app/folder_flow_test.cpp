@@ -7,7 +7,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 
 #include "app/flows/contents_flow.h"
@@ -191,7 +193,7 @@ class LargeFilesVault : public vault::Vault {
 };
 
 class FolderFlowTest : public ::testing::Test {
- protected:
+ public:  // the tables of cases below reach the fixture
   void SetUp() override {
     sealed::Options fast;
     fast.opsLimit = fast.minOps = 1;
@@ -599,6 +601,205 @@ TEST_F(FolderFlowTest, ACancelledGetOfAFolderWritesNothingAfterTheFileUnderWay) 
   EXPECT_EQ(pane_.shown[0].text,
             "These files were not written, because files of those names are there already:\n" +
                 dir_ + "/out/get/1.txt\n");
+}
+
+// Records the walk of a work as it runs: its title, the entries it reported found, and what
+// came before and after it; `beforeWalk` runs as the walk begins (a tree changed then shows
+// whether the tree was walked inside the work or before it), and with `cancelInWalk` the user
+// presses Cancel at the walk's first report.
+class WalkWatchingWork : public RecordingWork {
+ public:
+  std::vector<std::string> events;  // "walk <title>", "begin <title>", then each item's name
+  std::int64_t found = 0;
+  bool cancelInWalk = false;
+  std::function<void()> beforeWalk;
+
+  vault::Status Walk(const std::string& t, const Body& body) override {
+    events.push_back("walk " + t);
+    if (beforeWalk) beforeWalk();
+    return RecordingWork::Walk(t, [&](const vault::Work& w) {
+      vault::Work watched = w;
+      watched.progress = [&](std::int64_t done, std::int64_t) {
+        found = done;
+        if (cancelInWalk) RequestCancel();
+      };
+      return body(watched);
+    });
+  }
+  void Begin(const std::string& t, std::int64_t n, std::int64_t b) override {
+    events.push_back("begin " + t);
+    RecordingWork::Begin(t, n, b);
+  }
+  vault::Status RunItem(const std::string& name, std::int64_t size, const Body& body) override {
+    events.push_back(name);
+    return RecordingWork::RunItem(name, size, body);
+  }
+};
+
+// The commands that go through whole trees, each with a tree of two files and one folder set
+// up, the tree changed as its walk begins, and what it leaves behind when it ran whole.
+struct TreeCommand {
+  const char* title;
+  std::function<void(FolderFlowTest&)> setUp;
+  std::function<void(FolderFlowTest&)> run;
+  std::function<void(FolderFlowTest&)> changeTree;
+  std::function<void(FolderFlowTest&)> checkWhole;
+};
+
+// Every path below `root` on the host with its bytes ("name/" for a folder), and every path in
+// the vault with its size: what a cancelled walk must leave as it was.
+std::map<std::string, std::string> HostSnapshot(const std::string& root) {
+  std::map<std::string, std::string> all;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.path().filename().string().rfind("sealed.vlt", 0) == 0) continue;  // the vault
+    const std::string relative = fs::relative(item.path(), root).string();
+    if (item.is_directory()) {
+      all[relative + "/"] = "";
+    } else {
+      std::ifstream in(item.path(), std::ios::binary);
+      all[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return all;
+}
+
+std::map<std::string, std::int64_t> VaultSnapshot(vault::Vault& v) {
+  std::map<std::string, std::int64_t> all;
+  std::vector<std::string> pending = {"/"};
+  while (!pending.empty()) {
+    const std::string folder = pending.back();
+    pending.pop_back();
+    std::vector<vault::Entry> entries;
+    EXPECT_TRUE(v.List(folder, entries).ok()) << folder;
+    for (const vault::Entry& e : entries) {
+      const std::string path = JoinVaultPath(folder, e.name);
+      if (e.type == vault::EntryType::kFolder) {
+        all[path + "/"] = 0;
+        pending.push_back(path);
+      } else {
+        all[path] = e.size;
+      }
+    }
+  }
+  return all;
+}
+
+std::vector<TreeCommand> TreeCommands() {
+  // A folder "t" in the vault with 1.txt and sub/2.txt, stored through a drop.
+  const auto storeTree = [](FolderFlowTest& t) {
+    t.HostFile("t/1.txt", "one");
+    t.HostFile("t/sub/2.txt", "two");
+    t.pane_.answers = {MsgResult::No};
+    t.flow_.DropFiles({t.dir_ + "/t"});
+    t.pane_.shown.clear();
+    t.pane_.selected = "t";
+    fs::create_directories(t.dir_ + "/out");  // where a get writes
+  };
+  const auto hostTree = [](FolderFlowTest& t) {
+    t.HostFile("t/1.txt", "one");
+    t.HostFile("t/sub/2.txt", "two");
+  };
+  const auto storeLate = [](FolderFlowTest& t) {
+    const std::string late = "late";
+    const vault::Source source = [&late](std::int64_t offset, std::uint8_t* out, std::size_t n) {
+      std::copy_n(late.data() + offset, n, out);
+      return true;
+    };
+    ASSERT_TRUE(t.vault_->Add("/t/sub/late.txt", 4, source, 1000, {}).ok());
+  };
+  return {
+      {"Adding files", hostTree,
+       [](FolderFlowTest& t) {
+         t.pane_.answers = {MsgResult::Yes};
+         t.flow_.DropFiles({t.dir_ + "/t"});
+       },
+       [](FolderFlowTest& t) { t.HostFile("t/sub/late.txt", "late"); },
+       [](FolderFlowTest& t) {
+         EXPECT_EQ(t.Stored("/t/sub"), (std::vector<std::string>{"2.txt", "late.txt"}));
+         EXPECT_FALSE(fs::exists(t.dir_ + "/t"));  // moved whole
+       }},
+      {"Adding files", hostTree,
+       [](FolderFlowTest& t) {
+         t.pane_.chosenFiles = {t.dir_ + "/t"};
+         t.flow_.AddFiles();
+       },
+       [](FolderFlowTest& t) { t.HostFile("t/sub/late.txt", "late"); },
+       [](FolderFlowTest& t) {
+         EXPECT_EQ(t.Stored("/t/sub"), (std::vector<std::string>{"2.txt", "late.txt"}));
+       }},
+      {"Getting files", storeTree,
+       [](FolderFlowTest& t) {
+         t.pane_.getFolder = t.dir_ + "/out";
+         t.flow_.Get();
+       },
+       storeLate,
+       [](FolderFlowTest& t) {
+         EXPECT_EQ(FolderFlowTest::ReadAll(t.dir_ + "/out/t/sub/late.txt"), "late");
+       }},
+      {"Deleting", storeTree,
+       [](FolderFlowTest& t) {
+         t.pane_.answers = {MsgResult::Yes};
+         t.flow_.Delete();
+       },
+       storeLate,
+       [](FolderFlowTest& t) { EXPECT_TRUE(t.Stored("/").empty()); }},
+  };
+}
+
+// Walking a tree is part of its work (where the work runs, with its dialog and Cancel): the walk
+// comes first, reports the entries it finds, and sees the tree as it is when the walk begins;
+// the work then begins with what the walk counted.
+TEST_F(FolderFlowTest, TheTreesOfAWorkAreWalkedAsPartOfIt) {
+  const std::vector<TreeCommand> commands = TreeCommands();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(i);
+    TearDown();
+    SetUp();
+    pane_ = FolderPane();
+    flow_.ShowFolder("/");
+    const TreeCommand& command = commands[i];
+    command.setUp(*this);
+    WalkWatchingWork work;
+    work.beforeWalk = [&] { command.changeTree(*this); };
+    flow_.SetLongWork(&work);
+    command.run(*this);
+    flow_.SetLongWork(nullptr);
+    ASSERT_GE(work.events.size(), 2u);
+    EXPECT_EQ(work.events[0], std::string("walk ") + command.title);
+    EXPECT_EQ(work.events[1], std::string("begin ") + command.title);
+    EXPECT_EQ(work.found, 4);  // 1.txt, sub, sub/2.txt, sub/late.txt
+    EXPECT_EQ(work.items, 3);  // the file that came as the walk began counts
+    EXPECT_EQ(work.events.size(), 5u);
+    command.checkWhole(*this);
+    EXPECT_TRUE(pane_.shown.size() <= 1u) << pane_.shown.back().text;  // a question at most
+  }
+}
+
+// A Cancel while the trees are walked ends the work there: no question after it, nothing added,
+// written or deleted, on the host or in the vault.
+TEST_F(FolderFlowTest, ACancelWhileTheTreesAreWalkedChangesNothing) {
+  const std::vector<TreeCommand> commands = TreeCommands();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(i);
+    TearDown();
+    SetUp();
+    pane_ = FolderPane();
+    flow_.ShowFolder("/");
+    commands[i].setUp(*this);
+    const auto host = HostSnapshot(dir_);
+    const auto stored = VaultSnapshot(*vault_);
+    WalkWatchingWork work;
+    work.cancelInWalk = true;
+    flow_.SetLongWork(&work);
+    commands[i].run(*this);
+    flow_.SetLongWork(nullptr);
+    EXPECT_EQ(work.events, (std::vector<std::string>{std::string("walk ") + commands[i].title}));
+    EXPECT_EQ(HostSnapshot(dir_), host);
+    EXPECT_EQ(VaultSnapshot(*vault_), stored);
+    // Only a delete asks before its walk; nothing else is said.
+    const std::size_t questions = std::string(commands[i].title) == "Deleting" ? 1 : 0;
+    EXPECT_EQ(pane_.shown.size(), questions);
+  }
 }
 
 // Names the vault cannot take are said once each before the work and left out with their trees;

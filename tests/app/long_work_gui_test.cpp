@@ -58,6 +58,15 @@ class SealedPaneGuiTest : public MainWindowTest {
   COvtVauldView* Right() { return frame_->PaneView(CMainFrame::kRightPane); }
   PaneListCtrl* RightList() { return frame_->PaneList(CMainFrame::kRightPane); }
 
+  // Whether the right pane takes the keys, waiting a second for it.
+  bool PaneHasFocus() {
+    for (int i = 0; i < 100 && wxWindow::FindFocus() != RightList(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    return wxWindow::FindFocus() == RightList();
+  }
+
   // The Add command with the file dialog answered by `path`.
   void AddThroughDialog(const std::string& path) {
     wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kAddFiles)),
@@ -249,6 +258,117 @@ TEST_F(SealedPaneGuiTest, ALargeFolderMovedInAndGotOutShowsItsProgressAndStopsOn
     EXPECT_EQ(static_cast<std::int64_t>(item.file_size()), kFileBytes) << item.path();
   }
   EXPECT_EQ(written, inVault);
+}
+
+// A dropped host folder of 20,000 empty files in 200 folders: its walk runs as part of the work,
+// so the window is still drawn while it runs and the progress dialog shows what it found. A
+// Cancel during the walk stops the drop there: no question, nothing stored, the host tree as it
+// was. Dropped again and left to its walk, the dialog counts the 20,000 files it then stores.
+TEST_F(SealedPaneGuiTest, TheWalkOfAHugeDroppedFolderRunsWithTheWindowDrawnAndStopsOnCancel) {
+  constexpr int kFolders = 200, kPerFolder = 100;
+  const std::string huge = dir_ + "/Huge";
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = huge + "/folder " + std::to_string(f);
+    fs::create_directories(folder);
+    for (int i = 0; i < kPerFolder; ++i) std::ofstream(folder + "/empty " + std::to_string(i));
+  }
+  const auto hostFiles = [&] {
+    int files = 0;
+    for (const auto& item : fs::recursive_directory_iterator(huge)) files += item.is_regular_file();
+    return files;
+  };
+  // The walk reports after each folder; paced there, it lasts about a second on any machine.
+  ThreadedWork::SetProgressHookForTests(
+      [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  int paints = 0;
+  RightList()->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
+    ++paints;
+    event.Skip();
+  });
+
+  // The first drop: a picture of the dialog over the window while it walks, then Cancel.
+  bool clicked = false;
+  int paintsAtDialog = -1, paintsAtClick = -1;
+  std::string itemText, amountText, stopping;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ThreadedWork* work = ThreadedWork::Current();
+    if (clicked || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    if (!work->Progress()->walking()) return;
+    if (paintsAtDialog < 0) {
+      // The pane is asked to draw itself again: while the walk runs, that comes through.
+      paintsAtDialog = paints;
+      RightList()->Refresh();
+      return;
+    }
+    if (paints == paintsAtDialog) return;
+    clicked = true;
+    paintsAtClick = paints;
+    work->Dialog()->Update();
+    itemText = work->Progress()->ItemText();
+    amountText = work->Progress()->AmountText();
+    SaveScreenshot(frame_, "WalkingAHugeFolder");
+    wxButton* cancel = work->Dialog()->CancelButton();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+    mouse.MouseClick();
+    for (int i = 0; i < 50 && cancel->IsEnabled(); ++i) {
+      wxYield();
+      wxMilliSleep(2);
+    }
+    stopping = work->Progress()->TimeLeftText();
+  });
+  // The keys go to the pane before the work and again after it.
+  RightList()->SetFocus();
+  ASSERT_TRUE(PaneHasFocus());
+  watcher.Start(10);
+  auto* target = dynamic_cast<wxFileDropTarget*>(RightList()->GetDropTarget());
+  ASSERT_NE(target, nullptr);
+  EXPECT_TRUE(target->OnDropFiles(10, 10, wxArrayString(1, wxString::FromUTF8(huge))));
+  watcher.Stop();
+  EXPECT_TRUE(PaneHasFocus());
+
+  ASSERT_TRUE(clicked) << "the progress dialog did not show while the folder was walked";
+  EXPECT_GT(paintsAtClick, paintsAtDialog);
+  EXPECT_EQ(itemText, "Looking at the folders...");
+  EXPECT_NE(amountText.find("Files and folders found: "), std::string::npos) << amountText;
+  EXPECT_NE(amountText, "Files and folders found: 0");
+  EXPECT_EQ(stopping, "Stopping...");
+  EXPECT_EQ(ThreadedWork::Current(), nullptr);
+  EXPECT_TRUE(frame_->IsEnabled());
+  EXPECT_TRUE(ui_.seen.empty()) << ui_.seen.front();  // not even the drop's question
+  std::vector<vault::Entry> entries;
+  ASSERT_TRUE(doc_->openVault->List("/", entries).ok());
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(RightList()->GetItemCount(), 0);
+  EXPECT_EQ(hostFiles(), kFolders * kPerFolder);
+
+  // The second drop is walked to its end: the dialog then counts the files it stores, and a
+  // Cancel stops after the file under way.
+  bool counted = false;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ThreadedWork* work = ThreadedWork::Current();
+    if (counted || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    if (work->Progress()->walking() || work->Progress()->ItemsDone() < 1) return;
+    counted = true;
+    work->Dialog()->Update();
+    amountText = work->Progress()->AmountText();
+    SaveScreenshot(work->Dialog(), "AddingTheHugeFolder");
+    wxButton* cancel = work->Dialog()->CancelButton();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+    mouse.MouseClick();
+  });
+  watcher.Start(10);
+  ui_.Press(MsgResult::No);  // keep the originals
+  EXPECT_TRUE(target->OnDropFiles(10, 10, wxArrayString(1, wxString::FromUTF8(huge))));
+  watcher.Stop();
+  ThreadedWork::SetProgressHookForTests({});
+  ASSERT_TRUE(counted) << "no progress dialog while the folder's files were stored";
+  EXPECT_NE(amountText.find(" of 20000 files"), std::string::npos) << amountText;
+  EXPECT_EQ(ui_.seen.size(), 1u);
+  EXPECT_EQ(RightList()->GetItemCount(), 1);
+  EXPECT_EQ(hostFiles(), kFolders * kPerFolder);
 }
 
 TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem) {

@@ -113,6 +113,41 @@ TEST(WorkProgressTest, WorkWithoutBytesCountsFiles) {
   EXPECT_EQ(progress.TimeLeftText(), "Time left: about 6 seconds");
 }
 
+// The walk of the work's folders before its items: it counts as work towards the half second,
+// the dialog says what it found, and once the totals are known the texts, bar and rate are the
+// items' own (the seconds of the walk do not lower the rate).
+TEST(WorkProgressTest, TheWalkOfTheFoldersIsPartOfTheWork) {
+  WorkProgress progress("Adding files", 0, 0, 10.0);
+  progress.StartWalk(10.0);
+  EXPECT_TRUE(progress.walking());
+  EXPECT_FALSE(progress.ShouldShow(10.4));
+  EXPECT_TRUE(progress.ShouldShow(10.5));
+  progress.Found(20000);
+  EXPECT_EQ(progress.ItemText(), "Looking at the folders...");
+  EXPECT_EQ(progress.AmountText(), "Files and folders found: 20000");
+  EXPECT_EQ(progress.RateText(), "Rate: not known yet");
+  EXPECT_EQ(progress.TimeLeftText(), "Time left: not known yet");
+  EXPECT_EQ(progress.Percent(), 0);
+  progress.Cancel();
+  EXPECT_EQ(progress.TimeLeftText(), "Stopping...");
+
+  WorkProgress whole("Adding files", 0, 0, 0.0);
+  whole.StartWalk(0.0);
+  whole.Sample(1.0);
+  whole.Sample(2.0);
+  whole.EndWalk(2.0);
+  EXPECT_FALSE(whole.walking());
+  EXPECT_TRUE(whole.ShouldShow(5.0));  // two seconds of walk
+  whole.SetTotals(2, 200 * kMiB, 2.0);
+  whole.StartItem("one.bin", 100 * kMiB, 2.0);
+  whole.ItemBytes(100 * kMiB);
+  whole.Sample(3.0);
+  EXPECT_EQ(whole.ItemText(), "File 1 of 2: one.bin");
+  EXPECT_EQ(whole.AmountText(), "100 MiB of 200 MiB");
+  EXPECT_EQ(whole.Percent(), 50);
+  EXPECT_DOUBLE_EQ(whole.Rate(), 100.0 * kMiB);
+}
+
 TEST(WorkProgressTest, FormatsBytes) {
   struct Case {
     std::int64_t bytes;
