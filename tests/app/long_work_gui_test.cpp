@@ -60,11 +60,7 @@ class SealedPaneGuiTest : public MainWindowTest {
 
   // Whether the right pane takes the keys, waiting a second for it.
   bool PaneHasFocus() {
-    for (int i = 0; i < 100 && wxWindow::FindFocus() != RightList(); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    return wxWindow::FindFocus() == RightList();
+    return WaitFor([this] { return wxWindow::FindFocus() == RightList(); }, 1000);
   }
 
   // The Add command with the file dialog answered by `path`.
