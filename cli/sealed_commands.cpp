@@ -23,6 +23,7 @@
 #include "platform/host_paths.h"
 #include "platform/terminal_input.h"
 #include "sealed/sealed_vault.h"
+#include "vault/batch_meter.h"
 #include "vault/vault.h"
 #include "vault/vault_convert.h"
 
@@ -201,33 +202,26 @@ int RunSealedList(const Arguments& a) {
 
 namespace {
 
-// An add of many files goes to the disk in batches, each one SQLite transaction: one commit
-// (four or five flushes) per batch instead of one per file. A batch ends after 64 MiB, each file
-// counted as its size plus 4 KiB, so that a batch is about half a second of work whatever the
-// sizes: a tree of ten thousand small files is one commit, a large file one per 64 MiB. Each file
-// is whole or absent; a kill loses at most the open batch, a failed commit rolls it back.
+// An add of many files goes to the disk in batches, each one SQLite transaction, ended as
+// vault::BatchMeter says. Each file is whole or absent; a kill loses at most the open batch, a
+// failed commit rolls it back.
 class Batches {
  public:
-  static constexpr std::int64_t kBytes = std::int64_t{64} << 20;
-  static constexpr std::int64_t kPerFile = 4096;
-
   explicit Batches(vault::Vault& v) : v_(v) {}
   vault::Status Begin() { return v_.BeginBatch(); }
   vault::Status Count(std::int64_t bytes) {
-    bytes_ += bytes + kPerFile;
-    if (bytes_ < kBytes) return vault::Status::Ok();
-    bytes_ = 0;
+    if (!meter_.CountFile(bytes)) return vault::Status::Ok();
     vault::Status s = v_.EndBatch();
     return s.ok() ? v_.BeginBatch() : s;
   }
   vault::Status End() {
-    bytes_ = 0;
+    meter_.Restart();
     return v_.EndBatch();
   }
 
  private:
   vault::Vault& v_;
-  std::int64_t bytes_ = 0;
+  vault::BatchMeter meter_;
 };
 
 // How an add goes: with the trees of folders (-r), deleting what was stored (--move), quietly.

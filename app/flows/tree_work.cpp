@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/host_file.h"
+#include "vault/batch_meter.h"
 
 namespace fs = std::filesystem;
 
@@ -25,15 +26,11 @@ std::string LastPart(const std::string& path) {
 }
 
 // Ends a batch on every way out; the batch's own failure counts when nothing failed before.
+// A batch goes to the disk when the meter says it is full (vault::BatchMeter: after about half a
+// second of work, so that a commit per batch costs little, a kill loses at most that much, and a
+// move deletes what is on disk as it goes).
 class Batch {
  public:
-  // An add goes to the disk after every 64 MiB, each file counted as its size plus 4 KiB (the
-  // command line's rule): about half a second of work whatever the sizes, so that a commit per
-  // batch costs little, a kill loses at most that much, and a move deletes what is on disk as it
-  // goes.
-  static constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
-  static constexpr std::int64_t kPerFile = 4096;
-
   explicit Batch(vault::Vault& v) : v_(v) { begun_ = v_.BeginBatch(); }
   ~Batch() { End(); }
   const vault::Status& begun() const { return begun_; }
@@ -42,14 +39,11 @@ class Batch {
     ended_ = true;
     return v_.EndBatch();
   }
-  // A file of `bytes` was stored in the batch. Once the batch counts kMostBytes it goes to the
-  // disk and the next one begins; `flushed` tells whether it went. A failure leaves no batch
-  // open.
+  // A file of `bytes` was stored in the batch. Once the batch is full it goes to the disk and the
+  // next one begins; `flushed` tells whether it went. A failure leaves no batch open.
   vault::Status Count(std::int64_t bytes, bool* flushed) {
     *flushed = false;
-    bytes_ += bytes + kPerFile;
-    if (bytes_ < kMostBytes) return vault::Status::Ok();
-    bytes_ = 0;
+    if (!meter_.CountFile(bytes)) return vault::Status::Ok();
     ended_ = true;
     if (vault::Status s = v_.EndBatch(); !s.ok()) return s;
     *flushed = true;
@@ -62,7 +56,7 @@ class Batch {
   vault::Vault& v_;
   vault::Status begun_;
   bool ended_ = false;
-  std::int64_t bytes_ = 0;
+  vault::BatchMeter meter_;
 };
 
 // Makes the host folder `path` unless it is one already; false when it cannot be.
