@@ -55,14 +55,21 @@ bool RunStartDialogLoop(StartDialogView& dialog,
         info.command = ShellCommand::FileOpen;
         info.fileName = dialog.VaultPath();
         return true;
-      case kStartUnblock:
-        if (unblockVault(dialog.VaultPath())) {
+      case kStartUnblock: {
+        const bool standIn = CommandStretchesKey(ShellCommand::FileOpen,
+                                                 vault::IdentifyVaultFile(dialog.VaultPath()),
+                                                 vault::Format::kClassic);
+        if (standIn) dialog.StandIn(true);
+        const bool unblocked = unblockVault(dialog.VaultPath());
+        if (standIn) dialog.StandIn(false);
+        if (unblocked) {
           info.command = ShellCommand::FileOpen;
           info.fileName = dialog.VaultPath();
           return true;
         }
         info.command = ShellCommand::FileNew;
         break;  // the dialog comes back
+      }
       default:
         info.command = ShellCommand::FileNew;
         return true;
@@ -120,8 +127,8 @@ bool DecideOpen(int experienceLevel, std::string& vaultPath, UserInterface& ui,
 
 }  // namespace
 
-bool DecideStartDialogOk(int choice, int experienceLevel, std::string& vaultPath,
-                         UserInterface& ui, const std::string& productName) {
+bool DecideStartDialogOk(int choice, int experienceLevel, std::string& vaultPath, UserInterface& ui,
+                         const std::string& productName) {
   switch (choice) {
     case kStartOpen:
       return DecideOpen(experienceLevel, vaultPath, ui, productName);

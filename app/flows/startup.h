@@ -88,11 +88,16 @@ class StartDialogView {
   virtual bool ShowModal() = 0;
   virtual int Choice() const = 0;
   virtual std::string VaultPath() const = 0;
+  // While `shown`, keeps the dialog on screen without taking input: it stands in for the program
+  // while an unblock stretches a sealed vault's key, when no other window of it exists yet.
+  virtual void StandIn(bool shown) = 0;
 };
 
 // The start dialog loop: create leaves the command FileNew, open makes it FileOpen with the
 // chosen file, unblock calls `unblockVault` and opens the vault when that succeeded, else shows
-// the dialog again. false when the dialog was cancelled or closed.
+// the dialog again. The unblock of a sealed vault stretches its key (about a second for the new
+// password) before any main window exists: the dialog stands in for the program meanwhile. false
+// when the dialog was cancelled or closed.
 bool RunStartDialogLoop(StartDialogView& dialog,
                         const std::function<bool(const std::string& path)>& unblockVault,
                         CommandLineInfo& info);

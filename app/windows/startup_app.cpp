@@ -38,6 +38,10 @@ class WxStartDialog : public StartDialogView {
   bool ShowModal() override { return dialog_.ShowModal() == wxID_OK; }
   int Choice() const override { return dialog_.choice; }
   std::string VaultPath() const override { return dialog_.vaultPath; }
+  void StandIn(bool shown) override {
+    dialog_.Enable(!shown);
+    dialog_.Show(shown);
+  }
 
  private:
   CStartDialog dialog_;

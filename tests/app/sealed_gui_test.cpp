@@ -27,6 +27,7 @@
 #include "app/flows/new_vault_format.h"
 #include "app/windows/option_dialog.h"
 #include "app/windows/progress_dialog.h"
+#include "app/windows/start_dialog.h"
 #include "app/windows/startup_app.h"
 #include "app/windows/vault_app.h"
 #include "app/windows/vault_doc.h"
@@ -485,6 +486,93 @@ TEST_F(SealedGuiTest, ASealedVaultOnTheCommandLineShowsTheMainWindowWhileItsKeyI
   // Where the main window stands, the screen showed it (the bare screen of the virtual display
   // is black): its menu bar and tool bar at least are drawn in the light colours of the theme.
   const wxRect area = frame->GetScreenRect().Intersect(wxRect(shot.GetSize()));
+  ASSERT_FALSE(area.IsEmpty());
+  int drawn = 0, all = 0;
+  for (int y = area.y; y < area.GetBottom(); y += 4) {
+    for (int x = area.x; x < area.GetRight(); x += 4) {
+      ++all;
+      drawn += shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) > 3 * 64;
+    }
+  }
+  EXPECT_GT(drawn, all / 2) << drawn << " of " << all << " points drawn";
+}
+
+// A blocked sealed vault unblocked through the start dialog at start-up, before any main window
+// exists (the unblock choice and OK clicked, the file chosen, the PUK code and a new password
+// typed): while the new password wraps the key at the real cost of the key stretching, the start
+// dialog stays drawn where it was, under the busy pointer; before, the screen showed nothing of
+// the program for that second.
+TEST_F(SealedGuiTest, TheStartDialogStaysDrawnWhileItsUnblockStretchesTheKey) {
+  sealed::SetDefaultOptionsForTests(sealed::Options{});
+  const std::string puk = MakeSealed("real.vlt", "word");
+  {
+    vault::Status status;
+    auto opened = vault::OpenVaultFile(Path("real.vlt"), status);
+    ASSERT_TRUE(opened) << status.text();
+    ASSERT_TRUE(opened->Block().ok());
+  }
+  ASSERT_EQ(vault::IdentifyVaultFile(Path("real.vlt")), vault::FileKind::kSealedBlocked);
+  AllowRealModals real;
+  const std::string during = (std::filesystem::path(dir) / "during.png").string();
+  std::atomic<bool> grabbed{false}, entered{false};
+  std::thread watcher([&] {
+    for (int i = 0; i < 4000 && !(entered && wxIsBusy()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string command = std::string(APP_SCREENSHOT) + " " + during;
+    grabbed = wxIsBusy() && std::system(command.c_str()) == 0;
+  });
+  wxRect startRect;
+  CommandLineInfo info;
+  bool unblocked = false;
+  {
+    RealDialogs dialogs;
+    dialogs
+        .Then([&startRect](wxDialog* start) {
+          ASSERT_NE(dynamic_cast<CStartDialog*>(start), nullptr) << start->GetTitle();
+          start->Raise();
+          Settle(200);
+          wxUIActionSimulator mouse;
+          auto* radio = wxDynamicCast(start->FindWindow(kStartUnblockId), wxRadioButton);
+          ASSERT_NE(radio, nullptr);
+          mouse.MouseMove(radio->GetScreenPosition() + wxPoint(8, radio->GetSize().y / 2));
+          mouse.MouseClick();
+          for (int i = 0; i < 100 && !radio->GetValue(); ++i) Settle(10);
+          startRect = start->GetScreenRect();
+          wxWindow* ok = start->FindWindow(wxID_OK);
+          mouse.MouseMove(ok->GetScreenPosition() + ok->GetSize() / 2);
+          mouse.MouseClick();
+        })
+        .Choose(Path("real.vlt"))
+        .Type({puk})
+        .Enter()
+        .Then([&entered](wxDialog* dialog) {
+          RealDialogs::Typing({"fresh-word", "fresh-word"}, /*waitForEnd=*/false)(dialog);
+          entered = true;
+        })
+        .Enter();
+    StartupSteps steps = MakeVaultStartupSteps(app());
+    unblocked = steps.runStartDialog(info);
+    EXPECT_TRUE(dialogs.Done());
+  }
+  watcher.join();
+  sealed::SetDefaultOptionsForTests(CheapOptions());
+  EXPECT_TRUE(unblocked);
+  EXPECT_EQ(info.command, ShellCommand::FileOpen);
+  EXPECT_EQ(info.fileName, Path("real.vlt"));
+  EXPECT_EQ(vault::IdentifyVaultFile(Path("real.vlt")), vault::FileKind::kSealed);
+  ASSERT_TRUE(grabbed) << "no screenshot while the key was stretched";
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  wxImage shot(wxString::FromUTF8(during), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(shot.IsOk());
+  wxString folder;
+  if (wxGetEnv("TESSAREL_SCREENSHOTS", &folder) && !folder.empty()) {
+    shot.SaveFile(folder + "/StartUnblockInProgress.png", wxBITMAP_TYPE_PNG);
+  }
+  // Where the start dialog stood, the screen still shows it (the bare screen of the virtual
+  // display is black).
+  const wxRect area = startRect.Intersect(wxRect(shot.GetSize()));
   ASSERT_FALSE(area.IsEmpty());
   int drawn = 0, all = 0;
   for (int y = area.y; y < area.GetBottom(); y += 4) {

@@ -18,9 +18,11 @@
 
 #include "platform/file.h"
 #include "platform/version.h"
+#include "sealed/sealed_vault.h"
 #include "store/vault_store.h"
 #include "support/environment.h"
 #include "support/testing.h"
+#include "vault/vault.h"
 #include "tests/app/startup_test_support.h"
 
 namespace {
@@ -250,7 +252,9 @@ class ScriptedStartDialog : public StartDialogView {
   }
   int Choice() const override { return choice_; }
   std::string VaultPath() const override { return path_; }
+  void StandIn(bool shown) override { calls.push_back(shown ? "stand in" : "hidden"); }
   int showings = 0;
+  std::vector<std::string> calls;  // StandIn in order, with what a test adds
   bool Done() const { return script_.empty(); }
 
  private:
@@ -311,6 +315,51 @@ TEST(StartDialogLoop, CreateAfterAFailedUnblockStaysANewVault) {
   EXPECT_TRUE(RunStartDialogLoop(dialog, [](const std::string&) { return false; }, info));
   EXPECT_EQ(info.command, ShellCommand::FileNew);
   EXPECT_EQ(dialog.showings, 2);
+}
+
+// The dialog stands in for the program around an unblock only where the unblock stretches a
+// sealed vault's key; a classic vault's unblock runs as it always has, the dialog hidden.
+TEST(StartDialogLoop, TheDialogStandsInOnlyWhileASealedVaultIsUnblocked) {
+  TempCurrentDir dir;
+  sealed::Options cheap;
+  cheap.opsLimit = cheap.minOps = 1;
+  cheap.memLimit = cheap.minMem = 8192;
+  sealed::SetDefaultOptionsForTests(cheap);
+  MakeVault(dir.Path("classic.vlt"), true);
+  {
+    vault::Status status;
+    std::string puk;
+    auto made = vault::CreateVaultFile(vault::Format::kSealed, dir.Path("sealed.vlt"), "word",
+                                       false, puk, status);
+    ASSERT_TRUE(made) << status.text();
+    ASSERT_TRUE(made->Block().ok());
+  }
+  struct Case {
+    const char* file;
+    bool unblocked;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"sealed.vlt", true, {"stand in", "unblock", "hidden"}},
+      {"sealed.vlt", false, {"stand in", "unblock", "hidden"}},
+      {"classic.vlt", true, {"unblock"}},
+      {"missing.vlt", true, {"unblock"}},
+  };
+  for (const Case& c : cases) {
+    std::deque<ScriptedStartDialog::Showing> script{{true, kStartUnblock, dir.Path(c.file)}};
+    if (!c.unblocked) script.push_back({false, kStartCreate, ""});
+    ScriptedStartDialog dialog(script);
+    CommandLineInfo info;
+    RunStartDialogLoop(
+        dialog,
+        [&](const std::string&) {
+          dialog.calls.push_back("unblock");
+          return c.unblocked;
+        },
+        info);
+    EXPECT_EQ(dialog.calls, c.calls) << c.file << (c.unblocked ? "" : " (refused)");
+    EXPECT_TRUE(dialog.Done()) << c.file;
+  }
 }
 
 // A temporary folder that is the current directory while the test runs.
