@@ -136,21 +136,33 @@ RunResult Run(const std::string& dir, const std::vector<std::string>& args,
   });
 }
 
-RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& input, const std::function<void()>& prepare) {
-  return RunChild(input, [&] {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    if (prepare) prepare();
-    cli::Arguments parsed;
-    std::string error;
-    if (!cli::ParseArguments(args, parsed, error)) _exit(cli::kExitUsage);
-    const int status = cli::RunCommand(parsed);
-    std::fflush(stdout);
-    _exit(status);
-  });
+namespace {
+
+// The tool's command in this (child) process, in `dir`, after `prepare`; never returns.
+[[noreturn]] void RunCommandHere(const std::string& dir, const std::vector<std::string>& args,
+                                 const std::function<void()>& prepare) {
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  if (prepare) prepare();
+  cli::Arguments parsed;
+  std::string error;
+  if (!cli::ParseArguments(args, parsed, error)) _exit(cli::kExitUsage);
+  const int status = cli::RunCommand(parsed);
+  std::fflush(stdout);
+  _exit(status);
 }
 
-TerminalSession::TerminalSession(const std::string& dir, const std::vector<std::string>& args) {
+}  // namespace
+
+RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& input, const std::function<void()>& prepare) {
+  return RunChild(input, [&] { RunCommandHere(dir, args, prepare); });
+}
+
+TerminalSession::TerminalSession(const std::string& dir, const std::vector<std::string>& args)
+    : TerminalSession(dir, args, {}) {}
+
+TerminalSession::TerminalSession(const std::string& dir, const std::vector<std::string>& args,
+                                 const std::function<void()>& prepare) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
     throw std::runtime_error("pseudo-terminal");
@@ -158,6 +170,9 @@ TerminalSession::TerminalSession(const std::string& dir, const std::vector<std::
   const std::string slaveName = ptsname(master_);
   std::string program;
   std::vector<char*> argv = Argv(args, program);
+  // What this process has buffered would be written twice, once by a child that runs the command.
+  std::fflush(stdout);
+  std::fflush(stderr);
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
@@ -168,6 +183,7 @@ TerminalSession::TerminalSession(const std::string& dir, const std::vector<std::
     dup2(slave, 1);
     dup2(slave, 2);
     if (slave > 2) close(slave);
+    if (prepare) RunCommandHere(dir, args, prepare);
     ExecInChild(dir, argv);
   }
 }

@@ -34,6 +34,10 @@ RunResult RunInProcess(const std::string& dir, const std::vector<std::string>& a
 class TerminalSession {
  public:
   TerminalSession(const std::string& dir, const std::vector<std::string>& args);
+  // As above, but the command runs in a child of this process after `prepare` (as RunInProcess
+  // runs it): so that a test can make a sealed vault's password function cheap for it.
+  TerminalSession(const std::string& dir, const std::vector<std::string>& args,
+                  const std::function<void()>& prepare);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;

@@ -29,12 +29,20 @@ class CliSealedTest : public CliTest {
   RunResult Sealed(const std::vector<std::string>& args, const std::string& input = "",
                    const std::function<void()>& more = {}) const {
     return RunInProcess(dir_, args, input, [&more] {
-      sealed::Options o;
-      o.opsLimit = o.minOps = 2;
-      o.memLimit = o.minMem = 16384;
-      sealed::SetDefaultOptionsForTests(o);
+      sealed::SetDefaultOptionsForTests(Cheap());
       if (more) more();
     });
+  }
+  // The command on a pseudo-terminal, in a child of this test, with the same cheap options.
+  std::unique_ptr<TerminalSession> SealedOnTerminal(const std::vector<std::string>& args) const {
+    return std::make_unique<TerminalSession>(
+        dir_, args, [] { sealed::SetDefaultOptionsForTests(Cheap()); });
+  }
+  static sealed::Options Cheap() {
+    sealed::Options o;
+    o.opsLimit = o.minOps = 2;
+    o.memLimit = o.minMem = 16384;
+    return o;
   }
 
   std::string CreateSealed(const std::string& vault, const std::string& password) {
@@ -217,6 +225,100 @@ TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
   EXPECT_EQ(r.status, cli::kExitWrongSecret) << "the old PUK code stopped working";
   r = Sealed({"unblock", "--yes", "--puk-stdin", "--password-stdin", "s.vlt"}, newPuk + "\nfifth\n");
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The PUK code in what create, passwd or unblock printed: after the access flows' words, or the
+// first line.
+std::string PukIn(const std::string& out) {
+  const std::string label = "Your PUK code is:";
+  const std::size_t at = out.find(label);
+  if (at == std::string::npos) return out.substr(0, out.find('\n'));
+  const std::size_t from = at + label.size();
+  return out.substr(from, out.find('\n', from) - from);
+}
+
+// unblock and passwd take a vault of either format through the same steps: the same question for
+// a vault that is not blocked, the same attempts at the PUK code on a terminal, the same line on
+// success, and a new PUK code with passwd --new-puk. What each format's PUK code does stays
+// true: a classic vault's follows the password and is printed, a sealed vault's stays (and says
+// so) unless --new-puk draws a new one.
+TEST_F(CliSealedTest, UnblockAndPasswdTakeBothFormatsThroughTheSameSteps) {
+  const auto block = [this](const std::string& name, bool sealedVault) {
+    vault::Status s;
+    std::unique_ptr<vault::Vault> v;
+    if (sealedVault) {
+      v = sealed::OpenSealedVault(Path(name), s, Cheap());
+    } else {
+      v = vault::OpenVaultFile(Path(name), s);
+    }
+    ASSERT_TRUE(v && v->Block().ok()) << s.text();
+  };
+  const std::string done = "The vault has a new password.\n";
+  for (const bool sealedVault : {false, true}) {
+    SCOPED_TRACE(sealedVault ? "sealed" : "classic");
+    const std::string name = sealedVault ? "s.vlt" : "c.vlt";
+    std::vector<std::string> create = {"create", "--password-stdin", name};
+    if (sealedVault) create.insert(create.begin() + 1, "--sealed");
+    RunResult r = Sealed(create, "word\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string puk = PukIn(r.out);
+
+    {  // not blocked, no --yes, no terminal to ask on: nothing changes
+      SCOPED_TRACE("not blocked");
+      r = Sealed({"unblock", "--puk-stdin", "--password-stdin", name}, puk + "\nfresh\n");
+      EXPECT_EQ(r.status, cli::kExitUsage);
+      EXPECT_NE(r.err.find("give --yes to answer yes"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Sealed({"list", "--password-stdin", name}, "word\n").status, 0);
+    }
+    {  // blocked, the PUK code from standard input: the line on success and the PUK code's fate
+      SCOPED_TRACE("standard input");
+      block(name, sealedVault);
+      r = Sealed({"unblock", "--puk-stdin", "--password-stdin", name}, puk + "\nthird\n");
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (sealedVault) {
+        EXPECT_EQ(r.out, done);
+        EXPECT_NE(r.err.find(access_text::kUnblockedPukStays), std::string::npos) << r.err;
+      } else {
+        const std::string newPuk = PukIn(r.out);
+        EXPECT_EQ(r.out, PukCodeText(newPuk.c_str()) + "\n" + done);
+        EXPECT_NE(newPuk, puk);
+        puk = newPuk;
+      }
+      EXPECT_EQ(Sealed({"list", "--password-stdin", name}, "third\n").status, 0);
+    }
+    {  // passwd --new-puk: a new code, printed as the access flows print one; the old one fails
+      SCOPED_TRACE("passwd --new-puk");
+      r = Sealed({"passwd", "--new-puk", "--password-stdin", name}, "third\nfourth\n");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string newPuk = PukIn(r.out);
+      EXPECT_EQ(r.out, PukCodeText(newPuk.c_str()) + "\n");
+      EXPECT_NE(newPuk, puk);
+      r = Sealed({"unblock", "--yes", "--puk-stdin", "--password-stdin", name}, puk + "\nfifth\n");
+      EXPECT_EQ(r.status, cli::kExitWrongSecret) << "the old PUK code stopped working";
+      r = Sealed({"unblock", "--yes", "--puk-stdin", "--password-stdin", name},
+                 newPuk + "\nfifth\n");
+      ASSERT_EQ(r.status, 0) << r.err;
+      puk = sealedVault ? newPuk : PukIn(r.out);
+    }
+    {  // blocked, a wrong PUK code typed on the terminal, then the right one
+      SCOPED_TRACE("terminal");
+      block(name, sealedVault);
+      const auto session = SealedOnTerminal({"unblock", name});
+      TerminalSession& t = *session;
+      ASSERT_TRUE(t.Expect("Enter your PUK code: ")) << t.Transcript();
+      t.Type("0000000000000000000000000000000A");
+      ASSERT_TRUE(t.Expect("Sory, but your PUK code is wrong.")) << t.Transcript();
+      ASSERT_TRUE(t.Expect("Enter your PUK code: ")) << t.Transcript();
+      t.Type(puk);
+      ASSERT_TRUE(t.Expect("Enter the password: ")) << t.Transcript();
+      t.Type("fresh");
+      ASSERT_TRUE(t.Expect("Re-Enter the password: ")) << t.Transcript();
+      t.Type("fresh");
+      EXPECT_EQ(t.Wait(), 0) << t.Transcript();
+      EXPECT_EQ(Sealed({"list", "--password-stdin", name}, "fresh\n").status, 0);
+    }
+  }
 }
 
 // A password from standard input has one attempt, whatever the vault's format: a wrong one, or
