@@ -342,7 +342,7 @@ AccessResult VaultAccess::Unblock(const std::string& path) {
 
 // ---- Password change ----
 
-AccessResult VaultAccess::ChangePassword(vault::Vault& vault, bool askCurrent) {
+AccessResult VaultAccess::ChangePassword(vault::Vault& vault, bool askCurrent, bool newPuk) {
   lastStatus_ = vault::Status::Ok();
   if (askCurrent) {
     std::string currentText;
@@ -356,20 +356,21 @@ AccessResult VaultAccess::ChangePassword(vault::Vault& vault, bool askCurrent) {
       entry != AccessResult::kDone) {
     return entry;
   }
-  // A classic vault's PUK code follows its password; a sealed vault keeps its own.
-  std::string newPuk;
+  // A classic vault's PUK code follows its password; a sealed vault keeps its own unless a new
+  // one is asked for. `pukText` stays empty when the code did not change.
+  std::string pukText;
   vault::Status changed;
-  ui_.RunBusy([&] { changed = vault.ChangePassword(passwordText, /*newPuk=*/false, newPuk); });
+  ui_.RunBusy([&] { changed = vault.ChangePassword(passwordText, newPuk, pukText); });
   if (!changed.ok()) {
-    if (changed.kind() != vault::ErrorKind::kUnconfirmed || newPuk.empty()) return Failed(changed);
+    if (changed.kind() != vault::ErrorKind::kUnconfirmed || pukText.empty()) return Failed(changed);
     Failed(changed, kNewPukUnconfirmed);
-    ShowPuk(newPuk);
+    ShowPuk(pukText);
     return AccessResult::kFailed;
   }
-  if (newPuk.empty()) {
+  if (pukText.empty()) {
     Show(kPasswordChangedPukStays, productName_, MsgButtons::Ok, MsgIcon::Information);
   } else {
-    ShowPuk(newPuk);
+    ShowPuk(pukText);
   }
   return AccessResult::kDone;
 }

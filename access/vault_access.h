@@ -217,8 +217,9 @@ class VaultAccess {
   // PUK code shown as after unblocking. kDone; kCancelled or kRefused with nothing changed;
   // kFailed with the reason shown (a change not confirmed on disk shows the new PUK code all the
   // same, after a note on when it applies).
-  // A sealed vault keeps its PUK code: kPukStays is shown instead of a code.
-  AccessResult ChangePassword(vault::Vault& vault, bool askCurrent);
+  // A sealed vault keeps its PUK code (kPasswordChangedPukStays is shown instead of a code),
+  // unless `newPuk` asks for a new one: then it is drawn and shown, and the old one stops working.
+  AccessResult ChangePassword(vault::Vault& vault, bool askCurrent, bool newPuk = false);
 
   // --- Conversion ---
 

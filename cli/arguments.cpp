@@ -107,7 +107,7 @@ std::vector<CommandSpec> BuildCommands() {
        "password and the second the new password.",
        1, 1,
        {{"--new-puk", nullptr, "sealed vaults: also draw a new PUK code"}, kPasswordStdin},
-       RunPasswd, nullptr, RunSealedPasswd},
+       RunPasswd, nullptr, RunPasswd},
       {"convert", "VAULT NEW", "copy a classic vault into a new sealed vault",
        "Creates the sealed vault NEW with the classic vault's password, names, times and\n"
        "bytes and prints its PUK code. The classic vault is only read.",
@@ -127,7 +127,7 @@ std::vector<CommandSpec> BuildCommands() {
          "read the PUK code from one line of standard input\ninstead of the terminal; one attempt"},
         {"--password-stdin", nullptr,
          "read the new password from one line of standard input\ninstead of the terminal"}},
-       RunUnblock, nullptr, RunSealedUnblock},
+       RunUnblock, nullptr, RunUnblock},
       {"check", "VAULT", "check the integrity of a vault",
        "Without the password it sees what lies in clear: the file size, the allocation\n"
        "table (the root chain, every chain ends, no loop, no shared block, no link to a\n"

@@ -347,8 +347,10 @@ int RunPasswd(const Arguments& a) {
     return status;
   }
   // The new PUK code is printed as create prints it; a change not confirmed on disk prints it
-  // too, after the vault's text and a note on when it applies.
-  const int status = AccessExitStatus(access.ChangePassword(*vault, false), ui, access);
+  // too, after the vault's text and a note on when it applies. A sealed vault keeps its PUK code,
+  // and says so, unless --new-puk draws a new one (a classic vault's follows the password anyway).
+  const int status =
+      AccessExitStatus(access.ChangePassword(*vault, false, a.Has("--new-puk")), ui, access);
   return status == kExitOk && ui.PukElsewhere() ? kExitPukElsewhere : status;
 }
 

@@ -465,51 +465,6 @@ int RunSealedDelete(const Arguments& a) {
   return status;
 }
 
-int RunSealedPasswd(const Arguments& a) {
-  std::unique_ptr<vault::Vault> v;
-  const bool fromStdin = a.Has("--password-stdin");
-  if (int status = OpenSealed(a.args[0], fromStdin, v); status != kExitOk) return status;
-  Secret password;
-  if (int status = NewPassword(fromStdin, password); status != kExitOk) return status;
-  std::string puk;
-  const vault::Status s = v->ChangePassword(password.text, a.Has("--new-puk"), puk);
-  const bool shown = puk.empty() || WritePukCode(puk);
-  if (!s.ok()) return ReportStatus(s, a.args[0]);
-  return shown ? kExitOk : kExitPukElsewhere;
-}
-
-int RunSealedUnblock(const Arguments& a) {
-  std::unique_ptr<vault::Vault> v;
-  if (int status = OpenSealed(a.args[0], false, v, /*locked=*/true); status != kExitOk) {
-    return status;
-  }
-  if (!v->IsBlocked() && !a.Has("--yes")) {
-    PrintError(a.args[0] + ": the vault is not blocked; 'passwd' changes its password "
-                           "(or give --yes to set a new one with the PUK code)");
-    return kExitRefused;
-  }
-  Secret puk;
-  if (int status = ReadSecret(a.Has("--puk-stdin"), kPromptPuk, puk); status != kExitOk) {
-    return status;
-  }
-  if (const vault::Status s = v->VerifyPuk(puk.text); !s.ok()) {
-    if (s.kind() == ErrorKind::kWrongPassword) {
-      PrintMessage(access_text::kWrongPuk);
-      return kExitWrongSecret;
-    }
-    return ReportStatus(s, a.args[0]);
-  }
-  Secret password;
-  if (int status = NewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
-    return status;
-  }
-  std::string pukText;
-  const vault::Status s = v->Unblock(puk.text, password.text, pukText);
-  if (!s.ok()) return ReportStatus(s, a.args[0]);
-  std::puts("The vault is unblocked; its PUK code stays the same.");
-  return kExitOk;
-}
-
 int RunSealedCheck(const Arguments& a) {
   const bool withKey = a.Has("--password") || a.Has("--password-stdin") || a.Has("--repair");
   std::unique_ptr<vault::Vault> v;

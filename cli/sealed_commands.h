@@ -1,6 +1,7 @@
 // tessarel-cli on sealed vaults: the commands over vault::Vault for vaults the sealed engine
-// keeps (folders, moves, password changes that rewrap, conversion of a classic vault), and the
-// refusals of what a classic vault's format cannot hold.
+// keeps (folders, moves, conversion of a classic vault), and the refusals of what a classic
+// vault's format cannot hold. unblock and passwd take both formats through the access flows
+// (RunUnblock, RunPasswd in cli/commands.h).
 #pragma once
 
 #include "cli/command_types.h"
@@ -17,8 +18,6 @@ int RunSealedGet(const Arguments& a);
 int RunSealedMakeFolder(const Arguments& a);
 int RunSealedMove(const Arguments& a);
 int RunSealedDelete(const Arguments& a);
-int RunSealedPasswd(const Arguments& a);
-int RunSealedUnblock(const Arguments& a);
 int RunSealedCheck(const Arguments& a);
 // A classic vault into a new sealed vault: the handler of "convert" (whose VAULT is classic).
 int RunConvert(const Arguments& a);

@@ -150,18 +150,25 @@ TEST_F(SealedAccessTest, ASealedPukCodeIsTakenInAnyFormAndStays) {
 }
 
 // A password change: a classic vault's PUK code follows the password and the new one is shown; a
-// sealed vault keeps its own, and the message says so.
+// sealed vault keeps its own, and the message says so, unless a new one is asked for: then it is
+// drawn and shown as a classic vault's, and the old one no longer fits.
 TEST_F(SealedAccessTest, APasswordChangeShowsANewClassicCodeAndKeepsASealedOne) {
-  for (const Format format : {Format::kClassic, Format::kSealed}) {
-    SCOPED_TRACE(format == Format::kSealed ? "sealed" : "classic");
+  const struct {
+    Format format;
+    bool newPuk;
+  } cases[] = {{Format::kClassic, false}, {Format::kClassic, true},
+               {Format::kSealed, false},  {Format::kSealed, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format == Format::kSealed ? "sealed" : "classic") +
+                 (c.newPuk ? ", new PUK code" : ""));
     std::filesystem::remove(Path("v.vlt"));
-    const std::string oldPuk = MakeVaultOf(format, "v.vlt", "word");
+    const std::string oldPuk = MakeVaultOf(c.format, "v.vlt", "word");
     auto v = OpenWith(Path("v.vlt"), "word");
     ASSERT_TRUE(v);
     ui = ScriptedUi();
     ui.Enter("word").Enter("other", "other").Press(MsgResult::Ok);
-    ASSERT_EQ(Access().ChangePassword(*v, /*askCurrent=*/true), AccessResult::kDone);
-    if (format == Format::kSealed) {
+    ASSERT_EQ(Access().ChangePassword(*v, /*askCurrent=*/true, c.newPuk), AccessResult::kDone);
+    if (c.format == Format::kSealed && !c.newPuk) {
       EXPECT_EQ(ui.seen, (std::vector<std::string>{PwdDlg(""), FirstPwdDlg("", ""),
                                                    Info(kPasswordChangedPukStays)}));
       EXPECT_EQ(ui.busyRuns, 2) << "the current password's test and the rewrap";
@@ -169,8 +176,13 @@ TEST_F(SealedAccessTest, APasswordChangeShowsANewClassicCodeAndKeepsASealedOne) 
     } else {
       const std::string newPuk = ShownPuk();
       EXPECT_EQ(ui.seen, (std::vector<std::string>{PwdDlg(""), FirstPwdDlg("", ""), N3(newPuk)}));
-      EXPECT_TRUE(std::regex_match(newPuk, kClassicPuk)) << newPuk;
+      EXPECT_TRUE(std::regex_match(newPuk, c.format == Format::kSealed ? kSealedPuk : kClassicPuk))
+          << newPuk;
       EXPECT_NE(newPuk, oldPuk);
+      if (c.format == Format::kSealed) {
+        EXPECT_FALSE(v->VerifyPuk(oldPuk).ok());
+        EXPECT_TRUE(v->VerifyPuk(newPuk).ok());
+      }
     }
     v.reset();
     EXPECT_FALSE(OpenWith(Path("v.vlt"), "word"));

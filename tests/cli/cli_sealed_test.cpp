@@ -187,11 +187,22 @@ TEST_F(CliSealedTest, GetWritesAFileToStandardOutputPieceByPiece) {
   EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Bytes(whole.begin(), whole.begin() + 2 * 65536));
 }
 
+// The PUK code in what create, passwd or unblock printed: after the access flows' words, or the
+// first line.
+static std::string PukIn(const std::string& out) {
+  const std::string label = "Your PUK code is:";
+  const std::size_t at = out.find(label);
+  if (at == std::string::npos) return out.substr(0, out.find('\n'));
+  const std::size_t from = at + label.size();
+  return out.substr(from, out.find('\n', from) - from);
+}
+
 TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
   const std::string puk = CreateSealed("s.vlt", "word");
   RunResult r = Sealed({"passwd", "--password-stdin", "s.vlt"}, "word\nnewer\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(access_text::kPasswordChangedPukStays), std::string::npos) << r.err;
   EXPECT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "word\n").status, cli::kExitWrongSecret);
   ASSERT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "newer\n").status, 0);
 
@@ -219,22 +230,12 @@ TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
 
   r = Sealed({"passwd", "--new-puk", "--password-stdin", "s.vlt"}, "third\nfourth\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string newPuk = r.out.substr(0, r.out.find('\n'));
+  const std::string newPuk = PukIn(r.out);
   EXPECT_TRUE(std::regex_match(newPuk, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}"))) << r.out;
   r = Sealed({"unblock", "--yes", "--puk-stdin", "--password-stdin", "s.vlt"}, puk + "\nfifth\n");
   EXPECT_EQ(r.status, cli::kExitWrongSecret) << "the old PUK code stopped working";
   r = Sealed({"unblock", "--yes", "--puk-stdin", "--password-stdin", "s.vlt"}, newPuk + "\nfifth\n");
   EXPECT_EQ(r.status, 0) << r.err;
-}
-
-// The PUK code in what create, passwd or unblock printed: after the access flows' words, or the
-// first line.
-std::string PukIn(const std::string& out) {
-  const std::string label = "Your PUK code is:";
-  const std::size_t at = out.find(label);
-  if (at == std::string::npos) return out.substr(0, out.find('\n'));
-  const std::size_t from = at + label.size();
-  return out.substr(from, out.find('\n', from) - from);
 }
 
 // unblock and passwd take a vault of either format through the same steps: the same question for
