@@ -67,7 +67,7 @@ bool RunOptionsCommand(int* experienceLevel) {
   COptionDialog dialog(nullptr, *experienceLevel, ReadNewVaultFormat());
   if (dialog.ShowModal() != wxID_OK) return false;
   *experienceLevel = dialog.level;
-  view_bridge::WriteModeSetting(dialog.level);
+  view_bridge::Installed().WriteModeSetting(dialog.level);
   WriteNewVaultFormat(dialog.newVaultFormat);
   return true;
 }

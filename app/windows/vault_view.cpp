@@ -141,7 +141,7 @@ class COvtVauldView::Ui : public ContentsUi {
 
   MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
                         MsgIcon icon) override {
-    return view_bridge::ShowMessage(text, caption, buttons, icon);
+    return view_bridge::Installed().ShowMessage(text, caption, buttons, icon);
   }
 
   bool ChooseFilesToAdd(std::vector<std::string>* paths) override {
@@ -303,8 +303,10 @@ COvtVauldView::COvtVauldView() : viewMode(cmd::kViewTable) {
   ui_ = std::make_unique<Ui>(*this);
   rowSource_ = std::make_unique<RowSource>(rows_);
   vault_ = std::make_unique<StoreContents>(
-      [this] { return view_bridge::DocumentVault(GetDocument()); }, [] { return view_bridge::VaultOpen(); });
-  flow_ = std::make_unique<ContentsFlow>(*ui_, *vault_, &view_bridge::ProductName);
+      [this] { return view_bridge::Installed().DocumentVault(GetDocument()); },
+      [] { return view_bridge::Installed().VaultOpen(); });
+  flow_ = std::make_unique<ContentsFlow>(*ui_, *vault_,
+                                         [] { return view_bridge::Installed().ProductName(); });
 }
 
 COvtVauldView::~COvtVauldView() {
@@ -739,7 +741,7 @@ void COvtVauldView::ShowSortIndicator() {
 }
 
 bool COvtVauldView::SortableVault() const {
-  const vault::Vault* v = view_bridge::DocumentVault(GetDocument());
+  const vault::Vault* v = view_bridge::Installed().DocumentVault(GetDocument());
   return v != nullptr && v->GetFormat() != vault::Format::kClassic;
 }
 
@@ -881,16 +883,20 @@ void COvtVauldView::DropPaneItems(const std::string& fromFolder,
 void COvtVauldView::OnAddFiles(wxCommandEvent&) { flow_->AddFiles(); }
 void COvtVauldView::OnGet(wxCommandEvent&) { flow_->Get(); }
 void COvtVauldView::OnDelete(wxCommandEvent&) { flow_->Delete(); }
-void COvtVauldView::OnOptions(wxCommandEvent&) { RunOptionsCommand(&view_bridge::ExperienceLevel()); }
+void COvtVauldView::OnOptions(wxCommandEvent&) {
+  RunOptionsCommand(&view_bridge::Installed().ExperienceLevel());
+}
 
-void COvtVauldView::OnChangePassword(wxCommandEvent&) { view_bridge::ChangePassword(GetDocument()); }
+void COvtVauldView::OnChangePassword(wxCommandEvent&) {
+  view_bridge::Installed().ChangePassword(GetDocument());
+}
 void COvtVauldView::OnConvertToSealed(wxCommandEvent&) {
-  view_bridge::ConvertToSealed(GetDocument());
+  view_bridge::Installed().ConvertToSealed(GetDocument());
 }
 void COvtVauldView::OnUpdateConvertToSealed(wxUpdateUIEvent& event) {
   // Only an open classic vault converts.
-  const vault::Vault* open = view_bridge::DocumentVault(GetDocument());
-  event.Enable(view_bridge::VaultOpen() && open && open->IsOpen() &&
+  const vault::Vault* open = view_bridge::Installed().DocumentVault(GetDocument());
+  event.Enable(view_bridge::Installed().VaultOpen() && open && open->IsOpen() &&
                open->GetFormat() == vault::Format::kClassic);
 }
 void COvtVauldView::OnNotYetAvailable(wxCommandEvent&) { flow_->NotYetAvailable(); }
