@@ -114,13 +114,14 @@ std::vector<CommandSpec> BuildCommands() {
        2, 2, {kPasswordStdin}, RunConvert},
       {"unblock", "VAULT", "unblock a vault with its PUK code and set a new password",
        "Asks for the PUK code, then for a new password twice. For a vault that is not\n"
-       "blocked this changes its password, after a confirmation (or --yes). The vault is\n"
-       "re-encrypted under the new password, and its PUK code changes with the password:\n"
-       "the new one is printed once. Should the device not confirm the change\n"
+       "blocked this changes its password, after a confirmation (or --yes). A classic\n"
+       "vault is re-encrypted under the new password, and its PUK code changes with the\n"
+       "password: the new one is printed once. Should the device not confirm the change\n"
        "(status 9), it is printed all the same: it applies if the vault opens with the\n"
-       "new password. Giving up at the new password leaves a blocked vault blocked. With\n"
-       "both --puk-stdin and --password-stdin, the first line of standard input is the\n"
-       "PUK code and the second the new password.",
+       "new password. A sealed vault's key is sealed under the new password and its PUK\n"
+       "code stays valid. Giving up at the new password leaves a blocked vault blocked.\n"
+       "With both --puk-stdin and --password-stdin, the first line of standard input is\n"
+       "the PUK code and the second the new password.",
        1, 1,
        {{"--yes", nullptr, "change the password of a vault that is not blocked without asking"},
         {"--puk-stdin", nullptr,
