@@ -9,6 +9,12 @@ vault::Status DirectWork::Walk(const std::string&, const Body& body) {
   return body(work);
 }
 
+vault::Status DirectWork::RunUncounted(const Body& body) {
+  vault::Work work;
+  work.cancel = &cancel_;
+  return body(work);
+}
+
 bool WalkGoesOn(const vault::Work& work, std::int64_t found) {
   if (work.progress) work.progress(found, 0);
   return work.cancel == nullptr || !work.cancel->load();

@@ -41,6 +41,11 @@ class LongWork {
   // Runs one item (its name as the user knows it, its data bytes) and returns what `body`
   // returned, once it has ended. Between Begin and End only.
   virtual vault::Status RunItem(const std::string& name, std::int64_t bytes, const Body& body) = 0;
+  // Runs the work of the command between its items that is none of them (making a tree's
+  // folders, deleting its emptied folders, sending a batch to the disk) as `body`, where the
+  // items run, so that much of it does not hold up the user interface; the progress stays as it
+  // is. Between Begin and End only. This one runs `body` at once, without a cancel flag.
+  virtual vault::Status RunUncounted(const Body& body) { return body(vault::Work{}); }
   // True once the user asked to stop: the item under way ends (whole or not at all, as the vault
   // promises for a cancelled operation) and the flow starts no further one.
   virtual bool Cancelled() const = 0;
@@ -55,6 +60,7 @@ class DirectWork : public LongWork {
   vault::Status Walk(const std::string& title, const Body& body) override;
   void Begin(const std::string&, std::int64_t, std::int64_t) override { cancel_ = false; }
   vault::Status RunItem(const std::string& name, std::int64_t bytes, const Body& body) override;
+  vault::Status RunUncounted(const Body& body) override;
   bool Cancelled() const override { return cancel_.load(); }
   void End() override {}
   void RequestCancel() { cancel_ = true; }

@@ -25,17 +25,23 @@ std::string LastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Ends a batch on every way out; the batch's own failure counts when nothing failed before.
+// A batch begun with Begin, ended on every way out; the batch's own failure counts when nothing
+// failed before. The tree's work begins and ends it as work of its own (LongWork::RunUncounted),
+// and counts each file within the file's item, so that no commit holds up the user interface.
 // A batch goes to the disk when the meter says it is full (vault::BatchMeter: after about half a
 // second of work, so that a commit per batch costs little, a kill loses at most that much, and a
 // move deletes what is on disk as it goes).
 class Batch {
  public:
-  explicit Batch(vault::Vault& v) : v_(v) { begun_ = v_.BeginBatch(); }
+  explicit Batch(vault::Vault& v) : v_(v) {}
   ~Batch() { End(); }
-  const vault::Status& begun() const { return begun_; }
+  vault::Status Begin() {
+    begun_ = v_.BeginBatch();
+    ended_ = !begun_.ok();
+    return begun_;
+  }
   vault::Status End() {
-    if (ended_ || !begun_.ok()) return begun_;
+    if (ended_) return begun_;
     ended_ = true;
     return v_.EndBatch();
   }
@@ -47,15 +53,13 @@ class Batch {
     ended_ = true;
     if (vault::Status s = v_.EndBatch(); !s.ok()) return s;
     *flushed = true;
-    begun_ = v_.BeginBatch();
-    ended_ = false;
-    return begun_;
+    return Begin();
   }
 
  private:
   vault::Vault& v_;
   vault::Status begun_;
-  bool ended_ = false;
+  bool ended_ = true;  // no batch open
   vault::BatchMeter meter_;
 };
 
@@ -177,10 +181,8 @@ TreeOutcome DeleteTree(vault::Vault& v, const std::string& path, LongWork& work)
   // Deletions have no data to count: the progress counts files.
   session.Begin("Deleting", plan.files, 0);
   Batch batch(v);
-  if (!batch.begun().ok()) {
-    outcome.status = batch.begun();
-    return outcome;
-  }
+  outcome.status = work.RunUncounted([&](const vault::Work&) { return batch.Begin(); });
+  if (!outcome.status.ok()) return outcome;
   for (const TreeEntry& e : entries) {
     if (e.folder) continue;
     if (work.Cancelled()) {
@@ -197,14 +199,17 @@ TreeOutcome DeleteTree(vault::Vault& v, const std::string& path, LongWork& work)
     }
     ++outcome.files;
   }
-  if (outcome.status.ok()) {
+  const bool whole = outcome.status.ok();
+  vault::Status ended;
+  work.RunUncounted([&](const vault::Work&) {
     // The folders, emptied now, from the deepest up, and then the folder itself.
-    for (auto it = entries.rbegin(); it != entries.rend() && outcome.status.ok(); ++it) {
+    for (auto it = entries.rbegin(); it != entries.rend() && whole && outcome.status.ok(); ++it) {
       if (it->folder) outcome.status = v.Delete(Join(path, it->path), false);
     }
-    if (outcome.status.ok()) outcome.status = v.Delete(path, false);
-  }
-  const vault::Status ended = batch.End();
+    if (whole && outcome.status.ok()) outcome.status = v.Delete(path, false);
+    ended = batch.End();
+    return ended;
+  });
   if (outcome.status.ok() || outcome.status.kind() == vault::ErrorKind::kCancelled) {
     if (!ended.ok()) outcome.status = ended;
   }
@@ -226,6 +231,26 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
     return outcome;
   }
   session.Begin("Getting files", plan.files, plan.bytes);
+  // The host folders of the tree are made as work of their own, those that come together at
+  // once, before the next file.
+  std::vector<std::string> pendingFolders;
+  const auto makeFolders = [&] {
+    if (pendingFolders.empty()) return true;
+    std::string failed;
+    work.RunUncounted([&](const vault::Work&) {
+      for (const std::string& folder : pendingFolders) {
+        if (!MakeHostFolder(folder)) {
+          failed = folder;
+          break;
+        }
+      }
+      return vault::Status::Ok();
+    });
+    pendingFolders.clear();
+    if (failed.empty()) return true;
+    hostFailure(failed);
+    return false;
+  };
   for (const TreeEntry& e : plan.entries) {
     if (work.Cancelled()) {
       outcome.status = vault::Status(vault::ErrorKind::kCancelled);
@@ -235,12 +260,10 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
     // `dest`.
     const std::string host = Join(dest, e.path);
     if (e.folder) {
-      if (!MakeHostFolder(host)) {
-        hostFailure(host);
-        break;
-      }
+      pendingFolders.push_back(host);
       continue;
     }
+    if (!makeFolders()) break;
     const std::string file = Join(path, e.path);
     const vault::Status s = work.RunItem(LastPart(e.path), e.size, [&](const vault::Work& w) {
       return v.Extract(file, host, false, w);
@@ -256,6 +279,8 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
     }
     ++outcome.files;
   }
+  // Empty folders after the last file.
+  if (outcome.status.ok()) makeFolders();
   return outcome;
 }
 
@@ -288,27 +313,49 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
     }
     storedFiles.clear();
   };
+  // The batch and the folders are begun, made and ended as work of their own, and each file is
+  // counted (and, in a move, the host files of a batch on disk deleted) within its item, so that
+  // none of it holds up the user interface.
   Batch batch(v);
-  outcome.status = batch.begun();
-  if (outcome.status.ok()) outcome.status = v.MakeFolder(path);
+  outcome.status = work.RunUncounted([&](const vault::Work&) {
+    vault::Status s = batch.Begin();
+    if (s.ok()) s = v.MakeFolder(path);
+    return s;
+  });
   if (outcome.status.ok()) madeFolders.push_back(hostFolder);
+  // Folders that come together are made at once, before the next file.
+  std::vector<const TreeEntry*> pendingFolders;
+  const auto makeFolders = [&] {
+    if (pendingFolders.empty()) return true;
+    const TreeEntry* failedAt = nullptr;
+    outcome.status = work.RunUncounted([&](const vault::Work&) {
+      for (const TreeEntry* folder : pendingFolders) {
+        const vault::Status s = v.MakeFolder(Join(path, folder->path));
+        if (!s.ok()) {
+          failedAt = folder;
+          return s;
+        }
+        madeFolders.push_back(Join(hostFolder, folder->path));
+      }
+      return vault::Status::Ok();
+    });
+    pendingFolders.clear();
+    if (failedAt != nullptr) outcome.failed = failedAt->path;
+    return outcome.status.ok();
+  };
   for (const TreeEntry& e : entries) {
     if (!outcome.status.ok()) break;
     if (work.Cancelled()) {
       outcome.status = vault::Status(vault::ErrorKind::kCancelled);
       break;
     }
-    const std::string inVault = Join(path, e.path);
-    const std::string hostPath = Join(hostFolder, e.path);
     if (e.folder) {
-      outcome.status = v.MakeFolder(inVault);
-      if (outcome.status.ok()) {
-        madeFolders.push_back(hostPath);
-      } else {
-        outcome.failed = e.path;
-      }
+      pendingFolders.push_back(&e);
       continue;
     }
+    if (!makeFolders()) break;
+    const std::string inVault = Join(path, e.path);
+    const std::string hostPath = Join(hostFolder, e.path);
     platform::HostFile host;
     if (!host.Open(hostPath)) {
       outcome.notDone.push_back(hostPath);  // gone or not readable since the walk: the rest goes on
@@ -317,18 +364,23 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
     const vault::Source source = [&host](std::int64_t offset, std::uint8_t* out, std::size_t size) {
       return host.ReadAt(offset, out, size);
     };
+    bool flushed = false;
+    vault::Status counted;
     outcome.status = work.RunItem(LastPart(e.path), host.Size(), [&](const vault::Work& w) {
-      return v.Add(inVault, host.Size(), source, host.Created(), w);
+      const vault::Status s = v.Add(inVault, host.Size(), source, host.Created(), w);
+      if (s.ok()) {
+        storedFiles.push_back(hostPath);
+        counted = batch.Count(host.Size(), &flushed);
+        if (flushed) deleteStored();
+      }
+      return s;
     });
     if (!outcome.status.ok()) {
       if (outcome.status.kind() != vault::ErrorKind::kCancelled) outcome.failed = e.path;
       break;
     }
     ++outcome.files;
-    storedFiles.push_back(hostPath);
-    bool flushed = false;
-    outcome.status = batch.Count(host.Size(), &flushed);
-    if (flushed) deleteStored();
+    outcome.status = counted;
     if (!outcome.status.ok()) {
       if (!flushed) {
         lost = true;  // nothing of that batch is sure to be on disk: its originals stay
@@ -337,22 +389,27 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
       break;
     }
   }
-  const vault::Status ended = batch.End();
-  if (!ended.ok()) {
-    if (outcome.status.ok() || outcome.status.kind() == vault::ErrorKind::kCancelled) {
-      outcome.status = ended;
-      outcome.failed.clear();
+  if (outcome.status.ok()) makeFolders();  // empty folders after the last file
+  vault::Status ended;
+  work.RunUncounted([&](const vault::Work&) {
+    ended = batch.End();
+    if (!ended.ok()) return ended;  // nothing of the last batch is sure to be on disk
+    deleteStored();
+    if (move && !lost) {
+      // The folders from the deepest up: removing a folder that still holds anything (a file
+      // left out, one not reached) fails and keeps it.
+      for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+        std::error_code error;
+        fs::remove(*it, error);
+      }
     }
-    return outcome;  // nothing of the last batch is sure to be on disk: its originals stay
-  }
-  deleteStored();
-  if (move && !lost) {
-    // The folders from the deepest up: removing a folder that still holds anything (a file left
-    // out, one not reached) fails and keeps it.
-    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
-      std::error_code error;
-      fs::remove(*it, error);
-    }
+    return ended;
+  });
+  const bool noneBefore =
+      outcome.status.ok() || outcome.status.kind() == vault::ErrorKind::kCancelled;
+  if (!ended.ok() && noneBefore) {
+    outcome.status = ended;
+    outcome.failed.clear();
   }
   return outcome;
 }

@@ -73,6 +73,7 @@ void WorkProgress::EndItem(double now) {
   if (itemStart_ < 0) return;
   atWork_ += std::max(0.0, now - itemStart_);
   itemStart_ = -1;
+  uncounted_ = false;
 }
 
 bool WorkProgress::ShouldShow(double now) const {
@@ -139,6 +140,7 @@ int WorkProgress::Percent() const {
 
 std::string WorkProgress::ItemText() const {
   if (walking_) return "Looking at the folders...";
+  if (uncounted_) return "Working on the folders...";
   if (totalFiles_ <= 1) return item_;
   return "File " + std::to_string(std::max<std::int64_t>(itemIndex_, 1)) + " of " +
          std::to_string(totalFiles_) + ": " + item_;

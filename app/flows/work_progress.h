@@ -33,6 +33,12 @@ class WorkProgress {
   bool walking() const { return walking_; }
   // The work's items and bytes, once its walk has counted them at `now`.
   void SetTotals(std::int64_t files, std::int64_t bytes, double now);
+  // Work that is none of the items (on the folders of a tree) runs from `now` on; its time counts
+  // as work, and the dialog says so. EndItem(now) ends it.
+  void StartUncounted(double now) {
+    itemStart_ = now;
+    uncounted_ = true;
+  }
   // Bytes done of the current item so far.
   void ItemBytes(std::int64_t done);
   // The current item is finished (stored, written or deleted whole).
@@ -49,7 +55,8 @@ class WorkProgress {
 
   const std::string& Title() const { return title_; }
   // "File 3 of 10: report.pdf" (the item under way; with one item only "report.pdf");
-  // "Looking at the folders..." while they are walked.
+  // "Looking at the folders..." while they are walked, "Working on the folders..." while work
+  // other than the items runs.
   std::string ItemText() const;
   // "12.5 MiB of 200 MiB" (items: "3 of 10 files"); "Files and folders found: 1200" while the
   // folders are walked.
@@ -89,6 +96,7 @@ class WorkProgress {
   std::int64_t itemsDone_ = 0;
   bool cancelling_ = false;
   bool walking_ = false;
+  bool uncounted_ = false;
   std::int64_t found_ = 0;  // entries found by the walk
   double atWork_ = 0;       // seconds the items ended so far were at work
   double itemStart_ = -1;   // when the item under way began, -1 between items

@@ -186,6 +186,18 @@ vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes,
   return result;
 }
 
+vault::Status ThreadedWork::RunUncounted(const Body& body) {
+  if (!progress_) Begin(std::string(), 0, 0);
+  progress_->StartUncounted(Now());
+  const vault::Status result = RunOnWorker([&body](const vault::Work& work) {
+    if (const auto& hook = ProgressHook()) hook(-1);
+    return body(work);
+  });
+  progress_->EndItem(Now());
+  if (dialog_ != nullptr) dialog_->Update();
+  return result;
+}
+
 vault::Status ThreadedWork::RunOnWorker(const Body& body) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -65,6 +65,7 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   // After a Walk, goes on with its work and dialog.
   void Begin(const std::string& title, std::int64_t items, std::int64_t bytes) override;
   vault::Status RunItem(const std::string& name, std::int64_t bytes, const Body& body) override;
+  vault::Status RunUncounted(const Body& body) override;
   bool Cancelled() const override { return cancel_.load(); }
   void End() override;
 
@@ -75,8 +76,8 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   // The work under way, null between works: the program's one runner, for tests to find.
   static ThreadedWork* Current();
   // Tests only: `hook` runs on the worker at each progress report of an item (with its bytes
-  // done) or of a walk (with the entries found), so that a test can pace work that this machine
-  // would finish before it can act.
+  // done) or of a walk (with the entries found), and with -1 as uncounted work begins, so that a
+  // test can pace work that this machine would finish before it can act.
   static void SetProgressHookForTests(std::function<void(std::int64_t)> hook);
 
  private:

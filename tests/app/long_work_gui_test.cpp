@@ -367,6 +367,58 @@ TEST_F(SealedPaneGuiTest, TheWalkOfAHugeDroppedFolderRunsWithTheWindowDrawnAndSt
   EXPECT_EQ(hostFiles(), kFolders * kPerFolder);
 }
 
+// A dropped host tree of empty folders: the vault's folders are made where the items run, so the
+// window is drawn meanwhile and the dialog says what goes on; the tree arrives whole.
+TEST_F(SealedPaneGuiTest, TheFoldersOfADroppedTreeAreMadeWithTheWindowDrawn) {
+  constexpr int kFolders = 300;
+  const std::string tree = dir_ + "/Empty folders";
+  for (int f = 0; f < kFolders; ++f) fs::create_directories(tree + "/folder " + std::to_string(f));
+  int paints = 0;
+  RightList()->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
+    ++paints;
+    event.Skip();
+  });
+  bool seen = false;
+  int paintsAtDialog = -1, paintsSeen = -1;
+  std::string itemText;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ThreadedWork* work = ThreadedWork::Current();
+    if (seen || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    if (work->Progress()->walking()) return;
+    if (paintsAtDialog < 0) {
+      paintsAtDialog = paints;
+      RightList()->Refresh();
+      return;
+    }
+    if (paints == paintsAtDialog) return;
+    seen = true;
+    paintsSeen = paints;
+    work->Dialog()->Update();
+    itemText = work->Progress()->ItemText();
+    SaveScreenshot(frame_, "MakingTheFoldersOfATree");
+  });
+  watcher.Start(10);
+  // The work on the folders is paced to last longer than the half second before the dialog.
+  ThreadedWork::SetProgressHookForTests([](std::int64_t done) {
+    if (done < 0) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  });
+  ui_.Press(MsgResult::No);  // keep the originals
+  auto* target = dynamic_cast<wxFileDropTarget*>(RightList()->GetDropTarget());
+  ASSERT_NE(target, nullptr);
+  EXPECT_TRUE(target->OnDropFiles(10, 10, wxArrayString(1, wxString::FromUTF8(tree))));
+  watcher.Stop();
+  ThreadedWork::SetProgressHookForTests({});
+  ASSERT_TRUE(seen) << "no progress dialog while the folders were made";
+  EXPECT_GT(paintsSeen, paintsAtDialog);
+  EXPECT_EQ(itemText, "Working on the folders...");
+  std::vector<vault::Entry> entries;
+  ASSERT_TRUE(doc_->openVault->List("/Empty folders", entries).ok());
+  EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFolders));
+  EXPECT_EQ(RightList()->GetItemCount(), 1);
+  EXPECT_TRUE(ui_.seen.size() == 1u);  // the drop's question only
+}
+
 TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem) {
   constexpr int kFiles = 10000;
   {

@@ -18,6 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Sets a flag for as long as it lives.
+class Within {
+ public:
+  explicit Within(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Within() { flag_ = false; }
+  Within(const Within&) = delete;
+  Within& operator=(const Within&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // Runs the items at once and presses Cancel when `cancelAt` says so: before an item (by its
 // number) or once an item has done a number of its bytes (the vault is then told mid-file).
 class ScriptedWork : public LongWork {
@@ -36,7 +48,20 @@ class ScriptedWork : public LongWork {
     totalBytes = bytes;
     ++sessions;
   }
+  bool inBody = false;  // a body of the work runs
+  int uncounted = 0;     // bodies run as RunUncounted
+
+  vault::Status Walk(const std::string&, const Body& body) override {
+    const Within within(inBody);
+    return body(vault::Work{});
+  }
+  vault::Status RunUncounted(const Body& body) override {
+    const Within within(inBody);
+    ++uncounted;
+    return body(vault::Work{});
+  }
   vault::Status RunItem(const std::string& name, std::int64_t, const Body& body) override {
+    const Within within(inBody);
     if (beforeItem) beforeItem(items.size());
     if (static_cast<int>(items.size()) == cancelBeforeItem) cancel_ = true;
     items.push_back(name);
@@ -52,6 +77,86 @@ class ScriptedWork : public LongWork {
 
  private:
   std::atomic<bool> cancel_{false};
+};
+
+// The vault of a test, with every call noted that comes while no body of `work` runs: a tree's
+// work touches the vault only within its bodies, which the vault program runs on its worker
+// thread.
+class WatchedVault : public vault::Vault {
+ public:
+  WatchedVault(vault::Vault& v, const bool& inBody) : v_(v), inBody_(inBody) {}
+  std::vector<std::string> outside;
+
+  vault::Format GetFormat() const override { return v_.GetFormat(); }
+  const vault::Limits& GetLimits() const override { return v_.GetLimits(); }
+  const std::string& Path() const override { return v_.Path(); }
+  bool IsOpen() const override { return v_.IsOpen(); }
+  void Close() override { v_.Close(); }
+  vault::Status Unlock(std::string_view password) override { return v_.Unlock(password); }
+  bool IsBlocked() const override { return v_.IsBlocked(); }
+  vault::Status Block() override { return v_.Block(); }
+  vault::Status VerifyPuk(std::string_view puk) override { return v_.VerifyPuk(puk); }
+  vault::Status Unblock(std::string_view puk, std::string_view password,
+                        std::string& pukText) override {
+    return v_.Unblock(puk, password, pukText);
+  }
+  vault::Status ChangePassword(std::string_view password, bool newPuk,
+                               std::string& pukText) override {
+    return v_.ChangePassword(password, newPuk, pukText);
+  }
+  vault::Status List(std::string_view folder, std::vector<vault::Entry>& out) override {
+    Note("List");
+    return v_.List(folder, out);
+  }
+  vault::Status Find(std::string_view path, vault::Entry& out) override {
+    Note("Find");
+    return v_.Find(path, out);
+  }
+  vault::Status Add(std::string_view path, std::int64_t size, const vault::Source& source,
+                    std::int64_t time, const vault::Work& work, vault::Entry* added) override {
+    Note("Add");
+    return v_.Add(path, size, source, time, work, added);
+  }
+  vault::Status Extract(std::string_view path, const std::string& dest, bool replace,
+                        const vault::Work& work) override {
+    Note("Extract");
+    return v_.Extract(path, dest, replace, work);
+  }
+  vault::Status Delete(std::string_view path, bool recursive) override {
+    Note("Delete");
+    return v_.Delete(path, recursive);
+  }
+  vault::Status MakeFolder(std::string_view path) override {
+    Note("MakeFolder");
+    return v_.MakeFolder(path);
+  }
+  vault::Status Move(std::string_view from, std::string_view to) override {
+    Note("Move");
+    return v_.Move(from, to);
+  }
+  vault::Status SetTime(std::string_view path, std::int64_t time) override {
+    Note("SetTime");
+    return v_.SetTime(path, time);
+  }
+  std::int64_t FreeSpace() override { return v_.FreeSpace(); }
+  vault::Status BeginBatch() override {
+    Note("BeginBatch");
+    return v_.BeginBatch();
+  }
+  vault::Status EndBatch() override {
+    Note("EndBatch");
+    return v_.EndBatch();
+  }
+  vault::Status Check(bool withKey, vault::CheckReport& report) override {
+    return v_.Check(withKey, report);
+  }
+
+ private:
+  void Note(const char* call) {
+    if (!inBody_) outside.push_back(call);
+  }
+  vault::Vault& v_;
+  const bool& inBody_;
 };
 
 class TreeWorkTest : public ::testing::Test {
@@ -281,6 +386,43 @@ TEST_F(TreeWorkTest, WritingIntoAnExistingFolderReplacesNoFile) {
   const TreeOutcome clash = ExtractTree(*v_, "/clash", dir_ + "/clash", work);
   EXPECT_EQ(clash.status.kind(), vault::ErrorKind::kHostFile);
   EXPECT_EQ(clash.failed, dir_ + "/clash");
+}
+
+// Each of the three works on trees touches the vault only within the bodies it hands the work
+// (its walk, its items, and the rest as uncounted work: the folders made and deleted, the
+// batches begun and ended), never on the thread that waits for them; folders that come together
+// are made in one body. A tree of many folders (here 40, one file deep in them) thus never
+// holds up the user interface.
+TEST_F(TreeWorkTest, TheWorksOnTreesTouchTheVaultOnlyWithinTheirBodies) {
+  const std::string host = dir_ + "/host";
+  for (int i = 0; i < 40; ++i) fs::create_directories(host + "/folder " + std::to_string(i));
+  std::ofstream(host + "/folder 7/file.txt") << "seven";
+  std::ofstream(host + "/top.txt") << "top";
+  ScriptedWork work;
+  WatchedVault watched(*v_, work.inBody);
+  struct Step {
+    const char* what;
+    std::function<TreeOutcome()> run;
+    int mostUncounted;
+  } steps[] = {
+      {"add", [&] { return AddHostTree(watched, host, "/in", work, AddMode::kMove); }, 4},
+      {"get", [&] { return ExtractTree(watched, "/in", dir_ + "/out", work); }, 2},
+      {"delete", [&] { return DeleteTree(watched, "/in", work); }, 2},
+  };
+  for (const Step& step : steps) {
+    work.uncounted = 0;
+    const TreeOutcome outcome = step.run();
+    ASSERT_TRUE(outcome.status.ok()) << step.what << ": " << outcome.status.text();
+    EXPECT_TRUE(watched.outside.empty()) << step.what << ": " << watched.outside.front();
+    EXPECT_GE(work.uncounted, 1) << step.what;
+    EXPECT_LE(work.uncounted, step.mostUncounted) << step.what;
+    watched.outside.clear();
+  }
+  EXPECT_FALSE(fs::exists(host));  // moved, folders and all
+  EXPECT_EQ(fs::file_size(dir_ + "/out/folder 7/file.txt"), 5u);
+  EXPECT_TRUE(fs::is_directory(dir_ + "/out/folder 39"));
+  EXPECT_FALSE(Exists("/in"));
+  ExpectSound();
 }
 
 }  // namespace

@@ -146,6 +146,16 @@ TEST(WorkProgressTest, TheWalkOfTheFoldersIsPartOfTheWork) {
   EXPECT_EQ(whole.AmountText(), "100 MiB of 200 MiB");
   EXPECT_EQ(whole.Percent(), 50);
   EXPECT_DOUBLE_EQ(whole.Rate(), 100.0 * kMiB);
+  whole.EndItem(3.0);
+
+  // Work on the folders between the items counts as work too, and is said.
+  WorkProgress folders("Adding files", 2, 0, 0.0);
+  folders.StartUncounted(0.0);
+  EXPECT_EQ(folders.ItemText(), "Working on the folders...");
+  EXPECT_TRUE(folders.ShouldShow(0.5));
+  folders.EndItem(0.6);
+  folders.StartItem("a.txt", 0, 0.6);
+  EXPECT_EQ(folders.ItemText(), "File 1 of 2: a.txt");
 }
 
 TEST(WorkProgressTest, FormatsBytes) {
