@@ -63,6 +63,9 @@ class Batch {
   vault::BatchMeter meter_;
 };
 
+// Whether the user asked a work's body to stop.
+bool Stopped(const vault::Work& work) { return work.cancel != nullptr && work.cancel->load(); }
+
 // Makes the host folder `path` unless it is one already; false when it cannot be.
 bool MakeHostFolder(const std::string& path) {
   std::error_code error;
@@ -201,10 +204,13 @@ TreeOutcome DeleteTree(vault::Vault& v, const std::string& path, LongWork& work)
   }
   const bool whole = outcome.status.ok();
   vault::Status ended;
-  work.RunUncounted([&](const vault::Work&) {
-    // The folders, emptied now, from the deepest up, and then the folder itself.
+  work.RunUncounted([&](const vault::Work& w) {
+    // The folders, emptied now, from the deepest up, and then the folder itself; a Cancel keeps
+    // those not deleted yet.
     for (auto it = entries.rbegin(); it != entries.rend() && whole && outcome.status.ok(); ++it) {
-      if (it->folder) outcome.status = v.Delete(Join(path, it->path), false);
+      if (!it->folder) continue;
+      outcome.status = Stopped(w) ? vault::Status(vault::ErrorKind::kCancelled)
+                                  : v.Delete(Join(path, it->path), false);
     }
     if (whole && outcome.status.ok()) outcome.status = v.Delete(path, false);
     ended = batch.End();
@@ -237,8 +243,13 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
   const auto makeFolders = [&] {
     if (pendingFolders.empty()) return true;
     std::string failed;
-    work.RunUncounted([&](const vault::Work&) {
+    bool stopped = false;
+    work.RunUncounted([&](const vault::Work& w) {
       for (const std::string& folder : pendingFolders) {
+        if (Stopped(w)) {
+          stopped = true;
+          break;
+        }
         if (!MakeHostFolder(folder)) {
           failed = folder;
           break;
@@ -247,6 +258,10 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
       return vault::Status::Ok();
     });
     pendingFolders.clear();
+    if (stopped) {
+      outcome.status = vault::Status(vault::ErrorKind::kCancelled);
+      return false;
+    }
     if (failed.empty()) return true;
     hostFailure(failed);
     return false;
@@ -328,8 +343,9 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
   const auto makeFolders = [&] {
     if (pendingFolders.empty()) return true;
     const TreeEntry* failedAt = nullptr;
-    outcome.status = work.RunUncounted([&](const vault::Work&) {
+    outcome.status = work.RunUncounted([&](const vault::Work& w) {
       for (const TreeEntry* folder : pendingFolders) {
+        if (Stopped(w)) return vault::Status(vault::ErrorKind::kCancelled);
         const vault::Status s = v.MakeFolder(Join(path, folder->path));
         if (!s.ok()) {
           failedAt = folder;

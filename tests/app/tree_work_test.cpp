@@ -55,10 +55,14 @@ class ScriptedWork : public LongWork {
     const Within within(inBody);
     return body(vault::Work{});
   }
+  int cancelAtUncounted = -1;  // 1-based: Cancel is pressed as that uncounted body begins
+
   vault::Status RunUncounted(const Body& body) override {
     const Within within(inBody);
-    ++uncounted;
-    return body(vault::Work{});
+    if (++uncounted == cancelAtUncounted) cancel_ = true;
+    vault::Work work;
+    work.cancel = &cancel_;
+    return body(work);
   }
   vault::Status RunItem(const std::string& name, std::int64_t, const Body& body) override {
     const Within within(inBody);
@@ -422,6 +426,44 @@ TEST_F(TreeWorkTest, TheWorksOnTreesTouchTheVaultOnlyWithinTheirBodies) {
   EXPECT_EQ(fs::file_size(dir_ + "/out/folder 7/file.txt"), 5u);
   EXPECT_TRUE(fs::is_directory(dir_ + "/out/folder 39"));
   EXPECT_FALSE(Exists("/in"));
+  ExpectSound();
+}
+
+// A Cancel while the folders of a tree are made or deleted stops there too: an add makes no
+// further folder (nor stores the file below them), a get writes none, and a delete keeps the
+// folders it had not deleted yet. The vault stays sound.
+TEST_F(TreeWorkTest, ACancelWhileTheFoldersAreWorkedOnStopsThere) {
+  const std::string host = dir_ + "/host";
+  for (int i = 0; i < 5; ++i) fs::create_directories(host + "/f" + std::to_string(i));
+  std::ofstream(host + "/f3/file.txt") << "three";
+  {
+    ScriptedWork work;
+    work.cancelAtUncounted = 2;  // the first makes the tree's own folder
+    const TreeOutcome outcome = AddHostTree(*v_, host, "/in", work);
+    EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
+    EXPECT_TRUE(Exists("/in"));
+    EXPECT_FALSE(Exists("/in/f0"));
+    EXPECT_TRUE(work.items.empty());
+  }
+  ScriptedWork whole;
+  ASSERT_TRUE(AddHostTree(*v_, host, "/all", whole).status.ok());
+  {
+    ScriptedWork work;
+    work.cancelAtUncounted = 1;
+    const TreeOutcome outcome = ExtractTree(*v_, "/all", dir_ + "/out", work);
+    EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
+    EXPECT_TRUE(fs::is_empty(dir_ + "/out"));
+  }
+  {
+    ScriptedWork work;
+    work.cancelAtUncounted = 2;  // the first begins the batch; the second deletes the folders
+    const TreeOutcome outcome = DeleteTree(*v_, "/all", work);
+    EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
+    EXPECT_EQ(outcome.files, 1);
+    EXPECT_FALSE(Exists("/all/f3/file.txt"));
+    EXPECT_TRUE(Exists("/all/f3"));
+    EXPECT_TRUE(Exists("/all/f0"));
+  }
   ExpectSound();
 }
 
