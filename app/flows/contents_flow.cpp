@@ -58,7 +58,7 @@ std::string LimitNameBytes(const std::string& name, std::size_t limit) {
   return name.substr(0, end);
 }
 
-std::string FormatListDate(std::int32_t time) {
+std::string FormatListDate(std::int64_t time) {
   const std::time_t t = time;
   std::tm local {};
   if (::localtime_r(&t, &local) == nullptr) return std::string();
@@ -70,10 +70,10 @@ std::string FormatListDate(std::int32_t time) {
 
 std::string FormatListSize(std::int64_t length) { return std::to_string(length); }
 
-std::int32_t HostCreationTime(const std::string& path) {
+std::int64_t HostCreationTime(const std::string& path) {
   std::int64_t seconds = 0;
   if (!platform::GetFileCreationTime(path, &seconds)) return 0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
+  return seconds;
 }
 
 bool ContentsFlow::ReadHostFile(const std::string& path, std::vector<unsigned char>* data,
@@ -93,8 +93,8 @@ bool ContentsFlow::ReadHostFile(const std::string& path, std::vector<unsigned ch
   }
 }
 
-std::int32_t ContentsVault::AddFrom(const std::string& name, std::int64_t size,
-                                    const vault::Source& source, std::int32_t time,
+std::int64_t ContentsVault::AddFrom(const std::string& name, std::int64_t size,
+                                    const vault::Source& source, std::int64_t time,
                                     const vault::Work&) {
   std::vector<unsigned char> data(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
   if (!data.empty() && !source(0, data.data(), data.size())) return -1;
@@ -197,14 +197,14 @@ void ContentsFlow::ShowNotAdded(const std::string& name, const std::string& text
   ui_.ShowMessage(named, caption, MsgButtons::Ok, MsgIcon::Error);
 }
 
-std::int32_t ContentsFlow::StreamHostFile(const std::string& hostPath, const std::string& name,
-                                          std::int32_t time, bool* cancelled) {
+std::int64_t ContentsFlow::StreamHostFile(const std::string& hostPath, const std::string& name,
+                                          std::int64_t time, bool* cancelled) {
   platform::HostFile host;
   if (!host.Open(hostPath)) return -1;
   const vault::Source source = [&host](std::int64_t offset, std::uint8_t* out, std::size_t size) {
     return host.ReadAt(offset, out, size);
   };
-  std::int32_t id = -1;
+  std::int64_t id = -1;
   work_->RunItem(name, host.Size(), [&](const vault::Work& work) {
     id = vault_.AddFrom(name, host.Size(), source, time, work);
     return id == -1 ? vault::Status(vault::ErrorKind::kIo) : vault::Status::Ok();
@@ -241,8 +241,8 @@ bool ContentsFlow::AddFileInto(const std::string& hostPath, const std::string& f
                     contents_text::kDuplicateCaption, MsgButtons::Ok, MsgIcon::Error);
     return false;
   }
-  const std::int32_t time = HostCreationTime(hostPath);
-  std::int32_t id = -1;
+  const std::int64_t time = HostCreationTime(hostPath);
+  std::int64_t id = -1;
   if (!whole) {
     bool cancelled = false;
     id = StreamHostFile(hostPath, PathIn(folder, name), time, &cancelled);
@@ -269,7 +269,7 @@ bool ContentsFlow::AddFileInto(const std::string& hostPath, const std::string& f
   }
   ContentsRow row;
   row.name = name;
-  row.time = time;
+  row.time = vault_.GetStoredTime(id);
   row.length = vault_.GetDataLength(id);
   ui_.EntryAdded(folder, row);
   return true;

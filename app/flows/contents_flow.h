@@ -19,7 +19,7 @@
 // One row of a contents pane: what the list shows of one stored file or folder.
 struct ContentsRow {
   std::string name;         // the stored name, byte for byte (not necessarily valid UTF-8)
-  std::int32_t time = 0;    // seconds since 1970-01-01 00:00 UTC
+  std::int64_t time = 0;    // seconds since 1970-01-01 00:00 UTC
   std::int64_t length = 0;  // data length in bytes
   bool folder = false;      // a folder (vaults that hold folders), else a file
 };
@@ -118,13 +118,16 @@ class ContentsVault {
   // The entries of the current directory, in directory order.
   virtual std::vector<ContentsRow> List() = 0;
   // Id of the entry of that name in the current directory, or -1.
-  virtual std::int32_t FindPath(const std::string& name) = 0;
+  virtual std::int64_t FindPath(const std::string& name) = 0;
   // Stores a new file with `time` as its stored time, in one change of the vault. Id of the new
   // file, or -1 when the vault has not room for it (nothing stored then).
-  virtual std::int32_t AddFile(const std::string& name, const std::vector<unsigned char>& data,
-                               std::int32_t time) = 0;
+  virtual std::int64_t AddFile(const std::string& name, const std::vector<unsigned char>& data,
+                               std::int64_t time) = 0;
   // The data bytes of the file `id` (one AddFile or AddFrom just stored).
-  virtual std::int64_t GetDataLength(std::int32_t id) = 0;
+  virtual std::int64_t GetDataLength(std::int64_t id) = 0;
+  // The time the vault stored for the file `id` (one AddFile or AddFrom just stored): the time
+  // given, as far as the vault keeps it (a classic vault keeps its low 32 bits).
+  virtual std::int64_t GetStoredTime(std::int64_t id) = 0;
   virtual bool DeletePath(const std::string& name) = 0;
   virtual void ExtractPath(const std::string& name, const std::string& hostPath) = 0;
 
@@ -134,8 +137,8 @@ class ContentsVault {
   virtual bool ReadsFilesWhole() { return true; }
   // As AddFile, with the data taken from `source` piece by piece under `work` (its progress and
   // cancel flag). A cancelled add stores nothing, and Cancelled() then says so.
-  virtual std::int32_t AddFrom(const std::string& name, std::int64_t size,
-                               const vault::Source& source, std::int32_t time,
+  virtual std::int64_t AddFrom(const std::string& name, std::int64_t size,
+                               const vault::Source& source, std::int64_t time,
                                const vault::Work& work);
   // As ExtractPath, under `work`; a cancelled extraction leaves nothing behind.
   virtual void ExtractPathWith(const std::string& name, const std::string& hostPath,
@@ -244,14 +247,14 @@ std::string LimitNameBytes(const std::string& name, std::size_t limit = kMaxStor
 
 // The "Date" cell of a stored time: local month, day and year as "%02d-%02d-%4d"; empty when the
 // time cannot be converted.
-std::string FormatListDate(std::int32_t time);
+std::string FormatListDate(std::int64_t time);
 // The "Size" cell: the length in bytes, in decimal digits.
 std::string FormatListSize(std::int64_t length);
 
 // The creation time of a host file (platform::GetFileCreationTime: its birth time where the file
-// system keeps one, else its modification time), as the low 32 bits of seconds since 1970; 0
-// when it cannot be read.
-std::int32_t HostCreationTime(const std::string& path);
+// system keeps one, else its modification time), in seconds since 1970; 0 when it cannot be
+// read.
+std::int64_t HostCreationTime(const std::string& path);
 
 // The contents operations of one pane. Holds references only: `ui` and `vault` outlive it.
 class ContentsFlow {
@@ -388,8 +391,8 @@ class ContentsFlow {
   std::function<std::string()> productName_;
   // Stores one host file as `name`, read piece by piece while it is stored (as an item of the
   // long work); -1 when it was not stored, and `cancelled` then tells whether the user stopped it.
-  std::int32_t StreamHostFile(const std::string& hostPath, const std::string& name,
-                              std::int32_t time, bool* cancelled);
+  std::int64_t StreamHostFile(const std::string& hostPath, const std::string& name,
+                              std::int64_t time, bool* cancelled);
   // The data bytes of the host files at `paths`, for the progress of their add.
   static std::int64_t HostBytes(const std::vector<std::string>& paths);
 

@@ -29,7 +29,7 @@ vault::Status StoreContents::ListFolder(const std::string& folder,
   for (vault::Entry& e : entries) {
     ContentsRow row;
     row.name = std::move(e.name);
-    row.time = static_cast<std::int32_t>(e.time);
+    row.time = e.time;
     row.length = e.size;
     row.folder = e.type == vault::EntryType::kFolder;
     rows.push_back(std::move(row));
@@ -97,16 +97,16 @@ TreeOutcome StoreContents::ExtractTree(const std::string& path, const std::strin
   return outcome;
 }
 
-std::int32_t StoreContents::FindPath(const std::string& name) {
+std::int64_t StoreContents::FindPath(const std::string& name) {
   vault::Vault* v = vault_();
   if (v == nullptr) return -1;
   vault::Entry entry;
   last_ = v->Find(name, entry);
-  return last_.ok() ? static_cast<std::int32_t>(entry.handle) : -1;
+  return last_.ok() ? entry.handle : -1;
 }
 
-std::int32_t StoreContents::AddFile(const std::string& name,
-                                    const std::vector<unsigned char>& data, std::int32_t time) {
+std::int64_t StoreContents::AddFile(const std::string& name,
+                                    const std::vector<unsigned char>& data, std::int64_t time) {
   vault::Vault* v = vault_();
   if (v == nullptr) return -1;
   const vault::Source source = [&data](std::int64_t offset, std::uint8_t* out, std::size_t size) {
@@ -114,7 +114,7 @@ std::int32_t StoreContents::AddFile(const std::string& name,
     return true;
   };
   last_ = v->Add(name, static_cast<std::int64_t>(data.size()), source, time, {}, &added_);
-  return last_.ok() ? static_cast<std::int32_t>(added_.handle) : -1;
+  return last_.ok() ? added_.handle : -1;
 }
 
 bool StoreContents::Damaged() { return last_.kind() == vault::ErrorKind::kDamaged; }
@@ -137,8 +137,12 @@ bool StoreContents::DirectoryFull() {
   return most >= 0 && static_cast<std::int64_t>(List().size()) >= most;
 }
 
-std::int64_t StoreContents::GetDataLength(std::int32_t id) {
+std::int64_t StoreContents::GetDataLength(std::int64_t id) {
   return id == added_.handle ? added_.size : 0;
+}
+
+std::int64_t StoreContents::GetStoredTime(std::int64_t id) {
+  return id == added_.handle ? added_.time : 0;
 }
 
 bool StoreContents::DeletePath(const std::string& name) {
@@ -160,13 +164,13 @@ bool StoreContents::ReadsFilesWhole() {
   return v == nullptr || v->GetFormat() == vault::Format::kClassic;
 }
 
-std::int32_t StoreContents::AddFrom(const std::string& name, std::int64_t size,
-                                    const vault::Source& source, std::int32_t time,
+std::int64_t StoreContents::AddFrom(const std::string& name, std::int64_t size,
+                                    const vault::Source& source, std::int64_t time,
                                     const vault::Work& work) {
   vault::Vault* v = vault_();
   if (v == nullptr) return -1;
   last_ = v->Add(name, size, source, time, work, &added_);
-  return last_.ok() ? static_cast<std::int32_t>(added_.handle) : -1;
+  return last_.ok() ? added_.handle : -1;
 }
 
 void StoreContents::ExtractPathWith(const std::string& name, const std::string& hostPath,

@@ -15,18 +15,19 @@ class StoreContents : public ContentsVault {
 
   bool IsOpen() override;
   std::vector<ContentsRow> List() override;
-  std::int32_t FindPath(const std::string& name) override;
-  std::int32_t AddFile(const std::string& name, const std::vector<unsigned char>& data,
-                       std::int32_t time) override;
-  std::int64_t GetDataLength(std::int32_t id) override;
+  std::int64_t FindPath(const std::string& name) override;
+  std::int64_t AddFile(const std::string& name, const std::vector<unsigned char>& data,
+                       std::int64_t time) override;
+  std::int64_t GetDataLength(std::int64_t id) override;
+  std::int64_t GetStoredTime(std::int64_t id) override;
   bool DeletePath(const std::string& name) override;
   void ExtractPath(const std::string& name, const std::string& hostPath) override;
   bool Damaged() override;
   std::string WriteProblem() override;
   bool DirectoryFull() override;
   bool ReadsFilesWhole() override;
-  std::int32_t AddFrom(const std::string& name, std::int64_t size, const vault::Source& source,
-                       std::int32_t time, const vault::Work& work) override;
+  std::int64_t AddFrom(const std::string& name, std::int64_t size, const vault::Source& source,
+                       std::int64_t time, const vault::Work& work) override;
   void ExtractPathWith(const std::string& name, const std::string& hostPath,
                        const vault::Work& work) override;
   std::int64_t SizeOf(const std::string& name) override;

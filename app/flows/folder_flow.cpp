@@ -111,7 +111,7 @@ void ContentsFlow::NewFolder() {
       row.folder = true;
       vault::Entry made;
       if (vault_.FindEntry(JoinVaultPath(folder_, name), made).ok()) {
-        row.time = static_cast<std::int32_t>(made.time);
+        row.time = made.time;
       }
       ui_.EntryAdded(folder_, row);
       ui_.SelectRowNamed(name);
@@ -174,7 +174,7 @@ ContentsRow ContentsFlow::RowOf(const std::string& name, const vault::Entry& ent
   ContentsRow row;
   row.name = name;
   row.folder = entry.type == vault::EntryType::kFolder;
-  row.time = static_cast<std::int32_t>(entry.time);
+  row.time = entry.time;
   row.length = entry.size;
   return row;
 }

@@ -234,7 +234,7 @@ class COvtVauldView::RowSource : public PaneRowSource {
       case 1:
         // The ".." row has no date, a folder no size.
         if (row.kind == RowKind::kParent) return wxString();
-        return wxString::FromUTF8(FormatListDate(static_cast<std::int32_t>(row.time)));
+        return wxString::FromUTF8(FormatListDate(row.time));
       case 2:
         if (row.kind != RowKind::kFile) return wxString();
         return wxString::FromUTF8(FormatListSize(row.size));

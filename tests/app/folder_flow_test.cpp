@@ -124,11 +124,14 @@ class FolderPane : public ContentsUi {
 };
 
 // A vault whose ".iso" files report 5 GiB more data than they hold, so that the way of a size
-// beyond 32 bits from the vault to the pane's rows is tried without storing gigabytes. Everything
-// else goes to the vault underneath.
+// beyond 32 bits from the vault to the pane's rows is tried without storing gigabytes; and whose
+// ".late" files report, when added, the time kLate (after 2038) and a handle beyond 32 bits, as
+// a host file created then would be stored. Everything else goes to the vault underneath.
 class LargeFilesVault : public vault::Vault {
  public:
   static constexpr std::int64_t kExtra = std::int64_t{5} << 30;
+  static constexpr std::int64_t kLate = 2223374400;  // 2040-06-15 12:00 UTC
+  static constexpr std::int64_t kFarHandle = std::int64_t{1} << 32;
   explicit LargeFilesVault(vault::Vault& inner) : inner_(inner) {}
 
   vault::Format GetFormat() const override { return inner_.GetFormat(); }
@@ -163,6 +166,10 @@ class LargeFilesVault : public vault::Vault {
     vault::Entry entry;
     const vault::Status s = inner_.Add(path, size, source, time, work, &entry);
     Enlarge(entry);
+    if (entry.name.ends_with(".late")) {
+      entry.time = kLate;
+      entry.handle += kFarHandle;
+    }
     if (added != nullptr) *added = entry;
     return s;
   }
@@ -451,6 +458,34 @@ TEST_F(FolderFlowTest, SizesBeyondThirtyTwoBitsReachTheRowsWhole) {
   flow.MoveInto("/", {"disk.iso"}, "/B");
   ASSERT_EQ(pane.Names(), (std::vector<std::string>{"..", "disk.iso"}));
   EXPECT_EQ(pane.rows[0].length, LargeFilesVault::kExtra + 1) << "moved in";
+}
+
+// A sealed vault's times go past 2038: a file dated 2040 keeps its date on each way into a
+// pane's rows (added, listed, moved in) and is shown with it.
+TEST_F(FolderFlowTest, DatesAfter2038ReachTheRowsWhole) {
+  LargeFilesVault large(*vault_);
+  StoreContents contents([&] { return &large; }, [] { return true; });
+  FolderPane pane;
+  ContentsFlow flow(pane, contents, "OVT/Win32");
+  ASSERT_TRUE(vault_->MakeFolder("/B").ok());
+  pane.chosenFiles = {HostFile("plan.late", "plan")};
+  flow.AddFiles();
+  ASSERT_TRUE(pane.shown.empty()) << pane.shown[0].text;
+  ASSERT_EQ(pane.Names(), (std::vector<std::string>{"plan.late"}));
+  EXPECT_EQ(pane.rows[0].time, LargeFilesVault::kLate) << "added";
+  EXPECT_EQ(pane.rows[0].length, 4) << "added, its handle beyond 32 bits";
+  EXPECT_EQ(FormatListDate(pane.rows[0].time), "06-15-2040");
+
+  // What the vault holds is dated by the vault underneath; the listing shows its own date.
+  ASSERT_TRUE(vault_->SetTime("/plan.late", LargeFilesVault::kLate).ok());
+  flow.ShowFolder("/");
+  ASSERT_EQ(pane.Names(), (std::vector<std::string>{"B", "plan.late"}));
+  EXPECT_EQ(pane.rows[1].time, LargeFilesVault::kLate) << "listed";
+
+  flow.ShowFolder("/B");
+  flow.MoveInto("/", {"plan.late"}, "/B");
+  ASSERT_EQ(pane.Names(), (std::vector<std::string>{"..", "plan.late"}));
+  EXPECT_EQ(pane.rows[0].time, LargeFilesVault::kLate) << "moved in";
 }
 
 TEST_F(FolderFlowTest, DroppedHostFoldersAddTheirTreesAndYesDeletesThem) {
