@@ -373,6 +373,26 @@ TEST_P(SealedFolderGuiTest, RowsThatComeInTakeTheirPlaceInThePanesOrder) {
   SaveScreenshot(frame_, "FolderRowsInOrder");
 }
 
+// A file a sealed vault dates after 2038 shows that date in Details and sorts after the files
+// dated before it.
+TEST_P(SealedFolderGuiTest, AFileDatedAfter2038ShowsItsDate) {
+  const int right = CMainFrame::kRightPane;
+  StoreFile("/early.txt", "e");  // 2023
+  StoreFile("/late.txt", "l");
+  ASSERT_TRUE(doc_->openVault->SetTime("/late.txt", 2223374400).ok());  // 2040-06-15 12:00 UTC
+  View(right)->Flow().ShowFolder("/");
+  ClickHeading(right, 1);
+  ASSERT_EQ(View(right)->Rows().sortColumn(), SortColumn::kTime);
+  const bool ascending = View(right)->Rows().ascending();
+  EXPECT_EQ(Names(right), ascending ? (std::vector<wxString>{"early.txt", "late.txt"})
+                                    : (std::vector<wxString>{"late.txt", "early.txt"}));
+  const long late = RowNamed(right, "late.txt");
+  ASSERT_NE(late, -1);
+  EXPECT_EQ(frame_->PaneList(right)->GetItemText(late, 1), "06-15-2040");
+  Idle();
+  SaveScreenshot(frame_, "FolderDateAfter2038");
+}
+
 INSTANTIATE_TEST_SUITE_P(Sealed, SealedFolderGuiTest, ::testing::Values(vault::Format::kSealed));
 
 using ClassicFolderGuiTest = FolderGuiTest;
