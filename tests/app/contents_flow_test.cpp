@@ -227,6 +227,18 @@ TEST_F(ContentsFlowTest, TheVaultKeepsTheHostCreationTimeAndTheRowShowsIt) {
   EXPECT_EQ(vault_.List().at(0).time, created);
 }
 
+// A classic vault keeps the low 32 bits of a time past 2038, as it always has, and the row of
+// the added file shows what the vault keeps.
+TEST_F(ContentsFlowTest, AClassicVaultKeepsTheLow32BitsOfATimePast2038) {
+  const std::int64_t late = 2223374400;  // 2040-06-15 12:00 UTC
+  const std::int64_t kept = static_cast<std::int32_t>(static_cast<std::uint32_t>(late));
+  const std::int64_t id = vault_.AddFile("late.txt", {'l'}, late);
+  ASSERT_NE(id, -1);
+  EXPECT_EQ(vault_.GetStoredTime(id), kept);
+  EXPECT_EQ(Stored("late.txt").time, kept);
+  EXPECT_EQ(vault_.List().at(0).time, kept);
+}
+
 TEST_F(ContentsFlowTest, CancelledFileDialogAddsNothing) {
   pane_.chooseOk = false;
   pane_.chosenFiles = {HostFile("a.txt", "alpha")};
