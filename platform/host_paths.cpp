@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace platform {
 
@@ -42,17 +43,6 @@ bool DeleteFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; 
 
 bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
 
-bool ListFolder(const std::string& path, std::vector<std::string>& names) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
-  while (const dirent* d = ::readdir(dir)) {
-    const std::string name = d->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return true;
-}
-
 bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entries) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return false;
@@ -61,6 +51,13 @@ bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entrie
     if (name != "." && name != "..") entries.push_back({name, d->d_type == DT_REG});
   }
   ::closedir(dir);
+  return true;
+}
+
+bool ListFolder(const std::string& path, std::vector<std::string>& names) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolderEntries(path, entries)) return false;
+  for (FolderEntry& e : entries) names.push_back(std::move(e.name));
   return true;
 }
 
