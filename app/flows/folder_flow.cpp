@@ -1,9 +1,10 @@
 // The folder commands of a pane (ContentsFlow's part for vaults with folders): moving between
 // folders, new folder, rename, deleting a folder's tree, moving entries between the panes'
 // folders, adding host folders and getting a folder's tree.
-#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/flows/contents_flow.h"
 #include "app/flows/folder_names.h"
@@ -262,12 +263,12 @@ bool ContentsFlow::AddTreeInto(const std::string& hostPath, const HostTree& tree
   // Names the vault cannot take are said before the work begins, and left out with everything
   // below them (so that in a move their host folders stay).
   std::vector<TreeEntry> entries;
-  std::vector<std::string> refused;  // folders left out, as paths from the tree's root
+  std::unordered_set<std::string> refused;  // folders left out, as paths from the tree's root
   bool whole = true;
   for (const TreeEntry& e : tree.plan.entries) {
-    if (std::find(refused.begin(), refused.end(), TreeParent(e.path)) != refused.end() ||
+    if (refused.count(TreeParent(e.path)) != 0 ||
         !NameAccepted(LastName("/" + e.path))) {
-      if (e.folder) refused.push_back(e.path);
+      if (e.folder) refused.insert(e.path);
       whole = false;
       continue;
     }
