@@ -215,20 +215,23 @@ TEST_F(CliSealedKillTest, AKilledAddOfATreeOfSmallFilesLeavesNoneOrAll) {
   std::int64_t full = RunAndKill(dir_, args, "old1\n", -1);
   std::mt19937 random(11);
   int before = 0, after = 0, kills = 0;
-  for (int round = 0; kills < 12 && round < 40; ++round) {
+  // Rounds go on until both outcomes were seen: on a loaded machine an add can take much longer
+  // than the first one did, so while every kill still finds the vault as before, the delays grow.
+  for (int round = 0; (kills < 12 || before == 0 || after == 0) && round < 40; ++round) {
     RestoreVault();
     const std::int64_t delay = std::uniform_int_distribution<std::int64_t>(0, 2 * full)(random);
     bool killed = false;
     const std::int64_t took = RunAndKill(dir_, args, "old1\n", delay, &killed);
     kills += killed ? 1 : 0;
-    if (!killed && took > 0) full = std::min(full, took);
     auto v = OpenWhole("s.vlt", {"old1"});
     ASSERT_TRUE(v) << "round " << round;
     std::vector<vault::Entry> entries;
     if (!v->List("/many", entries).ok()) {
       ++before;
+      if (after == 0) full += full / 4;
       continue;
     }
+    if (!killed && took > 0) full = std::min(full, took);
     ++after;
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(kFiles)) << "round " << round;
     ASSERT_TRUE(v->Extract("/many/f1499", Path("scratch"), true, {}).ok());
