@@ -28,6 +28,7 @@
 #include "support/testing.h"
 #include "tests/app/gui_test_env.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/app/progress_dialog_steps.h"
 #include "tests/app/scripted_ui.h"
 #include "tests/cli/cli_runner.h"
 
@@ -61,6 +62,32 @@ class SealedPaneGuiTest : public MainWindowTest {
   // Whether the right pane takes the keys, waiting a second for it.
   bool PaneHasFocus() {
     return WaitFor([this] { return wxWindow::FindFocus() == RightList(); }, 1000);
+  }
+
+  // Counts the right pane's paint events in `paints`.
+  void CountPaints(int& paints) {
+    RightList()->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
+      ++paints;
+      event.Skip();
+    });
+  }
+  // Whether the right pane was drawn again since the progress dialog showed: the first call (with
+  // `atDialog` below 0) notes the paints so far there and asks the pane to draw itself again.
+  bool DrawnAgainSince(int paints, int& atDialog) {
+    if (atDialog < 0) {
+      atDialog = paints;
+      RightList()->Refresh();
+      return false;
+    }
+    return paints != atDialog;
+  }
+  // Lets the program run until `button` is greyed, a tenth of a second at most; whether it is.
+  static bool GreyedSoon(wxButton* button) {
+    for (int i = 0; i < 50 && button->IsEnabled(); ++i) {
+      wxYield();
+      wxMilliSleep(2);
+    }
+    return !button->IsEnabled();
   }
 
   // The Add command with the file dialog answered by `path`.
@@ -98,23 +125,16 @@ TEST_F(SealedPaneGuiTest, CancelHalfwayThroughAnAddOf200MiBLeavesASoundVaultWith
   std::int64_t doneAtClick = 0;
   wxTimer watcher;
   watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    ThreadedWork* work = ThreadedWork::Current();
-    if (clicked || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    ThreadedWork* work = WorkWithDialogShown();
+    if (clicked || work == nullptr) return;
     // The main window is still drawn meanwhile: its paint events come through.
     windowAlive = frame_->IsShownOnScreen();
     if (work->Progress()->BytesDone() < 100 * kMiB) return;
     clicked = true;
     doneAtClick = work->Progress()->BytesDone();
-    wxButton* cancel = work->Dialog()->CancelButton();
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
-    mouse.MouseClick();
+    wxButton* cancel = ClickCancel(*work);
     // The pictures once the click is in: the dialog then says it stops after the file.
-    for (int i = 0; i < 50 && cancel->IsEnabled(); ++i) {
-      wxYield();
-      wxMilliSleep(2);
-    }
-    cancelGreyed = !cancel->IsEnabled();
+    cancelGreyed = GreyedSoon(cancel);
     SaveScreenshot(frame_, "ProgressDialogOverTheFrame");
     SaveScreenshot(work->Dialog(), "ProgressDialog");
   });
@@ -175,8 +195,8 @@ TEST_F(SealedPaneGuiTest, ALargeFolderMovedInAndGotOutShowsItsProgressAndStopsOn
   std::string title, itemText, amountText;
   wxTimer watcher;
   watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    ThreadedWork* work = ThreadedWork::Current();
-    if (clicked || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    ThreadedWork* work = WorkWithDialogShown();
+    if (clicked || work == nullptr) return;
     if (work->Progress()->ItemsDone() < 4) return;
     clicked = true;
     work->Dialog()->Update();
@@ -184,10 +204,7 @@ TEST_F(SealedPaneGuiTest, ALargeFolderMovedInAndGotOutShowsItsProgressAndStopsOn
     itemText = work->Progress()->ItemText();
     amountText = work->Progress()->AmountText();
     SaveScreenshot(frame_, "FolderMovedInWithProgress");
-    wxButton* cancel = work->Dialog()->CancelButton();
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
-    mouse.MouseClick();
+    ClickCancel(*work);
   });
   watcher.Start(10);
   ui_.Press(MsgResult::Yes);  // delete the originals
@@ -227,8 +244,8 @@ TEST_F(SealedPaneGuiTest, ALargeFolderMovedInAndGotOutShowsItsProgressAndStopsOn
   // Got out again into a host folder: the dialog shows, and each file comes out whole.
   bool shown = false;
   watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    ThreadedWork* work = ThreadedWork::Current();
-    if (shown || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    ThreadedWork* work = WorkWithDialogShown();
+    if (shown || work == nullptr) return;
     shown = true;
     work->Dialog()->Update();
     SaveScreenshot(work->Dialog(), "GettingAFolder");
@@ -277,10 +294,7 @@ TEST_F(SealedPaneGuiTest, TheWalkOfAHugeDroppedFolderRunsWithTheWindowDrawnAndSt
   ThreadedWork::SetProgressHookForTests(
       [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
   int paints = 0;
-  RightList()->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
-    ++paints;
-    event.Skip();
-  });
+  CountPaints(paints);
 
   // The first drop: a picture of the dialog over the window while it walks, then Cancel.
   bool clicked = false;
@@ -288,30 +302,18 @@ TEST_F(SealedPaneGuiTest, TheWalkOfAHugeDroppedFolderRunsWithTheWindowDrawnAndSt
   std::string itemText, amountText, stopping;
   wxTimer watcher;
   watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    ThreadedWork* work = ThreadedWork::Current();
-    if (clicked || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    ThreadedWork* work = WorkWithDialogShown();
+    if (clicked || work == nullptr) return;
     if (!work->Progress()->walking()) return;
-    if (paintsAtDialog < 0) {
-      // The pane is asked to draw itself again: while the walk runs, that comes through.
-      paintsAtDialog = paints;
-      RightList()->Refresh();
-      return;
-    }
-    if (paints == paintsAtDialog) return;
+    // The pane is asked to draw itself again: while the walk runs, that comes through.
+    if (!DrawnAgainSince(paints, paintsAtDialog)) return;
     clicked = true;
     paintsAtClick = paints;
     work->Dialog()->Update();
     itemText = work->Progress()->ItemText();
     amountText = work->Progress()->AmountText();
     SaveScreenshot(frame_, "WalkingAHugeFolder");
-    wxButton* cancel = work->Dialog()->CancelButton();
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
-    mouse.MouseClick();
-    for (int i = 0; i < 50 && cancel->IsEnabled(); ++i) {
-      wxYield();
-      wxMilliSleep(2);
-    }
+    GreyedSoon(ClickCancel(*work));
     stopping = work->Progress()->TimeLeftText();
   });
   // The keys go to the pane before the work and again after it.
@@ -343,17 +345,14 @@ TEST_F(SealedPaneGuiTest, TheWalkOfAHugeDroppedFolderRunsWithTheWindowDrawnAndSt
   // Cancel stops after the file under way.
   bool counted = false;
   watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    ThreadedWork* work = ThreadedWork::Current();
-    if (counted || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    ThreadedWork* work = WorkWithDialogShown();
+    if (counted || work == nullptr) return;
     if (work->Progress()->walking() || work->Progress()->ItemsDone() < 1) return;
     counted = true;
     work->Dialog()->Update();
     amountText = work->Progress()->AmountText();
     SaveScreenshot(work->Dialog(), "AddingTheHugeFolder");
-    wxButton* cancel = work->Dialog()->CancelButton();
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
-    mouse.MouseClick();
+    ClickCancel(*work);
   });
   watcher.Start(10);
   ui_.Press(MsgResult::No);  // keep the originals
@@ -374,24 +373,16 @@ TEST_F(SealedPaneGuiTest, TheFoldersOfADroppedTreeAreMadeWithTheWindowDrawn) {
   const std::string tree = dir_ + "/Empty folders";
   for (int f = 0; f < kFolders; ++f) fs::create_directories(tree + "/folder " + std::to_string(f));
   int paints = 0;
-  RightList()->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
-    ++paints;
-    event.Skip();
-  });
+  CountPaints(paints);
   bool seen = false;
   int paintsAtDialog = -1, paintsSeen = -1;
   std::string itemText;
   wxTimer watcher;
   watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    ThreadedWork* work = ThreadedWork::Current();
-    if (seen || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    ThreadedWork* work = WorkWithDialogShown();
+    if (seen || work == nullptr) return;
     if (work->Progress()->walking()) return;
-    if (paintsAtDialog < 0) {
-      paintsAtDialog = paints;
-      RightList()->Refresh();
-      return;
-    }
-    if (paints == paintsAtDialog) return;
+    if (!DrawnAgainSince(paints, paintsAtDialog)) return;
     seen = true;
     paintsSeen = paints;
     work->Dialog()->Update();
