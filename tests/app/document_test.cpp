@@ -58,12 +58,7 @@ class DocumentTest : public AccessTest {
     AccessTest::TearDown();
   }
   static COvtVauldApp& app() { return GetVaultApp(); }
-  COvtVauldDoc* Doc() const {
-    return manager->GetDocuments().IsEmpty()
-               ? nullptr
-               : dynamic_cast<COvtVauldDoc*>(
-                     static_cast<wxDocument*>(manager->GetDocuments().GetFirst()->GetData()));
-  }
+  COvtVauldDoc* Doc() const { return FirstDocument<COvtVauldDoc>(*manager); }
   // Every file of the test directory with its bytes.
   std::map<std::string, std::vector<char>> Snapshot() const {
     std::map<std::string, std::vector<char>> files;

@@ -9,6 +9,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/docview.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
@@ -37,6 +38,13 @@ void SaveScreenshot(wxWindow* window, const char* name);
 // What the screen shows of `window`'s client area, in the screen's own pixels (GDK_SCALE times
 // the window's size); fails the test and returns an empty image when the screen cannot be read.
 wxImage GrabWindow(wxWindow* window);
+
+// The first document `manager` holds, as a T; null when it holds none or another kind.
+template <class T>
+T* FirstDocument(wxDocManager& manager) {
+  if (manager.GetDocuments().IsEmpty()) return nullptr;
+  return dynamic_cast<T*>(static_cast<wxDocument*>(manager.GetDocuments().GetFirst()->GetData()));
+}
 
 // Answers the modal dialog of type T that wxTEST_DIALOG expects with a function of the dialog.
 template <class T>

@@ -37,6 +37,7 @@
 #include "support/testing.h"
 #include "tests/app/access_fixture.h"
 #include "tests/app/gui_test_env.h"
+#include "tests/app/progress_dialog_steps.h"
 #include "tests/app/real_dialogs.h"
 #include "vault/vault.h"
 
@@ -51,6 +52,59 @@ void Settle(int ms) {
     wxYield();
     wxMilliSleep(20);
   }
+}
+
+// Takes a screenshot into `path` (of the screen; `area` " x y width height" narrows it) from a
+// thread of its own once `entered` is set and the busy pointer is up, 300 ms after that, so that
+// it shows what is drawn while the program is busy; `grabbed` says whether it was taken while
+// the pointer was still busy. Joined by Join() or at the latest when it goes.
+class BusyScreenshot {
+ public:
+  explicit BusyScreenshot(const std::string& path, const std::string& area = "")
+      : thread_([this, command = std::string(APP_SCREENSHOT) + " " + path + area] {
+          for (int i = 0; i < 4000 && !(entered && wxIsBusy()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          grabbed = wxIsBusy() && std::system(command.c_str()) == 0;
+        }) {}
+  ~BusyScreenshot() { Join(); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::atomic<bool> entered{false};
+  std::atomic<bool> grabbed{false};
+
+ private:
+  std::thread thread_;
+};
+
+// A PNG file as an image (not OK when it cannot be read).
+wxImage LoadPng(const std::string& path) {
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  return wxImage(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+}
+
+// Keeps a copy of `shot` as $TESSAREL_SCREENSHOTS/<name>.png when that variable names a folder.
+void KeepScreenshot(const wxImage& shot, const char* name) {
+  wxString folder;
+  if (wxGetEnv("TESSAREL_SCREENSHOTS", &folder) && !folder.empty()) {
+    shot.SaveFile(folder + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+  }
+}
+
+// Of every fourth point across and down `area` of `shot`: how many are drawn in light colours
+// (the bare screen of the virtual display is black), and how many there are.
+std::pair<int, int> DrawnPoints(const wxImage& shot, const wxRect& area) {
+  int drawn = 0, all = 0;
+  for (int y = area.y; y < area.GetBottom(); y += 4) {
+    for (int x = area.x; x < area.GetRight(); x += 4) {
+      ++all;
+      drawn += shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) > 3 * 64;
+    }
+  }
+  return {drawn, all};
 }
 
 sealed::Options CheapOptions() {
@@ -81,12 +135,7 @@ class SealedGuiTest : public AccessTest {
     AccessTest::TearDown();
   }
   static COvtVauldApp& app() { return GetVaultApp(); }
-  COvtVauldDoc* Doc() const {
-    return manager->GetDocuments().IsEmpty()
-               ? nullptr
-               : dynamic_cast<COvtVauldDoc*>(
-                     static_cast<wxDocument*>(manager->GetDocuments().GetFirst()->GetData()));
-  }
+  COvtVauldDoc* Doc() const { return FirstDocument<COvtVauldDoc>(*manager); }
   // Opens `path` as the document, as File > Open does after its file dialog.
   wxDocument* OpenDocument(const std::string& path) {
     return manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT);
@@ -274,18 +323,15 @@ TEST_F(SealedGuiTest, AConversionCancelledInItsProgressDialogLeavesNothingBehind
   std::string title, itemText;
   wxTimer watcher;
   watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    ThreadedWork* work = ThreadedWork::Current();
-    if (clicked || work == nullptr || work->Dialog() == nullptr || !work->Dialog()->IsShown()) return;
+    ThreadedWork* work = WorkWithDialogShown();
+    if (clicked || work == nullptr) return;
     if (work->Progress()->ItemsDone() < 3) return;
     clicked = true;
     work->Dialog()->Update();
     title = work->Progress()->Title();
     itemText = work->Progress()->ItemText();
     SaveScreenshot(wxTheApp->GetTopWindow(), "ConversionProgress");
-    wxButton* cancel = work->Dialog()->CancelButton();
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
-    mouse.MouseClick();
+    ClickCancel(*work);
   });
   watcher.Start(10);
   {
@@ -383,41 +429,29 @@ TEST_F(SealedGuiTest, TheMainWindowIsDrawnWhileAPasswordIsTestedAtTheRealCost) {
   // A watcher takes the screenshot once the busy cursor is up, from its own thread.
   const std::string during =
       (std::filesystem::path(dir) / "during.png").string();
-  std::atomic<bool> grabbed{false}, entered{false};
-  std::thread watcher([&] {
-    for (int i = 0; i < 4000 && !(entered && wxIsBusy()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string command = std::string(APP_SCREENSHOT) + " " + during + " " +
-                                std::to_string(client.x) + " " + std::to_string(client.y) + " " +
-                                std::to_string(client.width) + " " +
-                                std::to_string(client.height);
-    grabbed = wxIsBusy() && std::system(command.c_str()) == 0;
-  });
+  BusyScreenshot watcher(during, " " + std::to_string(client.x) + " " + std::to_string(client.y) +
+                                     " " + std::to_string(client.width) + " " +
+                                     std::to_string(client.height));
   wxRect dialogRect;
   {
     RealDialogs dialogs;
-    dialogs.Then([&dialogRect, &entered](wxDialog* dialog) {
+    dialogs.Then([&dialogRect, &watcher](wxDialog* dialog) {
       dialogRect = dialog->GetScreenRect();
       // Nothing here runs the event loop once Enter is sent: the program alone draws the window
       // where the dialog was.
       RealDialogs::Typing({"word"}, /*waitForEnd=*/false)(dialog);
-      entered = true;
+      watcher.entered = true;
     });
     EXPECT_NE(OpenDocument(Path("real.vlt")), nullptr);
     EXPECT_TRUE(dialogs.Done());
   }
-  watcher.join();
+  watcher.Join();
   sealed::SetDefaultOptionsForTests(CheapOptions());
-  ASSERT_TRUE(grabbed) << "no screenshot while the password was tested";
+  ASSERT_TRUE(watcher.grabbed) << "no screenshot while the password was tested";
   EXPECT_TRUE(DocHolds("/note.txt"));
-  wxImage shot(wxString::FromUTF8(during), wxBITMAP_TYPE_PNG);
+  const wxImage shot = LoadPng(during);
   ASSERT_TRUE(shot.IsOk());
-  wxString folder;
-  if (wxGetEnv("TESSAREL_SCREENSHOTS", &folder) && !folder.empty()) {
-    shot.SaveFile(folder + "/UnlockInProgress.png", wxBITMAP_TYPE_PNG);
-  }
+  KeepScreenshot(shot, "UnlockInProgress");
   // Where the dialog covered the window, the screenshot shows the window as before.
   const wxRect covered = dialogRect.Intersect(client);
   ASSERT_FALSE(covered.IsEmpty()) << "the password dialog did not cover the window";
@@ -442,15 +476,7 @@ TEST_F(SealedGuiTest, ASealedVaultOnTheCommandLineShowsTheMainWindowWhileItsKeyI
   MakeSealed("real.vlt", "word");
   AllowRealModals real;
   const std::string during = (std::filesystem::path(dir) / "during.png").string();
-  std::atomic<bool> grabbed{false}, entered{false};
-  std::thread watcher([&] {
-    for (int i = 0; i < 4000 && !(entered && wxIsBusy()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string command = std::string(APP_SCREENSHOT) + " " + during;
-    grabbed = wxIsBusy() && std::system(command.c_str()) == 0;
-  });
+  BusyScreenshot watcher(during);
   bool frameShown = false;
   {
     RealDialogs dialogs;
@@ -461,39 +487,28 @@ TEST_F(SealedGuiTest, ASealedVaultOnTheCommandLineShowsTheMainWindowWhileItsKeyI
       const std::string shot = (std::filesystem::path(dir) / "dialog.png").string();
       std::system((std::string(APP_SCREENSHOT) + " " + shot).c_str());
       RealDialogs::Typing({"word"}, /*waitForEnd=*/false)(dialog);
-      entered = true;
+      watcher.entered = true;
     });
     EXPECT_TRUE(app().ProcessShellCommand({ShellCommand::FileOpen, Path("real.vlt")}));
     EXPECT_TRUE(dialogs.Done());
   }
-  watcher.join();
+  watcher.Join();
   sealed::SetDefaultOptionsForTests(CheapOptions());
   EXPECT_TRUE(DocHolds("/note.txt"));
   wxWindow* frame = wxTheApp->GetTopWindow();
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frameShown) << "no main window behind the password dialog";
-  ASSERT_TRUE(grabbed) << "no screenshot while the key was stretched";
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  wxImage shot(wxString::FromUTF8(during), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(watcher.grabbed) << "no screenshot while the key was stretched";
+  const wxImage shot = LoadPng(during);
   ASSERT_TRUE(shot.IsOk());
-  wxString folder;
-  if (wxGetEnv("TESSAREL_SCREENSHOTS", &folder) && !folder.empty()) {
-    shot.SaveFile(folder + "/StartUnlockInProgress.png", wxBITMAP_TYPE_PNG);
-    wxImage(wxString::FromUTF8((std::filesystem::path(dir) / "dialog.png").string()),
-            wxBITMAP_TYPE_PNG)
-        .SaveFile(folder + "/StartPasswordOverMainWindow.png", wxBITMAP_TYPE_PNG);
-  }
+  KeepScreenshot(shot, "StartUnlockInProgress");
+  KeepScreenshot(LoadPng((std::filesystem::path(dir) / "dialog.png").string()),
+                 "StartPasswordOverMainWindow");
   // Where the main window stands, the screen showed it (the bare screen of the virtual display
   // is black): its menu bar and tool bar at least are drawn in the light colours of the theme.
   const wxRect area = frame->GetScreenRect().Intersect(wxRect(shot.GetSize()));
   ASSERT_FALSE(area.IsEmpty());
-  int drawn = 0, all = 0;
-  for (int y = area.y; y < area.GetBottom(); y += 4) {
-    for (int x = area.x; x < area.GetRight(); x += 4) {
-      ++all;
-      drawn += shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) > 3 * 64;
-    }
-  }
+  const auto [drawn, all] = DrawnPoints(shot, area);
   EXPECT_GT(drawn, all / 2) << drawn << " of " << all << " points drawn";
 }
 
@@ -514,15 +529,7 @@ TEST_F(SealedGuiTest, TheStartDialogStaysDrawnWhileItsUnblockStretchesTheKey) {
   ASSERT_EQ(vault::IdentifyVaultFile(Path("real.vlt")), vault::FileKind::kSealedBlocked);
   AllowRealModals real;
   const std::string during = (std::filesystem::path(dir) / "during.png").string();
-  std::atomic<bool> grabbed{false}, entered{false};
-  std::thread watcher([&] {
-    for (int i = 0; i < 4000 && !(entered && wxIsBusy()); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string command = std::string(APP_SCREENSHOT) + " " + during;
-    grabbed = wxIsBusy() && std::system(command.c_str()) == 0;
-  });
+  BusyScreenshot watcher(during);
   wxRect startRect;
   CommandLineInfo info;
   bool unblocked = false;
@@ -547,40 +554,30 @@ TEST_F(SealedGuiTest, TheStartDialogStaysDrawnWhileItsUnblockStretchesTheKey) {
         .Choose(Path("real.vlt"))
         .Type({puk})
         .Enter()
-        .Then([&entered](wxDialog* dialog) {
+        .Then([&watcher](wxDialog* dialog) {
           RealDialogs::Typing({"fresh-word", "fresh-word"}, /*waitForEnd=*/false)(dialog);
-          entered = true;
+          watcher.entered = true;
         })
         .Enter();
     StartupSteps steps = MakeVaultStartupSteps(app());
     unblocked = steps.runStartDialog(info);
     EXPECT_TRUE(dialogs.Done());
   }
-  watcher.join();
+  watcher.Join();
   sealed::SetDefaultOptionsForTests(CheapOptions());
   EXPECT_TRUE(unblocked);
   EXPECT_EQ(info.command, ShellCommand::FileOpen);
   EXPECT_EQ(info.fileName, Path("real.vlt"));
   EXPECT_EQ(vault::IdentifyVaultFile(Path("real.vlt")), vault::FileKind::kSealed);
-  ASSERT_TRUE(grabbed) << "no screenshot while the key was stretched";
-  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  wxImage shot(wxString::FromUTF8(during), wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(watcher.grabbed) << "no screenshot while the key was stretched";
+  const wxImage shot = LoadPng(during);
   ASSERT_TRUE(shot.IsOk());
-  wxString folder;
-  if (wxGetEnv("TESSAREL_SCREENSHOTS", &folder) && !folder.empty()) {
-    shot.SaveFile(folder + "/StartUnblockInProgress.png", wxBITMAP_TYPE_PNG);
-  }
+  KeepScreenshot(shot, "StartUnblockInProgress");
   // Where the start dialog stood, the screen still shows it (the bare screen of the virtual
   // display is black).
   const wxRect area = startRect.Intersect(wxRect(shot.GetSize()));
   ASSERT_FALSE(area.IsEmpty());
-  int drawn = 0, all = 0;
-  for (int y = area.y; y < area.GetBottom(); y += 4) {
-    for (int x = area.x; x < area.GetRight(); x += 4) {
-      ++all;
-      drawn += shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y) > 3 * 64;
-    }
-  }
+  const auto [drawn, all] = DrawnPoints(shot, area);
   EXPECT_GT(drawn, all / 2) << drawn << " of " << all << " points drawn";
 }
 
