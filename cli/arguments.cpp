@@ -103,10 +103,14 @@ std::vector<CommandSpec> BuildCommands() {
        "the same, and applies if the vault opens with the new password. A sealed vault's\n"
        "key is sealed under the new password; nothing else is written, and the PUK code\n"
        "stays valid. With --new-puk (sealed vaults) a new PUK code is drawn and printed\n"
-       "once; the old one stops working. With --password-stdin the first line is the\n"
-       "password and the second the new password.",
+       "once; the old one stops working. With --password-stdin three lines are read,\n"
+       "with or without --new-puk: the password, the new password, and the new password\n"
+       "again; a third line that differs, or none, refuses the change (status 1).",
        1, 1,
-       {{"--new-puk", nullptr, "sealed vaults: also draw a new PUK code"}, kPasswordStdin},
+       {{"--new-puk", nullptr, "sealed vaults: also draw a new PUK code"},
+        {"--password-stdin", nullptr,
+         "read the password, the new password and the new password again\n"
+         "from three lines of standard input instead of the terminal; one attempt"}},
        RunPasswd, nullptr, RunPasswd},
       {"convert", "VAULT NEW", "copy a classic vault into a new sealed vault",
        "Creates the sealed vault NEW with the classic vault's password, names, times and\n"

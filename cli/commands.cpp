@@ -337,8 +337,10 @@ int RunUnblock(const Arguments& a) {
 
 int RunPasswd(const Arguments& a) {
   const std::string& path = a.args[0];
-  // From standard input: the password, then the new one (one line, taken as typed twice).
+  // From standard input three lines, as typed on the terminal: the password, the new one, and
+  // the new one again (a line that differs, or none, refuses the change). --new-puk reads none.
   TerminalUi ui(a.Has("--password-stdin"), false);
+  ui.ConfirmOnItsOwnLine();
   VaultAccess access = MakeAccess(ui);
   std::unique_ptr<vault::Vault> vault;
   Secret current;

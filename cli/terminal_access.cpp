@@ -17,7 +17,7 @@ void PrintMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c
 
 Secret::~Secret() { platform::Wipe(text); }
 
-int ReadSecret(bool fromStdin, const char* prompt, Secret& out) {
+int ReadSecret(bool fromStdin, const char* prompt, Secret& out, const char* unread) {
   const platform::InputResult r = fromStdin ? platform::ReadLineFromStdin(out.text)
                                             : platform::ReadSecretFromTerminal(prompt, out.text);
   switch (r) {
@@ -37,7 +37,7 @@ int ReadSecret(bool fromStdin, const char* prompt, Secret& out) {
       break;
   }
   if (platform::Interrupted()) return kExitInterrupted;
-  PrintError(fromStdin ? "standard input ended before the line was read" : "cancelled");
+  PrintError(fromStdin ? std::string("standard input ended before ") + unread : "cancelled");
   return kExitRefused;
 }
 
@@ -68,9 +68,10 @@ MsgResult TerminalUi::ShowMessage(const std::string& text, const std::string&, M
 
 bool TerminalUi::ChooseFile(const FileDialogRequest&, std::string&) { return false; }
 
-bool TerminalUi::Read(bool fromStdin, const char* prompt, std::string& out) {
+bool TerminalUi::Read(bool fromStdin, const char* prompt, std::string& out,
+                      const char* unread) {
   Secret secret;
-  failure_ = ReadSecret(fromStdin, prompt, secret);
+  failure_ = ReadSecret(fromStdin, prompt, secret, unread);
   if (failure_ != kExitOk) return false;
   out.swap(secret.text);
   return true;
@@ -82,12 +83,13 @@ bool TerminalUi::AskPassword(std::string& passwordText) {
 
 bool TerminalUi::AskNewPassword(std::string& passwordText, std::string& confirmText) {
   if (!Read(passwordStdin_, kPromptPassword, passwordText)) return false;
-  // One line of standard input is taken as typed twice.
-  if (passwordStdin_) {
+  // One line of standard input is taken as typed twice, unless the next line repeats it.
+  if (passwordStdin_ && !confirmLine_) {
     confirmText = passwordText;
     return true;
   }
-  return Read(false, kPromptPasswordAgain, confirmText);
+  return Read(passwordStdin_, kPromptPasswordAgain, confirmText,
+              "the new password was read again");
 }
 
 bool TerminalUi::AskPuk(std::string& pukText) { return Read(pukStdin_, kPromptPuk, pukText); }

@@ -41,14 +41,17 @@ struct Secret {
 
 // Reads a password or PUK code: one line of standard input, or the terminal without echo.
 // Returns an exit status: kExitOk, kExitRefused (end of input), kExitUsage (no terminal) or
-// kExitInterrupted.
-int ReadSecret(bool fromStdin, const char* prompt, Secret& out);
+// kExitInterrupted. Where standard input ends first, it says "standard input ended before
+// <unread>".
+int ReadSecret(bool fromStdin, const char* prompt, Secret& out,
+               const char* unread = "the line was read");
 
 // The access flows' user interface on a terminal: messages go to standard error (the PUK code to
 // standard output, or where standard output cannot take it, to the terminal or else standard
 // error), passwords and PUK codes are typed without echo or read as one line of
 // standard input (then there is one attempt), and the question about a vault that is not
-// blocked is answered on the terminal or by --yes.
+// blocked is answered on the terminal or by --yes. A new password from standard input is one
+// line taken as typed twice, unless ConfirmOnItsOwnLine() asks for a second line to confirm it.
 class TerminalUi : public UserInterface {
  public:
   TerminalUi(bool passwordStdin, bool pukStdin, bool assumeYes = false)
@@ -63,6 +66,10 @@ class TerminalUi : public UserInterface {
   void ShowPukCode(const std::string& text) override;
   bool CanAskAgain(Entry entry) override;
 
+  // A new password from standard input is followed by a line that repeats it (passwd's third
+  // line), checked as the second typed entry is: a line that differs refuses the change.
+  void ConfirmOnItsOwnLine() { confirmLine_ = true; }
+
   // The exit status of the entry or question that failed last; kExitRefused when none did (a
   // declined question).
   int FailureStatus() const { return failure_; }
@@ -71,9 +78,11 @@ class TerminalUi : public UserInterface {
   bool PukElsewhere() const { return pukElsewhere_; }
 
  private:
-  bool Read(bool fromStdin, const char* prompt, std::string& out);
+  bool Read(bool fromStdin, const char* prompt, std::string& out,
+            const char* unread = "the line was read");
 
   bool passwordStdin_, pukStdin_, assumeYes_;
+  bool confirmLine_ = false;
   int failure_ = 1;
   bool pukElsewhere_ = false;
 };

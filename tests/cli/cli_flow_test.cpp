@@ -175,7 +175,7 @@ TEST_F(CliFlowTest, PasswdReKeysTheVaultAndPrintsTheNewPuk) {
     const char* said;
   } refused[] = {
       {"wrong password", "not it\nnew pass\n", cli::kExitWrongSecret, "wrong password"},
-      {"short new password", std::string(kPassword) + "\nnew\n", cli::kExitRefused,
+      {"short new password", std::string(kPassword) + "\nnew\nnew\n", cli::kExitRefused,
        "The password should be at least 4 character length"},
       {"no new password", std::string(kPassword) + "\n", cli::kExitRefused, "standard input ended"},
   };
@@ -187,7 +187,8 @@ TEST_F(CliFlowTest, PasswdReKeysTheVaultAndPrintsTheNewPuk) {
     EXPECT_EQ(ReadBytes(Path("v.vlt")), before) << c.what;
   }
 
-  const RunResult r = Cli({"passwd", "--password-stdin", "v.vlt"}, std::string(kPassword) + "\nnew pass\n");
+  const RunResult r = Cli({"passwd", "--password-stdin", "v.vlt"},
+                            std::string(kPassword) + "\nnew pass\nnew pass\n");
   ASSERT_EQ(r.status, 0) << r.err;
   char newPuk[17];
   KeyToHex(StringToKey("new pass"), newPuk);

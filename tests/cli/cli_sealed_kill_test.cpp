@@ -154,7 +154,7 @@ TEST_P(CliSealedKillEachTest, EveryKillLeavesTheVaultBeforeOrAfterAndSound) {
          EXPECT_NE(Has(v, "/tree/in/x"), Has(v, "/moved/x"));
          return Has(v, "/moved/x");
        }},
-      {"passwd", {"passwd", "--new-puk", "--password-stdin", "s.vlt"}, "old1\nnew2\n",
+      {"passwd", {"passwd", "--new-puk", "--password-stdin", "s.vlt"}, "old1\nnew2\nnew2\n",
        // OpenWhole saw exactly one password open it.
        [](vault::Vault&, const std::string& password, const std::string&) {
          return password == "new2";

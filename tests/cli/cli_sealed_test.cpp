@@ -199,7 +199,7 @@ static std::string PukIn(const std::string& out) {
 
 TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
   const std::string puk = CreateSealed("s.vlt", "word");
-  RunResult r = Sealed({"passwd", "--password-stdin", "s.vlt"}, "word\nnewer\n");
+  RunResult r = Sealed({"passwd", "--password-stdin", "s.vlt"}, "word\nnewer\nnewer\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find(access_text::kPasswordChangedPukStays), std::string::npos) << r.err;
@@ -228,7 +228,7 @@ TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
   EXPECT_EQ(Sealed({"identify", "s.vlt"}).out, "sealed vault\n");
   ASSERT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "third\n").status, 0);
 
-  r = Sealed({"passwd", "--new-puk", "--password-stdin", "s.vlt"}, "third\nfourth\n");
+  r = Sealed({"passwd", "--new-puk", "--password-stdin", "s.vlt"}, "third\nfourth\nfourth\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string newPuk = PukIn(r.out);
   EXPECT_TRUE(std::regex_match(newPuk, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}"))) << r.out;
@@ -290,7 +290,7 @@ TEST_F(CliSealedTest, UnblockAndPasswdTakeBothFormatsThroughTheSameSteps) {
     }
     {  // passwd --new-puk: a new code, printed as the access flows print one; the old one fails
       SCOPED_TRACE("passwd --new-puk");
-      r = Sealed({"passwd", "--new-puk", "--password-stdin", name}, "third\nfourth\n");
+      r = Sealed({"passwd", "--new-puk", "--password-stdin", name}, "third\nfourth\nfourth\n");
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string newPuk = PukIn(r.out);
       EXPECT_EQ(r.out, PukCodeText(newPuk.c_str()) + "\n");
@@ -318,6 +318,56 @@ TEST_F(CliSealedTest, UnblockAndPasswdTakeBothFormatsThroughTheSameSteps) {
       t.Type("fresh");
       EXPECT_EQ(t.Wait(), 0) << t.Transcript();
       EXPECT_EQ(Sealed({"list", "--password-stdin", name}, "fresh\n").status, 0);
+    }
+  }
+}
+
+// passwd from standard input reads three lines, whatever the vault's format: the password, the
+// new one, and the new one again. A confirmation that differs, or none, refuses the change in
+// the terminal's words (status 1) and leaves the vault as it was, opening with the old password.
+TEST_F(CliSealedTest, PasswdFromStandardInputReadsTheNewPasswordTwice) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string input;
+    int status;
+    const char* said;  // in the error output; nullptr: nothing to say
+    const char* opens;  // the password the vault opens with afterwards
+  } cases[] = {
+      {"three matching lines", {}, "word\nnewer\nnewer\n", cli::kExitOk, nullptr, "newer"},
+      {"three matching lines, --new-puk", {"--new-puk"}, "word\nnewer\nnewer\n", cli::kExitOk,
+       nullptr, "newer"},
+      {"a confirmation that differs", {}, "word\nnewer\nnewest\n", cli::kExitRefused,
+       access_text::kMismatch, "word"},
+      {"no confirmation", {}, "word\nnewer\n", cli::kExitRefused,
+       "standard input ended before the new password was read again", "word"},
+      {"no confirmation, --new-puk", {"--new-puk"}, "word\nnewer\n", cli::kExitRefused,
+       "standard input ended before the new password was read again", "word"},
+  };
+  for (const bool sealedVault : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(sealedVault ? "sealed, " : "classic, ") + c.what);
+      fs::remove(Path("v.vlt"));
+      std::vector<std::string> create = {"create", "--password-stdin", "v.vlt"};
+      if (sealedVault) create.insert(create.begin() + 1, "--sealed");
+      ASSERT_EQ(Sealed(create, "word\n").status, 0);
+      const Bytes before = ReadBytes(Path("v.vlt"));
+
+      std::vector<std::string> args = {"passwd", "--password-stdin"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.push_back("v.vlt");
+      const RunResult r = Sealed(args, c.input);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      if (c.said) EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      if (c.status != cli::kExitOk) {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadBytes(Path("v.vlt")), before) << "a refused change touches nothing";
+      }
+      const std::string other = std::string(c.opens) == "word" ? "newer" : "word";
+      EXPECT_EQ(Sealed({"list", "--password-stdin", "v.vlt"}, std::string(c.opens) + "\n").status,
+                cli::kExitOk);
+      EXPECT_EQ(Sealed({"list", "--password-stdin", "v.vlt"}, other + "\n").status,
+                cli::kExitWrongSecret);
     }
   }
 }
