@@ -162,7 +162,7 @@ bool AtomicOutputFile::CommitFlushed(bool replace) {
   return true;
 }
 
-bool AtomicOutputFile::Rename(bool replace) {
+bool AtomicOutputFile::Rename(bool replace, bool keepOnFailure) {
   if (temp_.empty()) {
     errno_ = EBADF;
     return false;
@@ -170,7 +170,7 @@ bool AtomicOutputFile::Rename(bool replace) {
   file_.Close();
   if (!RenameFile(temp_, dest_, replace)) {
     errno_ = errno;
-    Discard();
+    if (!keepOnFailure) Discard();
     return false;
   }
   temp_.clear();
@@ -182,6 +182,11 @@ bool AtomicOutputFile::Rename(bool replace) {
 void AtomicOutputFile::Discard() {
   file_.Close();
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+void AtomicOutputFile::Abandon() {
+  file_.Close();
   temp_.clear();
 }
 

@@ -77,13 +77,18 @@ class AtomicOutputFile {
   // handle of its own on TempPath(), as a database is): the rename and the folder's flush.
   bool CommitFlushed(bool replace);
   // The rename of Commit alone, for a caller that flushes the data and the folder itself
-  // (through a layer of its own): closes the file and renames it, or removes it and fails.
-  bool Rename(bool replace);
+  // (through a layer of its own): closes the file and renames it, or removes it and fails; with
+  // `keepOnFailure`, a failed rename leaves the closed temporary file for the caller to Discard
+  // or Abandon (a caller whose layer makes the removal itself).
+  bool Rename(bool replace, bool keepOnFailure = false);
   // True once the file was renamed into place (it is then the destination's, and never removed
   // here), whatever followed the rename.
   bool InPlace() const { return inPlace_; }
   // Closes and removes the temporary file; nothing once it was renamed into place.
   void Discard();
+  // Closes the temporary file and forgets it without removing it: for a caller whose removal
+  // failed (the file stays on disk under TempPath(), which this no longer answers).
+  void Abandon();
 
   int Errno() const { return errno_; }
 

@@ -38,6 +38,19 @@ const std::uint8_t* DecryptedEntry(ObjectDecryption& plain, std::vector<std::uin
   return EntryAt(dir, index);
 }
 
+// Removes a file's temporary file through the I/O layer when the scope ends before its rename
+// (VaultIo::Discard; nothing once the file is in place).
+class DiscardOnExit {
+ public:
+  explicit DiscardOnExit(platform::AtomicOutputFile& out) : out_(out) {}
+  ~DiscardOnExit() { VaultIo::Discard(out_); }
+  DiscardOnExit(const DiscardOnExit&) = delete;
+  DiscardOnExit& operator=(const DiscardOnExit&) = delete;
+
+ private:
+  platform::AtomicOutputFile& out_;
+};
+
 // Puts a variable back to the value it had when this was made, however the scope is left.
 template <typename T>
 class RestoreOnExit {
@@ -585,9 +598,10 @@ bool VaultStore::ExtractObject(std::int32_t id, const std::string& hostPath, boo
   const std::size_t dataLength = object.size() - kEntrySize;
 
   // Extracted files, like vaults, are created readable and writable by their owner only. The
-  // temporary file is removed whenever this returns before its rename.
+  // temporary file is removed (through the I/O layer) whenever this returns before its rename.
   platform::AtomicOutputFile host;
   if (!VaultIo::CreateBeside(host, hostPath)) return Fail(ERR_HOST_FILE);
+  const DiscardOnExit discard(host);
   if (dataLength > 0 && !VaultIo::WriteAt(host.Output(), 0, object.data() + kEntrySize, dataLength))
     return Fail(ERR_HOST_FILE);
   // The stored time becomes the host file's modification time: this host has no settable

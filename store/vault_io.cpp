@@ -126,12 +126,27 @@ bool VaultIo::CreateBeside(platform::AtomicOutputFile& out, const std::string& d
 
 bool VaultIo::RenameIntoPlace(platform::AtomicOutputFile& out, bool replace) {
   if (Ask(Op::Rename, out.Destination(), 0, 0).fail) {
-    out.Discard();
+    Discard(out);
     return false;
   }
-  if (out.Rename(replace)) return true;
+  if (out.Rename(replace, /*keepOnFailure=*/true)) return true;
   lastErrno = out.Errno();
+  Discard(out);
   return false;
+}
+
+bool VaultIo::Discard(platform::AtomicOutputFile& out) {
+  if (out.InPlace() || out.TempPath().empty()) return true;
+  // The error of the call that failed before stays the one reported.
+  const int failure = lastErrno;
+  const bool removed = !Ask(Op::Unlink, out.TempPath(), 0, 0).fail;
+  if (removed) {
+    out.Discard();
+  } else {
+    out.Abandon();
+  }
+  lastErrno = failure;
+  return removed;
 }
 
 bool VaultIo::Unlink(const std::string& path) {

@@ -68,8 +68,12 @@ class VaultIo {
   // (platform::AtomicOutputFile::Create); its writes and flush go through WriteAt and Sync.
   static bool CreateBeside(platform::AtomicOutputFile& out, const std::string& dest);
   // Renames `out` to its destination (AtomicOutputFile::Rename; the hook sees Rename of the
-  // destination): over a file there only when `replace`. A failure removes the temporary file.
+  // destination): over a file there only when `replace`. A failure removes the temporary file
+  // (Discard).
   static bool RenameIntoPlace(platform::AtomicOutputFile& out, bool replace);
+  // Removes `out`'s temporary file unless it was renamed into place (the hook sees Unlink of the
+  // temporary file). When the removal fails the file stays on disk and `out` forgets it.
+  static bool Discard(platform::AtomicOutputFile& out);
   // Deletes `path`; a missing file counts as deleted.
   static bool Unlink(const std::string& path);
 

@@ -301,7 +301,7 @@ bool VaultStore::CreateVaultFile(const std::string& path, bool replace) {
   platform::AtomicOutputFile temp;
   if (!VaultIo::CreateBeside(temp, path)) return Fail(ERR_VAULT_OPEN);
   if (!WriteFreshVault(temp.Output(), fresh, root) || !VaultIo::RenameIntoPlace(temp, replace)) {
-    temp.Discard();
+    VaultIo::Discard(temp);
     return Fail(ERR_VAULT_OPEN);
   }
   if (!RenameConfirmed(path)) return false;

@@ -97,6 +97,36 @@ TEST_F(IoFaultTest, ExtractReportsAFolderFlushThatFailsAndKeepsTheFile) {
   EXPECT_EQ(FilesIn(folder), 2) << "the vault and the file, no temporary file";
 }
 
+// The temporary file of an extraction that failed is removed through the store's I/O layer, so
+// that a test's fault hook sees the removal: when that removal fails (or a crash stops every
+// later call), the temporary file stays beside the destination, as it would on the device.
+TEST_F(IoFaultTest, ExtractRemovesItsTemporaryFileThroughTheIoLayer) {
+  VaultStore store;
+  store.SetPassword("pw");
+  ASSERT_TRUE(store.Open(path_));
+  const std::string folder = dir_.string();
+  for (const bool removalFails : {false, true}) {
+    SCOPED_TRACE(removalFails ? "the removal fails" : "the removal succeeds");
+    auto removed = std::make_shared<std::vector<std::string>>();
+    VaultIo::SetFaultHook([=](VaultIo::Op op, const std::string& path, std::int64_t,
+                              std::size_t) {
+      const bool temp = path.size() > 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
+      if (op == VaultIo::Op::Unlink) removed->push_back(path);
+      if (op == VaultIo::Op::Write && temp) return true;
+      return op == VaultIo::Op::Unlink && removalFails;
+    });
+    EXPECT_FALSE(store.ExtractObject(256, Path("out")));
+    VaultIo::SetFaultHook(nullptr);
+    EXPECT_EQ(store.LastError(), ERR_HOST_FILE);
+    ASSERT_EQ(removed->size(), 1u);
+    EXPECT_EQ(removed->front().rfind(Path("out") + ".", 0), 0u) << removed->front();
+    EXPECT_EQ(std::filesystem::exists(removed->front()), removalFails);
+    EXPECT_FALSE(std::filesystem::exists(Path("out")));
+    EXPECT_EQ(FilesIn(folder), removalFails ? 2 : 1);
+    if (removalFails) std::filesystem::remove(removed->front());
+  }
+}
+
 // A failed write of the vault, once or for good, anywhere in AddFile (object, directory, table)
 // or DeleteObject (directory, erasing, table): the result is a failure and the vault as before.
 class WriteFault : public IoFaultTest,
