@@ -294,4 +294,8 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool ReadableAndWritable(const std::string& path) {
+  return ::access(path.c_str(), R_OK | W_OK) == 0;
+}
+
 }  // namespace platform

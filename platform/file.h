@@ -96,6 +96,9 @@ class File {
 
 // True when `path` names an existing file or directory.
 bool Exists(const std::string& path);
+// True when this user may read and write the file or folder `path` (for a folder: list it and
+// create names in it).
+bool ReadableAndWritable(const std::string& path);
 
 // A short text for an errno value from File: the system's text, or for kNotRegularFile "not a
 // regular file (a pipe, device or socket)".

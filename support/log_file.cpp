@@ -1,11 +1,10 @@
 // Log file preparation (rotation to the backup, writability test) and appends.
 #include "support/log_file.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file.h"
 #include "support/identity.h"
 #include "support/settings.h"
 #include "support/state.h"
@@ -24,14 +23,14 @@ bool Prepare() {
   logAvailable = false;
   std::string dot = UserDirectory();
   JoinPath(dot, ".");
-  if (::access(dot.c_str(), R_OK | W_OK) != 0) return false;
+  if (!platform::ReadableAndWritable(dot)) return false;
   std::string log = GetLogFilePath();
   std::string backup = log;
   backup.back() = '_';
   std::remove(backup.c_str());
   std::rename(log.c_str(), backup.c_str());
   std::remove(log.c_str());
-  if (::access(log.c_str(), F_OK) == 0) return false;
+  if (platform::Exists(log)) return false;
   if (std::FILE* f = std::fopen(log.c_str(), "w")) {
     logAvailable = true;
     std::fclose(f);

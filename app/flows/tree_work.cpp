@@ -1,11 +1,9 @@
 // Deleting, writing out and adding whole folder trees, file by file as items of long work.
 #include "app/flows/tree_work.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include "platform/host_file.h"
