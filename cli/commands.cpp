@@ -16,7 +16,6 @@
 #include "platform/host_file.h"
 #include "platform/host_paths.h"
 #include "platform/terminal_input.h"
-#include "store/vault_format.h"
 #include "vault/classic_vault.h"
 #include "vault/vault.h"
 
@@ -25,9 +24,8 @@ namespace {
 
 std::string NameProblem(const std::string& name) {
   if (name.empty()) return "the name is empty";
-  if (name.size() > static_cast<size_t>(kMaxNameLength)) {
-    return "the name is longer than 255 bytes";
-  }
+  const std::size_t longest = vault::ClassicLimits().longestName;
+  if (name.size() > longest) return "the name is longer than " + std::to_string(longest) + " bytes";
   if (name.find('/') != std::string::npos) return "the name contains \"/\"";
   return "";
 }

@@ -231,9 +231,9 @@ bool ContentsFlow::AddFileInto(const std::string& hostPath, const std::string& f
   }
 
   std::string name = platform::BaseName(hostPath);
-  if (name.size() > kMaxStoredName) {
+  if (name.size() > vault_.LongestName()) {
     if (!ui_.AskShorterName(&name)) return false;
-    name = LimitNameBytes(name);
+    name = LimitNameBytes(name, vault_.LongestName());
     if (name.empty()) return false;
   }
   if (vault_.FindPath(PathIn(folder, name)) != -1) {

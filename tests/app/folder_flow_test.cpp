@@ -61,7 +61,11 @@ class FolderPane : public ContentsUi {
     return true;
   }
   bool ChooseExtractPath(const std::string&, std::string*) override { return false; }
-  bool AskShorterName(std::string*) override { return false; }
+  std::vector<std::string> shorterAsked;  // the names the shorter-name question was asked for
+  bool AskShorterName(std::string* name) override {
+    shorterAsked.push_back(*name);
+    return false;
+  }
   int SelectionMark() override {
     for (int i = 0; i < RowCount(); ++i) {
       if (RowName(i) == selected) return i;
@@ -864,6 +868,24 @@ TEST_F(FolderFlowTest, NamesTheVaultCannotTakeAreLeftOutWithWhatIsBelowThem) {
     EXPECT_EQ(pane_.shown[i].text, "The name is too long: the vault holds names of at most 8 bytes.");
   }
   EXPECT_EQ(pane_.Names(), (std::vector<std::string>{"tree"}));
+}
+
+// A host file whose name is longer than the vault takes is not added under it: the user is
+// asked for a shorter one (here declined), whatever the classic format's own limit.
+TEST_F(FolderFlowTest, AFileNamedLongerThanTheVaultTakesAsksForAShorterName) {
+  class ShortNames : public StoreContents {
+   public:
+    using StoreContents::StoreContents;
+    std::size_t LongestName() override { return 8; }
+  } contents([this] { return vault_.get(); }, [] { return true; });
+  ContentsFlow flow(pane_, contents, "OVT/Win32");
+  HostFile("a-long-name.txt", "x");
+  pane_.answers = {MsgResult::No};
+  flow.DropFiles({dir_ + "/a-long-name.txt"});
+
+  EXPECT_EQ(pane_.shorterAsked, (std::vector<std::string>{"a-long-name.txt"}));
+  EXPECT_EQ(Stored("/"), (std::vector<std::string>{}));
+  EXPECT_TRUE(fs::exists(dir_ + "/a-long-name.txt"));
 }
 
 TEST(FolderPathsTest, PanesFollowAMovedOrDeletedFolder) {
