@@ -41,6 +41,12 @@ std::int32_t StoredTime(std::int64_t time) {
 
 bool Cancelled(const Work& work) { return work.cancel && work.cancel->load(); }
 
+// The last name of a "/"-path: the whole path when it has no "/".
+std::string_view LastName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 const Limits& ClassicLimits() {
@@ -312,9 +318,7 @@ Status ClassicVault::Find(std::string_view path, Entry& out) {
   if (Status s = FindId(path, id); !s.ok()) return s;
   const std::int32_t length = store_.GetDataLength(id);
   if (length < 0) return Failed(ErrorKind::kDamaged);
-  const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos
-                                                ? 0
-                                                : path.rfind('/') + 1);
+  const std::string_view name = LastName(path);
   out = Entry();
   out.name = std::string(name);
   out.size = length;
@@ -326,9 +330,7 @@ Status ClassicVault::Find(std::string_view path, Entry& out) {
 Status ClassicVault::Add(std::string_view path, std::int64_t size, const Source& source,
                          std::int64_t time, const Work& work, Entry* added) {
   if (const Status* why = Unusable()) return *why;
-  const std::string_view name = path.substr(path.rfind('/') == std::string_view::npos
-                                                ? 0
-                                                : path.rfind('/') + 1);
+  const std::string_view name = LastName(path);
   if (name.empty() || name.size() > static_cast<std::size_t>(kMaxNameLength) ||
       name.find('\0') != std::string_view::npos) {
     return Status(ErrorKind::kBadName);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/flows/folder_names.h"
 #include "platform/host_file.h"
 #include "vault/batch_meter.h"
 
@@ -16,11 +17,6 @@ namespace {
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string LastPart(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A batch begun with Begin, ended on every way out; the batch's own failure counts when nothing
@@ -191,7 +187,7 @@ TreeOutcome DeleteTree(vault::Vault& v, const std::string& path, LongWork& work)
       break;
     }
     const std::string file = Join(path, e.path);
-    vault::Status s = work.RunItem(LastPart(e.path), 0, [&](const vault::Work&) {
+    vault::Status s = work.RunItem(LastName(e.path), 0, [&](const vault::Work&) {
       return v.Delete(file, false);
     });
     if (!s.ok()) {
@@ -278,7 +274,7 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
     }
     if (!makeFolders()) break;
     const std::string file = Join(path, e.path);
-    const vault::Status s = work.RunItem(LastPart(e.path), e.size, [&](const vault::Work& w) {
+    const vault::Status s = work.RunItem(LastName(e.path), e.size, [&](const vault::Work& w) {
       return v.Extract(file, host, false, w);
     });
     if (s.kind() == vault::ErrorKind::kExists) {
@@ -380,7 +376,7 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
     };
     bool flushed = false;
     vault::Status counted;
-    outcome.status = work.RunItem(LastPart(e.path), host.Size(), [&](const vault::Work& w) {
+    outcome.status = work.RunItem(LastName(e.path), host.Size(), [&](const vault::Work& w) {
       const vault::Status s = v.Add(inVault, host.Size(), source, host.Created(), w);
       if (s.ok()) {
         storedFiles.push_back(hostPath);
