@@ -38,7 +38,7 @@ std::vector<CommandSpec> BuildCommands() {
         {"--force", nullptr, "replace an existing file (refused while another program holds it)"},
         {"--password-stdin", nullptr,
          "read the new password from one line of standard input\ninstead of the terminal"}},
-       RunCreate, nullptr, RunSealedCreate},
+       RunCreate, nullptr, RunCreate},
       {"list", "VAULT [FOLDER]", "list the files in the vault",
        "Lists the files in directory order: size in bytes, stored date and time (local\n"
        "time), name. Control characters in names are shown escaped. In a sealed vault\n"
@@ -114,7 +114,8 @@ std::vector<CommandSpec> BuildCommands() {
        RunPasswd, nullptr, RunPasswd},
       {"convert", "VAULT NEW", "copy a classic vault into a new sealed vault",
        "Creates the sealed vault NEW with the classic vault's password, names, times and\n"
-       "bytes and prints its PUK code. The classic vault is only read.",
+       "bytes and prints its PUK code once, as create does. The classic vault is only\n"
+       "read.",
        2, 2, {kPasswordStdin}, RunConvert},
       {"unblock", "VAULT", "unblock a vault with its PUK code and set a new password",
        "Asks for the PUK code, then for a new password twice. For a vault that is not\n"

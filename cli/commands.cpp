@@ -109,6 +109,8 @@ int RunIdentify(const Arguments& a) {
 int RunCreate(const Arguments& a) {
   const std::string& path = a.args[0];
   const bool force = a.Has("--force");
+  // Both formats are made by the access flow, which prints the PUK code in its words.
+  const vault::Format format = a.Has("--sealed") ? vault::Format::kSealed : vault::Format::kClassic;
   if (platform::IsFolder(path)) {
     PrintError(path + ": is a folder");
     return kExitIo;
@@ -149,7 +151,7 @@ int RunCreate(const Arguments& a) {
   // Without --force the new vault never replaces a file that appeared meanwhile (another
   // creation, say): the rename into place refuses it (kExists).
   std::unique_ptr<vault::Vault> made;
-  switch (access.MakeVault(path, password.text, made, vault::Format::kClassic, force)) {
+  switch (access.MakeVault(path, password.text, made, format, force)) {
     case AccessResult::kDone:
       return ui.PukElsewhere() ? kExitPukElsewhere : kExitOk;
     case AccessResult::kFailed:  // not confirmed on disk: said, with the PUK code

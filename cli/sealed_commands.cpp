@@ -95,23 +95,17 @@ int OpenSealed(const std::string& path, bool fromStdin, std::unique_ptr<vault::V
   return v ? kExitOk : ReportStatus(s, path);
 }
 
+// Prints a new vault's PUK code as the access flows show it (PukCodeText), as create prints it.
+bool WriteNewPukCode(const std::string& puk) { return WritePukCode(PukCodeText(puk.c_str())); }
+
 // A new vault renamed into place whose name the device did not confirm (kUnconfirmed): said,
 // with the access flows' note, and its PUK code printed all the same, for it is shown only this
 // once and the vault is likely there.
 int ReportUnconfirmedVault(const vault::Status& s, const std::string& path, const std::string& puk) {
   const int status = ReportStatus(s, path);
   PrintMessage(access_text::kCreatedPukUnconfirmed);
-  if (!puk.empty()) WritePukCode(puk);
+  if (!puk.empty()) WriteNewPukCode(puk);
   return status;
-}
-
-// A new password typed twice (or one line of standard input) by the access flows' rules.
-int NewPassword(bool fromStdin, Secret& password) {
-  TerminalUi ui(fromStdin, false);
-  VaultAccess access = MakeAccess(ui);
-  Secret confirm;
-  const AccessResult r = access.NewPassword(password.text, confirm.text);
-  return r == AccessResult::kDone ? kExitOk : AccessExitStatus(r, ui, access);
 }
 
 }  // namespace
@@ -130,25 +124,6 @@ int RunSealedIdentify(const Arguments& a) {
       std::puts("not a vault");
       return kExitNotVault;
   }
-}
-
-int RunSealedCreate(const Arguments& a) {
-  const std::string& path = a.args[0];
-  const bool force = a.Has("--force");
-  if (!force && platform::Exists(path)) {
-    PrintError(path + ": the file exists; give --force to replace it");
-    return kExitRefused;
-  }
-  Secret password;
-  if (int status = NewPassword(a.Has("--password-stdin"), password); status != kExitOk) {
-    return status;
-  }
-  vault::Status s;
-  std::string puk;
-  auto v = sealed::CreateSealedVault(path, password.text, force, puk, s);
-  if (s.kind() == ErrorKind::kUnconfirmed) return ReportUnconfirmedVault(s, path, puk);
-  if (!v) return ReportStatus(s, path);
-  return WritePukCode(puk) ? kExitOk : kExitPukElsewhere;
 }
 
 namespace {
@@ -523,7 +498,7 @@ int RunConvert(const Arguments& a) {
     default:
       return ReportStatus(s, to);
   }
-  return WritePukCode(puk) ? kExitOk : kExitPukElsewhere;
+  return WriteNewPukCode(puk) ? kExitOk : kExitPukElsewhere;
 }
 
 bool ForSealedVault(const Arguments& a) {

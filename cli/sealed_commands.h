@@ -1,7 +1,7 @@
 // tessarel-cli on sealed vaults: the commands over vault::Vault for vaults the sealed engine
 // keeps (folders, moves, conversion of a classic vault), and the refusals of what a classic
-// vault's format cannot hold. unblock and passwd take both formats through the access flows
-// (RunUnblock, RunPasswd in cli/commands.h).
+// vault's format cannot hold. create, unblock and passwd take both formats through the access
+// flows (RunCreate, RunUnblock, RunPasswd in cli/commands.h).
 #pragma once
 
 #include "cli/command_types.h"
@@ -11,7 +11,6 @@ namespace cli {
 // The handlers of the commands on a sealed vault (cli/arguments.cpp names them in the command
 // table); each returns the exit status.
 int RunSealedIdentify(const Arguments& a);
-int RunSealedCreate(const Arguments& a);
 int RunSealedList(const Arguments& a);
 int RunSealedAdd(const Arguments& a);
 int RunSealedGet(const Arguments& a);

@@ -2,7 +2,9 @@
 // blocking marks, conversion of a classic vault, the classic format's refusals, and (at the
 // real cost of the password function) the independent reader on a vault the tool made.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -21,6 +23,16 @@ namespace cli_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The PUK code in what create, convert, passwd or unblock printed: after the access flows'
+// words.
+std::string PukIn(const std::string& out) {
+  const std::string label = "Your PUK code is:";
+  const std::size_t at = out.find(label);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + label.size();
+  return out.substr(from, out.find('\n', from) - from);
+}
 
 class CliSealedTest : public CliTest {
  protected:
@@ -48,7 +60,7 @@ class CliSealedTest : public CliTest {
   std::string CreateSealed(const std::string& vault, const std::string& password) {
     const RunResult r = Sealed({"create", "--sealed", "--password-stdin", vault}, password + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    return r.out.substr(0, r.out.find('\n'));
+    return PukIn(r.out);
   }
 };
 
@@ -185,16 +197,6 @@ TEST_F(CliSealedTest, GetWritesAFileToStandardOutputPieceByPiece) {
   EXPECT_EQ(r.status, cli::kExitDamaged) << r.err;
   const Bytes whole = Pattern(300000, 5);
   EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), Bytes(whole.begin(), whole.begin() + 2 * 65536));
-}
-
-// The PUK code in what create, passwd or unblock printed: after the access flows' words, or the
-// first line.
-static std::string PukIn(const std::string& out) {
-  const std::string label = "Your PUK code is:";
-  const std::size_t at = out.find(label);
-  if (at == std::string::npos) return out.substr(0, out.find('\n'));
-  const std::size_t from = at + label.size();
-  return out.substr(from, out.find('\n', from) - from);
 }
 
 TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
@@ -358,7 +360,9 @@ TEST_F(CliSealedTest, PasswdFromStandardInputReadsTheNewPasswordTwice) {
       args.push_back("v.vlt");
       const RunResult r = Sealed(args, c.input);
       EXPECT_EQ(r.status, c.status) << r.err;
-      if (c.said) EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      if (c.said) {
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      }
       if (c.status != cli::kExitOk) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(ReadBytes(Path("v.vlt")), before) << "a refused change touches nothing";
@@ -406,7 +410,8 @@ TEST_F(CliSealedTest, ConvertCopiesAClassicVaultAndLeavesItUntouched) {
   const Bytes classic = ReadBytes(Path("c.vlt"));
   RunResult r = Sealed({"convert", "--password-stdin", "c.vlt", "s.vlt"}, "word\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.size(), 40u) << r.out;  // the PUK code and a newline
+  EXPECT_EQ(r.out, PukCodeText(PukIn(r.out).c_str()) + "\n");  // the PUK code, as create says it
+  EXPECT_TRUE(std::regex_match(PukIn(r.out), std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}"))) << r.out;
   EXPECT_EQ(ReadBytes(Path("c.vlt")), classic);
   EXPECT_EQ(Sealed({"identify", "s.vlt"}).out, "sealed vault\n");
   const std::string classicList = Cli({"list", "--json", "--password-stdin", "c.vlt"}, "word\n").out;
@@ -427,6 +432,51 @@ TEST_F(CliSealedTest, ConvertCopiesAClassicVaultAndLeavesItUntouched) {
   EXPECT_EQ(sealedTimes, classicTimes);
   EXPECT_EQ(Sealed({"convert", "--password-stdin", "c.vlt", "s.vlt"}, "word\n").status,
             cli::kExitRefused);
+}
+
+// A new vault's PUK code is printed in the access flows' words, whatever made the vault: create
+// of either format and convert print the same message with the code after its colon, on
+// standard output; where standard output cannot take it, the message goes to standard error
+// after a line saying why, and the status (12) says the vault was made all the same.
+TEST_F(CliSealedTest, CreateAndConvertPrintThePukCodeAsTheAccessFlowsShowIt) {
+  CreateVault("c.vlt", "word");
+  const std::string classicCode = "[0-9a-f]{16}", sealedCode = "[0-9A-F]{4}(-[0-9A-F]{4}){7}";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string code;  // the PUK code's form
+  } cases[] = {
+      {"create", {"create", "--password-stdin", "n.vlt"}, classicCode},
+      {"create --sealed", {"create", "--sealed", "--password-stdin", "n.vlt"}, sealedCode},
+      {"convert", {"convert", "--password-stdin", "c.vlt", "n.vlt"}, sealedCode},
+  };
+  const auto toFull = [] {
+    const int fd = open("/dev/full", O_WRONLY);
+    dup2(fd, 1);
+    close(fd);
+  };
+  for (const auto& c : cases) {
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (full ? ", standard output full" : ""));
+      fs::remove(Path("n.vlt"));
+      const RunResult r = Sealed(c.args, "word\n", full ? std::function<void()>(toFull) : nullptr);
+      const std::regex message(std::regex_replace(PukCodeText(""), std::regex("[.]"), "[.]") +
+                               c.code + "\n");
+      if (full) {
+        EXPECT_EQ(r.status, cli::kExitPukElsewhere) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string why =
+            "tessarel-cli: the PUK code could not be written to standard output (";
+        ASSERT_NE(r.err.find(why), std::string::npos) << r.err;
+        const std::string shown = r.err.substr(r.err.find('\n', r.err.find(why)) + 1);
+        EXPECT_TRUE(std::regex_match(shown, message)) << shown;
+      } else {
+        EXPECT_EQ(r.status, cli::kExitOk) << r.err;
+        EXPECT_TRUE(std::regex_match(r.out, message)) << r.out;
+      }
+      EXPECT_EQ(Sealed({"list", "--password-stdin", "n.vlt"}, "word\n").status, cli::kExitOk);
+    }
+  }
 }
 
 // A new sealed vault, made or converted, is in place once renamed; should the flush of its folder
@@ -450,7 +500,9 @@ TEST_F(CliSealedTest, ANewVaultNotConfirmedOnDiskStillGivesItsPukCode) {
     EXPECT_EQ(r.status, cli::kExitIo) << r.err;
     EXPECT_NE(r.err.find("not confirmed"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(access_text::kCreatedPukUnconfirmed), std::string::npos) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}\n"))) << r.out;
+    EXPECT_TRUE(std::regex_match(PukIn(r.out), std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}")))
+        << r.out;
+    EXPECT_EQ(r.out, PukCodeText(PukIn(r.out).c_str()) + "\n");  // and nothing else
     EXPECT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "word\n").status, 0);
   }
 }
