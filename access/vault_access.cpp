@@ -45,7 +45,7 @@ std::string FullVaultPath(const std::string& path) {
   return error ? path : full.lexically_normal().string();
 }
 
-std::string PukCodeText(const char puk[17]) { return std::string(kPukCode) + puk; }
+std::string PukCodeText(std::string_view puk) { return std::string(kPukCode).append(puk); }
 
 std::string PukCodeOf(const std::string& text) {
   const std::string prefix = kPukCode;
@@ -76,7 +76,7 @@ AccessResult VaultAccess::Failed(const vault::Status& status, const char* note) 
 }
 
 void VaultAccess::ShowPuk(const std::string& pukDigits) {
-  ui_.ShowPukCode(PukCodeText(pukDigits.c_str()));
+  ui_.ShowPukCode(PukCodeText(pukDigits));
 }
 
 // ---- Open ----

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access/user_interface.h"
@@ -124,8 +125,9 @@ inline constexpr std::size_t kMinPasswordLength = 4;
 
 // `path` made absolute against the current directory (as it stands when it cannot be).
 std::string FullVaultPath(const std::string& path);
-// The message that shows a PUK code (16 digits and a 0 byte).
-std::string PukCodeText(const char puk[17]);
+// The message that shows a PUK code: a classic vault's 16 digits or a sealed vault's 32 (grouped
+// as the vault gives them).
+std::string PukCodeText(std::string_view puk);
 // The code in a message made by PukCodeText (what follows kPukCode); empty for another text.
 std::string PukCodeOf(const std::string& text);
 // The access flows' words for a failed vault operation: the vault's own text where a change

@@ -96,7 +96,7 @@ int OpenSealed(const std::string& path, bool fromStdin, std::unique_ptr<vault::V
 }
 
 // Prints a new vault's PUK code as the access flows show it (PukCodeText), as create prints it.
-bool WriteNewPukCode(const std::string& puk) { return WritePukCode(PukCodeText(puk.c_str())); }
+bool WriteNewPukCode(const std::string& puk) { return WritePukCode(PukCodeText(puk)); }
 
 // A new vault renamed into place whose name the device did not confirm (kUnconfirmed): said,
 // with the access flows' note, and its PUK code printed all the same, for it is shown only this
