@@ -71,6 +71,9 @@ void PutU64(Bytes& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 void PutI64(Bytes& out, std::int64_t v) { PutU64(out, static_cast<std::uint64_t>(v)); }
+void StoreU64(std::uint8_t* out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
 std::int64_t GetI64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -95,8 +98,11 @@ Bytes PukWrapAd(const VaultId& id) {
   return ad;
 }
 
+// The two below run for every file added: their bytes are reserved at once, one allocation
+// instead of one for every doubling.
 Bytes EntryAd(const VaultId& id, std::int64_t entry, std::int64_t parent) {
   Bytes ad;
+  ad.reserve(kLabelEntry.size() + id.size() + 16);
   Put(ad, AsBytes(kLabelEntry));
   Put(ad, id);
   PutI64(ad, entry);
@@ -107,6 +113,7 @@ Bytes EntryAd(const VaultId& id, std::int64_t entry, std::int64_t parent) {
 Bytes ChunkAd(const VaultId& id, std::int64_t entry, const Version& version, std::uint64_t index,
               bool last) {
   Bytes ad;
+  ad.reserve(kLabelChunk.size() + id.size() + 8 + version.size() + 9);
   Put(ad, AsBytes(kLabelChunk));
   Put(ad, id);
   PutI64(ad, entry);
@@ -237,6 +244,9 @@ class SealedVault final : public vault::Vault {
     limits_.pukDigits = 2 * kPukBytes;
   }
 
+  // Closed before the members go: the connection's rollback hook refers to batchCache_.
+  ~SealedVault() override { Close(); }
+
   Status OpenFile();
   void InstallKeys(SecretKey master);
 
@@ -272,6 +282,9 @@ class SealedVault final : public vault::Vault {
   Status Check(bool withKey, vault::CheckReport& report) override;
 
  private:
+  Status AddFile(std::string_view path, std::int64_t size, const vault::Source& source,
+                 std::int64_t time, const vault::Work& work, vault::Entry* added);
+  Status AddFolder(std::string_view path);
   Status Configure();
   Status CheckSchema();
   Status ReadHeaderRow();
@@ -290,9 +303,17 @@ class SealedVault final : public vault::Vault {
                    const std::uint8_t* nonce = nullptr) const;
   Status Child(const Node& folder, std::string_view name, Node& out, bool& found);
   Status Resolve(std::string_view path, Node& out);
-  Status ResolveParent(std::string_view path, Node& folder, std::string& name);
+  // The folder that is to hold `path`'s last part, which goes to `name`. `checkDuplicate`: a
+  // name taken there already fails here (kDuplicate); otherwise the caller's insert finds it.
+  Status ResolveParent(std::string_view path, Node& folder, std::string& name,
+                       bool checkDuplicate = true);
+  // The folder at `parts`, in a batch from batchCache_ when an add or a new folder found it
+  // there before: only its id is set then.
+  Status FolderAt(const std::vector<std::string_view>& parts, Node& folder);
   Status Walk(std::vector<std::string_view> parts, Node& out);
   Status ParentOf(std::int64_t id, Node& out);
+  // A name taken in the folder already fails with the status the look-up before an insert
+  // gives (kDuplicate, or kDamaged for a damaged entry there).
   Status InsertEntry(std::int64_t parent, const Record& record, std::int64_t& id,
                      const std::uint8_t* nonce = nullptr);
   // `firstNonce` (kNonceBytes), when given, seals the first chunk; the others draw their own.
@@ -341,6 +362,33 @@ class SealedVault final : public vault::Vault {
   // time of adding many small files.
   std::optional<KeysInUse> batchKeys_;
   void DropKeys();
+
+  // Within a batch, what an add of many files would otherwise find again for every file: the
+  // folders it added to (each a key, SQLite look-up and record opening per level of the path)
+  // and the next free entry id (one more than the highest). Filled by adds and new folders
+  // only, and cleared by everything else that may change what a path leads to or which ids are
+  // taken: the start and end of a batch, a delete, a move, closing, and any transaction SQLite
+  // rolls back (its rollback hook: after a failed write SQLite may roll the whole batch back,
+  // and a folder made in it must not be used again). A failed add or new folder takes back only
+  // its own row, and only the id is forgotten then.
+  struct BatchCache {
+    static constexpr std::size_t kMostFolders = 4096;
+    std::unordered_map<std::string, std::int64_t> folders;  // path parts joined by "/" -> id
+    std::int64_t nextId = 0;                                // 0: not known
+    void Clear() {
+      folders.clear();
+      nextId = 0;
+    }
+  };
+  BatchCache batchCache_;
+  // For a change that may change what paths lead to: the cache is cleared when it ends, after
+  // its own look-ups (which find the vault as it was before it).
+  struct CacheClearedAtEnd {
+    explicit CacheClearedAtEnd(BatchCache& cache) : cache(cache) {}
+    ~CacheClearedAtEnd() { cache.Clear(); }
+    BatchCache& cache;
+  };
+  static void OnRollback(void* self) { static_cast<SealedVault*>(self)->batchCache_.Clear(); }
 };
 
 Status SealedVault::Configure() {
@@ -356,6 +404,7 @@ Status SealedVault::OpenFile() {
   if (!InitCrypto()) return Fail(ErrorKind::kIo, "no source of random numbers");
   const int rc = db_.Open(path_, /*create=*/false);
   if (rc != SQLITE_OK) return StatusFromSqlite(rc, "the vault cannot be opened", nullptr);
+  sqlite3_rollback_hook(db_.handle(), &SealedVault::OnRollback, this);
   Status s = Configure();
   // The exclusive lock is taken here and kept (exclusive locking mode) until the connection
   // closes; a hot journal left by an interrupted change is rolled back here first.
@@ -457,6 +506,9 @@ Status SealedVault::ReadHeaderRow() {
 
 void SealedVault::Close() {
   db_.inBatch = false;  // closing rolls an unfinished batch back
+  // SQLite rolls an open batch back as the connection closes, and may tell the hook then.
+  if (db_.IsOpen()) sqlite3_rollback_hook(db_.handle(), nullptr, nullptr);
+  batchCache_.Clear();
   DropKeys();
   db_.Close();
 }
@@ -625,11 +677,18 @@ Status SealedVault::StoreKeys(const Bytes& salt, const Bytes& wrap, const Bytes&
 
 void SealedVault::NameTag(std::int64_t parent, std::string_view name,
                           std::uint8_t (&tag)[32]) const {
-  Bytes message;
-  PutI64(message, parent);
-  Put(message, AsBytes(name));
+  // On the stack for every name this engine takes (ValidName): this runs for every file added.
+  std::uint8_t onStack[8 + kLongestName];
+  Bytes longer;
+  std::uint8_t* message = onStack;
+  if (name.size() > kLongestName) {
+    longer.resize(8 + name.size());
+    message = longer.data();
+  }
+  StoreU64(message, static_cast<std::uint64_t>(parent));
+  std::copy_n(name.data(), name.size(), message + 8);
   SecretKey::Reader r(nameKey_);
-  Hash(r.bytes(), message, tag);
+  Hash(r.bytes(), {message, 8 + name.size()}, tag);
 }
 
 Status SealedVault::OpenRecord(std::int64_t id, std::int64_t parent, ByteView sealed,
@@ -704,7 +763,8 @@ Status SealedVault::Resolve(std::string_view path, Node& out) {
   return Walk(SplitPath(path), out);
 }
 
-Status SealedVault::ResolveParent(std::string_view path, Node& folder, std::string& name) {
+Status SealedVault::ResolveParent(std::string_view path, Node& folder, std::string& name,
+                                  bool checkDuplicate) {
   std::vector<std::string_view> parts = SplitPath(path);
   if (parts.empty() || parts.back() == "..") {
     return Fail(ErrorKind::kBadName, "a name is needed");
@@ -716,9 +776,8 @@ Status SealedVault::ResolveParent(std::string_view path, Node& folder, std::stri
                                            : "the name cannot be held");
   }
   parts.pop_back();
-  Status s = Walk(parts, folder);
-  if (!s.ok()) return s;
-  if (!folder.IsFolder()) return Fail(ErrorKind::kNotFound, "not a folder");
+  Status s = FolderAt(parts, folder);
+  if (!s.ok() || !checkDuplicate) return s;
   Node existing;
   bool found = false;
   s = Child(folder, name, existing, found);
@@ -727,25 +786,72 @@ Status SealedVault::ResolveParent(std::string_view path, Node& folder, std::stri
   return Status::Ok();
 }
 
+Status SealedVault::FolderAt(const std::vector<std::string_view>& parts, Node& folder) {
+  std::string key;
+  if (db_.inBatch) {
+    for (std::string_view part : parts) {
+      key += '/';
+      key += part;
+    }
+    auto it = batchCache_.folders.find(key);
+    if (it != batchCache_.folders.end()) {
+      folder = Node{};
+      folder.id = it->second;
+      folder.record.type = kTypeFolder;
+      return Status::Ok();
+    }
+  }
+  Status s = Walk(parts, folder);
+  if (!s.ok()) return s;
+  if (!folder.IsFolder()) return Fail(ErrorKind::kNotFound, "not a folder");
+  if (db_.inBatch) {
+    if (batchCache_.folders.size() >= BatchCache::kMostFolders) batchCache_.folders.clear();
+    batchCache_.folders.emplace(std::move(key), folder.id);
+  }
+  return Status::Ok();
+}
+
 Status SealedVault::InsertEntry(std::int64_t parent, const Record& record, std::int64_t& id,
                                 const std::uint8_t* nonce) {
-  {
+  // `id` is set once the row is there: a failed add's undo deletes by it.
+  std::int64_t newId = batchCache_.nextId;
+  if (!db_.inBatch || newId <= 0) {
     const Reused next = db_.Prepared("SELECT coalesce(max(id), 0) + 1 FROM entry");
     const int rc = next->Step();
     if (rc != SQLITE_ROW) return db_.Error(rc, "the vault cannot be read");
-    id = next->ColumnInt(0);
+    newId = next->ColumnInt(0);
   }
   std::uint8_t tag[32];
   NameTag(parent, record.name, tag);
-  const Bytes sealed = SealRecord(id, parent, record, nonce);
+  const Bytes sealed = SealRecord(newId, parent, record, nonce);
   const Reused insert =
       db_.Prepared("INSERT INTO entry(id, parent, name_tag, sealed) VALUES(?1, ?2, ?3, ?4)");
-  insert->Bind(1, id);
+  insert->Bind(1, newId);
   insert->Bind(2, parent);
   insert->Bind(3, ByteView(tag));
   insert->Bind(4, sealed);
   const int rc = insert->Step();
-  return rc == SQLITE_DONE ? Status::Ok() : db_.Error(rc, "the entry cannot be written");
+  if (rc == SQLITE_DONE) {
+    id = newId;
+    if (db_.inBatch) batchCache_.nextId = newId + 1;
+    return Status::Ok();
+  }
+  batchCache_.nextId = 0;
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+    // The folder's (parent, tag) pair is taken: the entry there says why, as a look-up first
+    // would have (a duplicate, or a damaged entry). The index is searched once for a new name
+    // this way, by the insert, instead of once more before it.
+    Node folder;
+    folder.id = parent;
+    Node existing;
+    bool found = false;
+    const Status s = Child(folder, record.name, existing, found);
+    if (!s.ok()) return s;
+    if (found) {
+      return Fail(ErrorKind::kDuplicate, record.name + ": an entry of that name is there already");
+    }
+  }
+  return db_.Error(rc, "the entry cannot be written");
 }
 
 Status SealedVault::WriteChunks(std::int64_t id, const Record& record, const vault::Source& source,
@@ -828,6 +934,14 @@ Status SealedVault::Find(std::string_view path, vault::Entry& out) {
 
 Status SealedVault::Add(std::string_view path, std::int64_t size, const vault::Source& source,
                         std::int64_t time, const vault::Work& work, vault::Entry* added) {
+  const Status s = AddFile(path, size, source, time, work, added);
+  // Whatever it inserted was taken back: the highest id may be lower again.
+  if (!s.ok()) batchCache_.nextId = 0;
+  return s;
+}
+
+Status SealedVault::AddFile(std::string_view path, std::int64_t size, const vault::Source& source,
+                            std::int64_t time, const vault::Work& work, vault::Entry* added) {
   Status s = Ready();
   if (!s.ok()) return s;
   if (size < 0) return Fail(ErrorKind::kHostFile, "the file to add has no size");
@@ -847,7 +961,8 @@ Status SealedVault::Add(std::string_view path, std::int64_t size, const vault::S
     return SQLITE_OK;
   });
   s = t.Begin();
-  if (s.ok()) s = ResolveParent(path, folder, node.record.name);
+  // A name taken already is found by the insert (InsertEntry says kDuplicate).
+  if (s.ok()) s = ResolveParent(path, folder, node.record.name, /*checkDuplicate=*/false);
   if (!s.ok()) return s;
   node.parent = folder.id;
   node.record.type = kTypeFile;
@@ -951,6 +1066,7 @@ Status SealedVault::Read(std::string_view path, const Sink& sink, const vault::W
 }
 
 Status SealedVault::Delete(std::string_view path, bool recursive) {
+  const CacheClearedAtEnd cleared(batchCache_);
   Status s = Ready();
   const KeysInUse keys(*this);
   Node node;
@@ -981,6 +1097,13 @@ Status SealedVault::Delete(std::string_view path, bool recursive) {
 }
 
 Status SealedVault::MakeFolder(std::string_view path) {
+  const Status s = AddFolder(path);
+  // Whatever it inserted was taken back: the highest id may be lower again.
+  if (!s.ok()) batchCache_.nextId = 0;
+  return s;
+}
+
+Status SealedVault::AddFolder(std::string_view path) {
   Status s = Ready();
   if (!s.ok()) return s;
   const KeysInUse keys(*this);
@@ -1012,6 +1135,7 @@ Status SealedVault::UpdateEntry(const Node& node, std::int64_t parent, const Rec
 }
 
 Status SealedVault::Move(std::string_view from, std::string_view to) {
+  const CacheClearedAtEnd cleared(batchCache_);
   Status s = Ready();
   const KeysInUse keys(*this);
   Node node;
@@ -1062,6 +1186,7 @@ Status SealedVault::BeginBatch() {
   Status s = Ready();
   if (!s.ok()) return s;
   if (db_.inBatch) return Fail(ErrorKind::kIo, "a batch is open already");
+  batchCache_.Clear();
   s = db_.ExecStatus("BEGIN IMMEDIATE", "cannot start a change");
   db_.inBatch = s.ok();
   if (s.ok()) batchKeys_.emplace(*this);
@@ -1072,6 +1197,7 @@ Status SealedVault::EndBatch() {
   if (!db_.inBatch) return Status::Ok();
   db_.inBatch = false;
   batchKeys_.reset();
+  batchCache_.Clear();
   const int rc = db_.Exec("COMMIT");
   if (rc == SQLITE_OK) return Status::Ok();
   const Status s = db_.Error(rc, "the changes cannot be written");

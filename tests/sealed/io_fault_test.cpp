@@ -218,5 +218,38 @@ TEST_F(SealedIoFaultTest, EveryFailedWriteSyncOrDeleteLeavesTheVaultBeforeOrAfte
   }
 }
 
+// A failed write within a batch can make SQLite roll the whole batch back. The folders made in
+// it are gone then, and an add into one of them must not go by what the engine found out about
+// them before (it would leave a file in no folder).
+TEST_F(SealedIoFaultTest, AfterABatchIsRolledBackItsFoldersAreNotUsedAgain) {
+  auto v = Create();
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->BeginBatch().ok());
+  ASSERT_TRUE(v->MakeFolder("/a").ok());
+  AddBytes(*v, "/a/first", Pattern(100, 1));
+  // 64 KiB files until SQLite writes to the file before the commit (its page cache full); that
+  // write fails.
+  const auto big = Pattern(65536, 2);
+  Shim::calls = 0;
+  Shim::failAt = 1;
+  vault::Status s;
+  for (int i = 0; i < 1000 && s.ok(); ++i) {
+    s = v->Add("/a/big" + std::to_string(i), 65536, SourceOf(big), 0, {});
+  }
+  Shim::failAt = -1;
+  ASSERT_EQ(s.kind(), vault::ErrorKind::kIo) << s.text();
+  vault::Entry e;
+  const bool rolledBack = v->Find("/a", e).kind() == vault::ErrorKind::kNotFound;
+  ASSERT_TRUE(rolledBack) << "the failed write did not roll the batch back: nothing shown here";
+  EXPECT_EQ(v->Add("/a/after", 100, SourceOf(big), 0, {}).kind(), vault::ErrorKind::kNotFound);
+  v->EndBatch();
+  v.reset();
+  v = OpenUnlocked();
+  ASSERT_TRUE(v);
+  vault::CheckReport report;
+  ASSERT_TRUE(v->Check(true, report).ok());
+  EXPECT_TRUE(report.faults.empty()) << report.faults.front();
+}
+
 }  // namespace
 }  // namespace sealed_test

@@ -442,6 +442,85 @@ TEST_F(SealedVaultTest, ABatchReachesTheDiskWholeAtItsEndAndEachFailedChangeLeav
   EXPECT_EQ(SqlInt("SELECT count(*) FROM chunk"), 2) << "the broken add's pieces are gone";
 }
 
+// Within a batch the engine keeps the folders it added to, so that the files of one folder do
+// not each find it again from the root. Each case changes what "/a" leads to between two adds
+// into it, through the same open vault, within one batch or between two: the second add must go
+// where the path leads now, or fail where it leads to no folder, and no entry may be left in a
+// folder that is gone (Check reports those).
+TEST_F(SealedVaultTest, AnAddGoesWhereItsPathLeadsAfterTheFolderWasMovedOrDeleted) {
+  struct Case {
+    const char* name;
+    std::function<void(vault::Vault&)> change;
+    ErrorKind second;     // the second add into /a
+    const char* landsIn;  // where the second file then is (null: nowhere)
+  } const cases[] = {
+      {"moved away and made again",
+       [](vault::Vault& v) {
+         ASSERT_TRUE(v.Move("/a", "/b").ok());
+         ASSERT_TRUE(v.MakeFolder("/a").ok());
+       },
+       ErrorKind::kNone, "/a/second"},
+      {"deleted and made again",
+       [](vault::Vault& v) {
+         ASSERT_TRUE(v.Delete("/a", true).ok());
+         ASSERT_TRUE(v.MakeFolder("/a").ok());
+       },
+       ErrorKind::kNone, "/a/second"},
+      {"deleted", [](vault::Vault& v) { ASSERT_TRUE(v.Delete("/a", true).ok()); },
+       ErrorKind::kNotFound, nullptr},
+      {"moved into another folder",
+       [](vault::Vault& v) {
+         ASSERT_TRUE(v.MakeFolder("/c").ok());
+         ASSERT_TRUE(v.Move("/a", "/c/a").ok());
+       },
+       ErrorKind::kNotFound, nullptr},
+      {"replaced by a file",
+       [](vault::Vault& v) {
+         ASSERT_TRUE(v.Delete("/a", true).ok());
+         ASSERT_TRUE(v.Add("/a", 0, SourceOf({}), 0, {}).ok());
+       },
+       ErrorKind::kNotFound, nullptr},
+      {"a folder moved in under its name",
+       [](vault::Vault& v) {
+         ASSERT_TRUE(v.Move("/a", "/old").ok());
+         ASSERT_TRUE(v.MakeFolder("/other").ok());
+         ASSERT_TRUE(v.Move("/other", "/a").ok());
+       },
+       ErrorKind::kNone, "/a/second"},
+  };
+  const auto bytes = Pattern(100, 5);
+  for (const Case& c : cases) {
+    for (const bool betweenBatches : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (betweenBatches ? ", between batches" : ", in a batch"));
+      std::filesystem::remove(path_);
+      auto v = Create();
+      ASSERT_TRUE(v);
+      ASSERT_TRUE(v->BeginBatch().ok());
+      ASSERT_TRUE(v->MakeFolder("/a").ok());
+      AddBytes(*v, "/a/first", bytes);
+      if (betweenBatches) {
+        ASSERT_TRUE(v->EndBatch().ok());
+      }
+      c.change(*v);
+      if (betweenBatches) {
+        ASSERT_TRUE(v->BeginBatch().ok());
+      }
+      EXPECT_EQ(v->Add("/a/second", 100, SourceOf(bytes), 0, {}).kind(), c.second);
+      ASSERT_TRUE(v->EndBatch().ok());
+      v.reset();
+      v = OpenUnlocked();
+      ASSERT_TRUE(v);
+      vault::Entry e;
+      if (c.landsIn) {
+        EXPECT_TRUE(v->Find(c.landsIn, e).ok()) << c.landsIn;
+      }
+      vault::CheckReport report;
+      ASSERT_TRUE(v->Check(true, report).ok());
+      EXPECT_TRUE(report.faults.empty()) << report.faults.front();
+    }
+  }
+}
+
 // A new vault is made with 64 KiB pages (a 64 KiB chunk then takes two page writes instead of
 // seventeen); a vault made with SQLite's default 4 KiB pages, as older ones were, keeps them and
 // works as before.
