@@ -2,11 +2,14 @@
 // opening a folder of 10,000 files into the Details view (the vault's listing, the pane's rows,
 // the first drawing of the rows on the screen), the listing alone beside it, a click on a
 // column's header that sorts the rows, scrolling a page down, and the switch into the drawn modes
-// List and Large icons (the table shown again between repetitions). Wall time; the vault is a
-// sealed one, unlocked before the timing starts.
+// List and Large icons (the table shown again between repetitions); and a host tree of 10,000
+// small files added as long work, through the program's runner of it (its worker thread and
+// progress dialog) and, as the floor, on the spot. Wall time; the vault is a sealed one, unlocked
+// before the timing starts.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,9 +19,11 @@
 #include <wx/listctrl.h>
 
 #include "app/flows/pane_rows.h"
+#include "app/flows/tree_work.h"
 #include "app/windows/command_ids.h"
 #include "app/windows/main_frame.h"
 #include "app/windows/pane_list.h"
+#include "app/windows/progress_dialog.h"
 #include "app/windows/vault_app.h"
 #include "app/windows/vault_doc.h"
 #include "app/windows/vault_view.h"
@@ -169,6 +174,55 @@ void BM_ShowInDrawnMode(benchmark::State& state) {
 BENCHMARK(BM_ShowInDrawnMode)
     ->Arg(cmd::kViewList)
     ->Arg(cmd::kViewLargeIcons)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A host tree of 100 folders of 100 files of 1 KiB, added as the vault folder "/Tree" by the work
+// of the vault program (ThreadedWork: a worker thread, the windows drawn, the progress dialog
+// after half a second) or at once on the calling thread (DirectWork: what the vault itself
+// takes). The vault folder is deleted again between the iterations, untimed.
+void BM_AddTreeOfSmallFiles(benchmark::State& state) {
+  constexpr int kFolders = 100, kPerFolder = 100;
+  Program& p = TheProgram();
+  const std::string host = p.dir + "/small tree";
+  if (!fs::exists(host)) {
+    const std::string data(1024, 's');
+    for (int f = 0; f < kFolders; ++f) {
+      const std::string folder = host + "/folder " + std::to_string(f);
+      fs::create_directories(folder);
+      for (int i = 0; i < kPerFolder; ++i) {
+        std::FILE* out = std::fopen((folder + "/file " + std::to_string(i)).c_str(), "wb");
+        if (out == nullptr) std::abort();
+        std::fwrite(data.data(), 1, data.size(), out);
+        std::fclose(out);
+      }
+    }
+  }
+  const bool threaded = state.range(0) != 0;
+  vault::Vault& v = *p.doc->openVault;
+  for (auto _ : state) {
+    ThreadedWork programWork(p.frame);
+    DirectWork directWork;
+    LongWork& work = threaded ? static_cast<LongWork&>(programWork) : directWork;
+    const TreeOutcome outcome = AddHostTree(v, host, "/Tree", work);
+    state.PauseTiming();
+    if (!outcome.status.ok() || outcome.files != kFolders * kPerFolder) {
+      state.SkipWithError("the tree was not added whole");
+    }
+    if (!v.Delete("/Tree", true).ok()) state.SkipWithError("the tree could not be deleted");
+    Program::Idle();
+    state.ResumeTiming();
+  }
+  // Seconds per file.
+  state.counters["per_file"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kFolders * kPerFolder,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(threaded ? "program's work" : "on the spot");
+}
+BENCHMARK(BM_AddTreeOfSmallFiles)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

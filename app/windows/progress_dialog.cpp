@@ -1,8 +1,8 @@
 // ProgressDialog and ThreadedWork: the progress dialog of long work and the worker thread that
-// runs each item while the user interface's thread keeps the windows drawn.
+// runs the items while the user interface's thread keeps the windows drawn.
 #include "app/windows/progress_dialog.h"
 
-#include <thread>
+#include <exception>
 #include <utility>
 
 #include <wx/app.h>
@@ -19,6 +19,10 @@ namespace {
 constexpr int kTimerMs = 100;
 // How long an item of young work is waited for before the user interface runs its loop again.
 constexpr auto kShortItem = std::chrono::milliseconds(20);
+// How often the user interface's events come through once the work is older: often enough for
+// the windows to be drawn and a click on Cancel to be heard at once, seldom enough that the
+// turns of the event loop cost little beside many small items.
+constexpr auto kTurnEvery = std::chrono::milliseconds(40);
 // The width of the dialog's lines, in dialog units.
 constexpr int kLineWidthDlu = 220;
 
@@ -99,13 +103,14 @@ void ProgressDialog::Cancel() {
 // ThreadedWork
 
 ThreadedWork::ThreadedWork(wxWindow* parent)
-    : parent_(parent), epoch_(std::chrono::steady_clock::now()), timer_(this) {
+    : parent_(parent), epoch_(Clock::now()), timer_(this) {
   Bind(wxEVT_TIMER, &ThreadedWork::OnTimer, this);
   Bind(wxEVT_THREAD, &ThreadedWork::OnItemEnded, this);
 }
 
 ThreadedWork::~ThreadedWork() {
   if (progress_) End();
+  StopWorker();
   if (CurrentWork() == this) CurrentWork() = nullptr;
 }
 
@@ -116,7 +121,7 @@ void ThreadedWork::SetProgressHookForTests(std::function<void(std::int64_t)> hoo
 }
 
 double ThreadedWork::Now() const {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch_).count();
+  return std::chrono::duration<double>(Clock::now() - epoch_).count();
 }
 
 vault::Status ThreadedWork::Walk(const std::string& title, const Body& body) {
@@ -145,6 +150,7 @@ void ThreadedWork::Begin(const std::string& title, std::int64_t items, std::int6
 }
 
 void ThreadedWork::End() {
+  StopWorker();
   timer_.Stop();
   if (dialog_ != nullptr) {
     dialog_->Destroy();
@@ -182,7 +188,8 @@ vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes,
   progress_->ItemBytes(bytes);
   if (result.ok()) progress_->ItemDone();
   progress_->Sample(Now());
-  if (dialog_ != nullptr) dialog_->Update();
+  // The dialog shows it at the next turn of the events (the timer's, or RunOnWorker's): drawn
+  // after each of many small items, its texts would cost more than the items.
   return result;
 }
 
@@ -194,15 +201,10 @@ vault::Status ThreadedWork::RunUncounted(const Body& body) {
     return body(work);
   });
   progress_->EndItem(Now());
-  if (dialog_ != nullptr) dialog_->Update();
   return result;
 }
 
 vault::Status ThreadedWork::RunOnWorker(const Body& body) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    itemEnded_ = false;
-  }
   vault::Status result;
   vault::Work work;
   work.cancel = &cancel_;
@@ -211,38 +213,103 @@ vault::Status ThreadedWork::RunOnWorker(const Body& body) {
     itemBytes_.store(done);
     if (hook) hook(done);
   };
-  // The worker touches the vault (through `body`) and the atomics, and posts one event when it
-  // has ended; it calls nothing that draws.
-  std::thread worker([&] {
-    result = body(work);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      itemEnded_ = true;
+  std::exception_ptr failure;
+  // What the worker runs: `body` touches the vault and the atomics, and nothing that draws.
+  const std::function<void()> job = [&] {
+    try {
+      result = body(work);
+    } catch (...) {
+      failure = std::current_exception();
     }
-    ended_.notify_all();
-    wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD));
-  });
+  };
+  if (!worker_.joinable()) {
+    stop_ = false;
+    worker_ = std::thread([this] { WorkerMain(); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = &job;
+    itemEnded_ = false;
+  }
+  jobGiven_.notify_one();
+  // Young work waits a moment for each item; older work lets the events through on time.
+  const Clock::time_point now = Clock::now();
+  const bool young = !progress_->ShouldShow(Now());
+  const Clock::time_point due = young ? now + kShortItem : lastTurn_ + kTurnEvery;
   bool ended = false;
-  if (!progress_->ShouldShow(Now())) {
+  {
     std::unique_lock<std::mutex> lock(mutex_);
-    ended = ended_.wait_for(lock, kShortItem, [this] { return itemEnded_; });
+    ended = ended_.wait_until(lock, due, [this] { return itemEnded_; });
   }
-  if (!ended) {
-    // The item takes longer: the user interface's loop runs until the worker says it has ended,
-    // with every window but the progress dialog disabled, so that nothing else reaches the vault.
+  if (!ended || (!young && Clock::now() >= due)) {
+    // Every window but the progress dialog is disabled before any event comes through, so that
+    // nothing else reaches the vault.
     if (!disabler_) DisableOtherWindows();
-    wxGUIEventLoop loop;
-    loop_ = &loop;
-    bool endedNow = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      endedNow = itemEnded_;
+    if (dialog_ != nullptr) dialog_->Update();
+    if (ended) {
+      LetEventsThrough();
+    } else {
+      WaitInEventLoop();
     }
-    if (!endedNow) loop.Run();
-    loop_ = nullptr;
+    lastTurn_ = Clock::now();
   }
-  worker.join();
+  if (failure) std::rethrow_exception(failure);
   return result;
+}
+
+void ThreadedWork::WorkerMain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    jobGiven_.wait(lock, [this] { return job_ != nullptr || stop_; });
+    if (job_ == nullptr) return;
+    const std::function<void()>* job = job_;
+    job_ = nullptr;
+    lock.unlock();
+    (*job)();
+    lock.lock();
+    itemEnded_ = true;
+    const bool post = inLoop_;
+    ended_.notify_all();
+    if (post) {
+      // The user interface waits in its loop: an event ends it. Posted outside the lock, which
+      // the handler takes.
+      lock.unlock();
+      wxQueueEvent(this, new wxThreadEvent(wxEVT_THREAD));
+      lock.lock();
+    }
+  }
+}
+
+void ThreadedWork::StopWorker() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  jobGiven_.notify_one();
+  worker_.join();
+}
+
+void ThreadedWork::WaitInEventLoop() {
+  wxGUIEventLoop loop;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (itemEnded_) return;
+    inLoop_ = true;
+  }
+  loop_ = &loop;
+  loop.Run();
+  loop_ = nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  inLoop_ = false;
+}
+
+void ThreadedWork::LetEventsThrough() {
+  if (wxEventLoopBase* active = wxEventLoopBase::GetActive()) {
+    active->YieldFor(wxEVT_CATEGORY_ALL);
+  } else if (wxTheApp) {
+    wxTheApp->Yield(true);
+  }
 }
 
 void ThreadedWork::OnItemEnded(wxThreadEvent&) {

@@ -1,5 +1,5 @@
 // The progress of long work on the screen: ProgressDialog draws what a WorkProgress says, and
-// ThreadedWork runs each item of the work on a worker thread while the program's windows stay
+// ThreadedWork runs the items of the work on a worker thread while the program's windows stay
 // drawn and movable, bringing the dialog up once the work has lasted half a second.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <wx/dialog.h>
 #include <wx/event.h>
@@ -48,12 +49,17 @@ class ProgressDialog : public wxDialog {
   wxButton* cancel_ = nullptr;
 };
 
-// Long work of the vault program. Each item runs on a thread of its own; only that thread uses
-// the vault meanwhile (the program's windows are disabled while the user interface waits for
-// it), and it touches no window: it leaves its progress in atomics, which a timer of the user
-// interface's thread reads, and posts an event when it has ended. An item that ends within a few
+// Long work of the vault program. One worker thread, begun with the work's first item and ended
+// with the work, runs its items one after another; only that thread uses the vault meanwhile (the
+// program's windows are disabled while the user interface waits for it), and it touches no
+// window: it leaves its progress in atomics, which a timer of the user interface's thread reads.
+// The user interface's thread hands it each item and waits: an item that ends within a few
 // milliseconds while the work is young is simply waited for, so short work (a classic vault's)
-// shows nothing and behaves as if it ran on the spot.
+// shows nothing and behaves as if it ran on the spot. Once the work is older, the user
+// interface's events are let through every few hundredths of a second (the windows drawn, the
+// dialog updated, Cancel heard) rather than after each item, so that many small files do not
+// pay for a turn of the event loop each; an item still running then is waited for in the event
+// loop, which the worker's event ends.
 class ThreadedWork : public LongWork, public wxEvtHandler {
  public:
   // `parent` owns the dialog (the main frame); null: the application's top window.
@@ -81,10 +87,20 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   static void SetProgressHookForTests(std::function<void(std::int64_t)> hook);
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   double Now() const;
-  // Runs `body` on a worker thread and returns what it returned once it has ended, with the
-  // user interface's loop running meanwhile if it takes longer than a moment.
+  // Runs `body` on the worker and returns what it returned once it has ended, letting the user
+  // interface's events through meanwhile when they are due (see the class).
   vault::Status RunOnWorker(const Body& body);
+  // The worker's loop: runs each job handed over in job_ until told to stop.
+  void WorkerMain();
+  // Ends the worker thread, if there is one. Never while a job runs.
+  void StopWorker();
+  // Runs the user interface's event loop until the job under way has ended.
+  void WaitInEventLoop();
+  // Lets the events waiting now through once (the job has ended).
+  void LetEventsThrough();
   // Brings the progress up to date from the worker's atomics and shows the dialog when due.
   void OnTimer(wxTimerEvent& event);
   void OnItemEnded(wxThreadEvent& event);
@@ -94,18 +110,27 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   void DisableOtherWindows();
 
   wxWindow* parent_;
-  std::chrono::steady_clock::time_point epoch_;
+  Clock::time_point epoch_;
   std::unique_ptr<WorkProgress> progress_;
   ProgressDialog* dialog_ = nullptr;
   std::unique_ptr<wxWindowDisabler> disabler_;
   wxWeakRef<wxWindow> focusBefore_;  // the window that had the keyboard before the disabling
   wxTimer timer_;
   wxGUIEventLoop* loop_ = nullptr;  // the loop that waits for the item under way, if any
+  Clock::time_point lastTurn_;      // when the user interface's events last came through
   std::atomic<bool> cancel_{false};
   // Written by the worker: the bytes done of the item under way, or the entries the walk found.
   std::atomic<std::int64_t> itemBytes_{0};
   bool walked_ = false;  // a Walk began the work under way, and its Begin has not come yet
+  std::thread worker_;   // joinable while the worker runs
   std::mutex mutex_;
-  std::condition_variable ended_;
-  bool itemEnded_ = false;  // under mutex_
+  std::condition_variable jobGiven_;  // the worker waits for a job (or the stop)
+  std::condition_variable ended_;     // the user interface waits for the job's end
+  // Under mutex_: the job handed to the worker (null once taken), whether the last job handed
+  // over has ended, whether the user interface waits for its end in an event loop (the worker
+  // then posts an event), and whether the worker is to stop.
+  const std::function<void()>* job_ = nullptr;
+  bool itemEnded_ = true;
+  bool inLoop_ = false;
+  bool stop_ = false;
 };

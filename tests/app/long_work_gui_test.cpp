@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <wx/button.h>
@@ -44,6 +46,14 @@ void CheapKeys() {
   o.opsLimit = o.minOps = 2;
   o.memLimit = o.minMem = 16384;
   sealed::SetDefaultOptionsForTests(o);
+}
+
+// A number of the calling thread's own, different from any other thread's of the process (a
+// thread's id is used again once it has ended).
+int ThreadNumber() {
+  static std::atomic<int> last{0};
+  thread_local const int number = ++last;
+  return number;
 }
 
 class SealedPaneGuiTest : public MainWindowTest {
@@ -408,6 +418,56 @@ TEST_F(SealedPaneGuiTest, TheFoldersOfADroppedTreeAreMadeWithTheWindowDrawn) {
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFolders));
   EXPECT_EQ(RightList()->GetItemCount(), 1);
   EXPECT_TRUE(ui_.seen.size() == 1u);  // the drop's question only
+}
+
+// Work of many short items, as a tree of small files makes: once the progress dialog shows, the
+// items still run one after another on one worker thread (not the user interface's, nor a thread
+// each), the window and the dialog are drawn meanwhile, and a Cancel clicked in the dialog stops
+// the work after the item under way.
+TEST_F(SealedPaneGuiTest, ManyShortItemsRunOnOneWorkerWhileTheWindowIsDrawnAndStopOnCancel) {
+  // Far more than run before the Cancel: about ten seconds of items.
+  constexpr int kItems = 50000;
+  ThreadedWork work(frame_);
+  // The threads the items ran on. Written by the items only, read once the work has ended.
+  std::set<int> workers;
+  int paints = 0;
+  CountPaints(paints);
+  bool clicked = false;
+  int paintsAtDialog = -1;
+  std::int64_t doneAtClick = 0;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (clicked || WorkWithDialogShown() != &work) return;
+    if (!DrawnAgainSince(paints, paintsAtDialog) || work.Progress()->ItemsDone() < 100) return;
+    clicked = true;
+    doneAtClick = work.Progress()->ItemsDone();
+    work.Dialog()->Update();
+    SaveScreenshot(work.Dialog(), "ManyShortItems");
+    ClickCancel(work);
+  });
+  watcher.Start(10);
+  work.Begin("Adding files", kItems, 0);
+  int ran = 0;
+  for (int i = 0; i < kItems && !work.Cancelled(); ++i) {
+    const vault::Status s = work.RunItem("file " + std::to_string(i), 0, [&](const vault::Work&) {
+      workers.insert(ThreadNumber());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      return vault::Status::Ok();
+    });
+    ASSERT_TRUE(s.ok());
+    ++ran;
+  }
+  work.End();
+  watcher.Stop();
+
+  ASSERT_TRUE(clicked) << "the progress dialog did not show while the items ran";
+  EXPECT_TRUE(work.Cancelled());
+  EXPECT_GE(ran, doneAtClick);
+  EXPECT_LT(ran, kItems);
+  EXPECT_EQ(workers.size(), 1u);
+  EXPECT_EQ(workers.count(ThreadNumber()), 0u);
+  EXPECT_EQ(work.Dialog(), nullptr);
+  EXPECT_TRUE(frame_->IsEnabled());
 }
 
 TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem) {
