@@ -53,8 +53,21 @@ std::string FormatDuration(double seconds) {
 }
 
 WorkProgress::WorkProgress(std::string title, std::int64_t files, std::int64_t bytes, double start)
-    : title_(std::move(title)), totalFiles_(files), totalBytes_(bytes) {
-  samples_.push_back({start, 0});
+    : title_(std::move(title)), totalFiles_(files), totalBytes_(bytes), start_(start),
+      pauseStart_(start) {
+  samples_.push_back({0, 0});
+}
+
+double WorkProgress::TimeAtWork(double now) const {
+  const double pausing = pauseStart_ >= 0 ? std::max(0.0, now - pauseStart_) : 0.0;
+  return std::max(0.0, now - start_ - paused_ - pausing);
+}
+
+void WorkProgress::GoOn(double now) {
+  if (pauseStart_ < 0) return;
+  const double pause = std::max(0.0, now - pauseStart_);
+  if (pause >= kQuestionPause) paused_ += pause;
+  pauseStart_ = -1;
 }
 
 void WorkProgress::StartItem(const std::string& name, std::int64_t bytes) {
@@ -62,11 +75,20 @@ void WorkProgress::StartItem(const std::string& name, std::int64_t bytes) {
   ++itemIndex_;
   itemSize_ = bytes;
   itemDone_ = 0;
+  // Without its time, no pause before it can be told.
+  pauseStart_ = -1;
 }
 
 void WorkProgress::StartItem(const std::string& name, std::int64_t bytes, double now) {
+  GoOn(now);
   StartItem(name, bytes);
   itemStart_ = now;
+}
+
+void WorkProgress::StartUncounted(double now) {
+  GoOn(now);
+  itemStart_ = now;
+  uncounted_ = true;
 }
 
 void WorkProgress::EndItem(double now) {
@@ -74,6 +96,7 @@ void WorkProgress::EndItem(double now) {
   atWork_ += std::max(0.0, now - itemStart_);
   itemStart_ = -1;
   uncounted_ = false;
+  pauseStart_ = now;
 }
 
 bool WorkProgress::ShouldShow(double now) const {
@@ -82,6 +105,7 @@ bool WorkProgress::ShouldShow(double now) const {
 }
 
 void WorkProgress::StartWalk(double now) {
+  GoOn(now);
   walking_ = true;
   found_ = 0;
   itemStart_ = now;
@@ -97,7 +121,7 @@ void WorkProgress::SetTotals(std::int64_t files, std::int64_t bytes, double now)
   totalBytes_ = bytes;
   // The rate is taken from the items only, not from the time the walk took.
   samples_.clear();
-  samples_.push_back({now, Done()});
+  samples_.push_back({TimeAtWork(now), Done()});
 }
 
 void WorkProgress::ItemBytes(std::int64_t done) { itemDone_ = std::clamp<std::int64_t>(done, 0, itemSize_); }
@@ -110,10 +134,16 @@ void WorkProgress::ItemDone() {
 }
 
 void WorkProgress::Sample(double now) {
-  samples_.push_back({now, Done()});
+  const double atWork = TimeAtWork(now);
+  // While a pause goes on the time at work stands still: its samples are one.
+  if (samples_.back().time >= atWork) {
+    samples_.back().done = Done();
+  } else {
+    samples_.push_back({atWork, Done()});
+  }
   // Keep the oldest sample inside the window, and one just before it, so that a window with a
   // long pause still has a span to measure.
-  while (samples_.size() > 2 && samples_[1].time <= now - kRateWindow) samples_.pop_front();
+  while (samples_.size() > 2 && samples_[1].time <= atWork - kRateWindow) samples_.pop_front();
 }
 
 double WorkProgress::Rate() const {

@@ -12,15 +12,19 @@ class WorkProgress {
  public:
   // Work that ends sooner shows no dialog at all.
   static constexpr double kShowAfter = 0.5;
-  // The rate is taken over this much of the most recent work, so that it follows a change of
-  // speed (a slow disk, small files after large ones) instead of the average since the start.
+  // The rate is taken over this much of the most recent time at work, so that it follows a change
+  // of speed (a slow disk, small files after large ones) instead of the average since the start.
   static constexpr double kRateWindow = 3.0;
+  // A pause between the items (or before the first) at least this long is a question the user
+  // answers and not work; a shorter one is the program's own step to the next item, and counts.
+  static constexpr double kQuestionPause = 0.1;
 
   // Work of `files` items with `bytes` data bytes in all (0 when the items have no data to
   // count, such as deletions: the rate and time left then count items), begun at `start`.
   WorkProgress(std::string title, std::int64_t files, std::int64_t bytes, double start);
 
-  // The next item is under way (its name as the user knows it, its data bytes).
+  // The next item is under way (its name as the user knows it, its data bytes); the time before it
+  // counts as work.
   void StartItem(const std::string& name, std::int64_t bytes);
   // The same, begun at `now`; EndItem(now) ends its time at work, whether it was done or not.
   void StartItem(const std::string& name, std::int64_t bytes, double now);
@@ -35,15 +39,14 @@ class WorkProgress {
   void SetTotals(std::int64_t files, std::int64_t bytes, double now);
   // Work that is none of the items (on the folders of a tree) runs from `now` on; its time counts
   // as work, and the dialog says so. EndItem(now) ends it.
-  void StartUncounted(double now) {
-    itemStart_ = now;
-    uncounted_ = true;
-  }
+  void StartUncounted(double now);
   // Bytes done of the current item so far.
   void ItemBytes(std::int64_t done);
   // The current item is finished (stored, written or deleted whole).
   void ItemDone();
-  // Notes the work done at `now` for the rate; called as the dialog is brought up to date.
+  // Notes the work done at `now` for the rate; called as the dialog is brought up to date. The
+  // rate is measured against the time at work: from the start, less the pauses between the
+  // timed items (a question of the user's, see kQuestionPause).
   void Sample(double now);
   // The user asked to stop: the current item ends, no further one starts.
   void Cancel() { cancelling_ = true; }
@@ -83,6 +86,10 @@ class WorkProgress {
     std::int64_t done;  // bytes, or items when the work counts no bytes
   };
   bool CountsBytes() const { return totalBytes_ > 0; }
+  // Seconds at work from the start to `now`, as the rate counts them.
+  double TimeAtWork(double now) const;
+  // Work goes on at `now` (an item, a walk, uncounted work begins): a pause before it ends.
+  void GoOn(double now);
   std::int64_t Done() const { return CountsBytes() ? BytesDone() : itemsDone_; }
 
   std::string title_;
@@ -100,7 +107,10 @@ class WorkProgress {
   std::int64_t found_ = 0;  // entries found by the walk
   double atWork_ = 0;       // seconds the items ended so far were at work
   double itemStart_ = -1;   // when the item under way began, -1 between items
-  std::deque<Point> samples_;
+  double start_;            // when the work began
+  double paused_ = 0;       // seconds of the pauses ended so far that were not work
+  double pauseStart_;       // when the pause under way began, -1 while work goes on
+  std::deque<Point> samples_;  // the time of each is seconds at work (TimeAtWork)
 };
 
 // "0 bytes", "1 byte", "900 bytes", "1.5 KiB", "12.3 MiB", "200 MiB", "1.2 GiB": one decimal

@@ -87,6 +87,41 @@ TEST(WorkProgressTest, TheRateFollowsTheRecentWorkNotTheAverage) {
   EXPECT_EQ(progress.TimeLeftText(), "Time left: about 15 seconds");
 }
 
+// The rate is taken over the time at work: a question open before the first file (the drop's) or
+// between two (whether to replace a file) does not lower it, however long the user takes and
+// however often the dialog is brought up to date meanwhile; the short steps of the program
+// between the files count as work.
+TEST(WorkProgressTest, TheRateLeavesOutTheTimeAQuestionIsOpen) {
+  WorkProgress progress("Adding files", 101, 0, 0.0);
+  double now = 0.0;
+  // Ten files a second: each at work for 0.09 s, then 0.01 s to the next.
+  const auto files = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      progress.StartItem("f", 0, now);
+      progress.Sample(now + 0.05);
+      progress.EndItem(now + 0.09);
+      progress.ItemDone();
+      progress.Sample(now + 0.09);
+      now += 0.1;
+    }
+  };
+  // Open for the given seconds, sampled ten times a second.
+  const auto question = [&](double seconds) {
+    const double end = now + seconds;
+    for (; now < end; now += 0.1) progress.Sample(now);
+  };
+  question(20.0);
+  files(20);
+  EXPECT_NEAR(progress.Rate(), 10.0, 0.2);
+  EXPECT_EQ(progress.RateText(), "Rate: 10 files/s");
+  EXPECT_EQ(progress.TimeLeftText(), "Time left: about 9 seconds");  // 81 files at 10 a second
+  question(60.0);
+  EXPECT_NEAR(progress.Rate(), 10.0, 0.2);
+  files(1);
+  EXPECT_NEAR(progress.Rate(), 10.0, 0.2);
+  EXPECT_EQ(progress.TimeLeftText(), "Time left: about 8 seconds");
+}
+
 TEST(WorkProgressTest, NoRateFromTooShortASpan) {
   WorkProgress progress("Adding files", 1, 100, 0.0);
   progress.StartItem("a", 100);
