@@ -43,8 +43,10 @@ class LongWork {
   virtual vault::Status RunItem(const std::string& name, std::int64_t bytes, const Body& body) = 0;
   // Runs the work of the command between its items that is none of them (making a tree's
   // folders, deleting its emptied folders, sending a batch to the disk) as `body`, where the
-  // items run, so that much of it does not hold up the user interface; the progress stays as it
-  // is. Between Begin and End only. This one runs `body` at once, without a cancel flag.
+  // items run, so that much of it does not hold up the user interface; the progress of the items
+  // stays as it is. Work on folders reports the folders done of those it goes through as the
+  // progress of `work` (done, total): a tree of folders only shows them. Between Begin and End
+  // only. This one runs `body` at once, without a cancel flag.
   virtual vault::Status RunUncounted(const Body& body) { return body(vault::Work{}); }
   // True once the user asked to stop: the item under way ends (whole or not at all, as the vault
   // promises for a cancelled operation) and the flow starts no further one.

@@ -60,6 +60,13 @@ class Batch {
 // Whether the user asked a work's body to stop.
 bool Stopped(const vault::Work& work) { return work.cancel != nullptr && work.cancel->load(); }
 
+// Reports `done` of the `total` folders the work on them goes through (LongWork::RunUncounted).
+void FoldersDone(const vault::Work& work, std::size_t done, std::size_t total) {
+  if (work.progress) {
+    work.progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
+  }
+}
+
 // Makes the host folder `path` unless it is one already; false when it cannot be.
 bool MakeHostFolder(const std::string& path) {
   std::error_code error;
@@ -201,10 +208,14 @@ TreeOutcome DeleteTree(vault::Vault& v, const std::string& path, LongWork& work)
   work.RunUncounted([&](const vault::Work& w) {
     // The folders, emptied now, from the deepest up, and then the folder itself; a Cancel keeps
     // those not deleted yet.
+    const std::size_t folders = entries.size() - static_cast<std::size_t>(plan.files);
+    std::size_t deleted = 0;
+    if (whole) FoldersDone(w, 0, folders);
     for (auto it = entries.rbegin(); it != entries.rend() && whole && outcome.status.ok(); ++it) {
       if (!it->folder) continue;
       outcome.status = Stopped(w) ? vault::Status(vault::ErrorKind::kCancelled)
                                   : v.Delete(Join(path, it->path), false);
+      if (outcome.status.ok()) FoldersDone(w, ++deleted, folders);
     }
     if (whole && outcome.status.ok()) outcome.status = v.Delete(path, false);
     ended = batch.End();
@@ -239,15 +250,17 @@ TreeOutcome ExtractTree(vault::Vault& v, const std::string& path, const std::str
     std::string failed;
     bool stopped = false;
     work.RunUncounted([&](const vault::Work& w) {
-      for (const std::string& folder : pendingFolders) {
+      FoldersDone(w, 0, pendingFolders.size());
+      for (std::size_t i = 0; i < pendingFolders.size(); ++i) {
         if (Stopped(w)) {
           stopped = true;
           break;
         }
-        if (!MakeHostFolder(folder)) {
-          failed = folder;
+        if (!MakeHostFolder(pendingFolders[i])) {
+          failed = pendingFolders[i];
           break;
         }
+        FoldersDone(w, i + 1, pendingFolders.size());
       }
       return vault::Status::Ok();
     });
@@ -338,7 +351,9 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
     if (pendingFolders.empty()) return true;
     const TreeEntry* failedAt = nullptr;
     outcome.status = work.RunUncounted([&](const vault::Work& w) {
-      for (const TreeEntry* folder : pendingFolders) {
+      FoldersDone(w, 0, pendingFolders.size());
+      for (std::size_t i = 0; i < pendingFolders.size(); ++i) {
+        const TreeEntry* folder = pendingFolders[i];
         if (Stopped(w)) return vault::Status(vault::ErrorKind::kCancelled);
         const vault::Status s = v.MakeFolder(Join(path, folder->path));
         if (!s.ok()) {
@@ -346,6 +361,7 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
           return s;
         }
         madeFolders.push_back(Join(hostFolder, folder->path));
+        FoldersDone(w, i + 1, pendingFolders.size());
       }
       return vault::Status::Ok();
     });

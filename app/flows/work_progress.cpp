@@ -155,15 +155,18 @@ double WorkProgress::Rate() const {
   return static_cast<double>(last.done - first.done) / span;
 }
 
+std::int64_t WorkProgress::Total() const {
+  return CountsBytes() ? totalBytes_ : CountsFolders() ? folders_ : totalFiles_;
+}
+
 double WorkProgress::SecondsLeft() const {
   const double rate = Rate();
   if (rate <= 0) return -1;
-  const std::int64_t total = CountsBytes() ? totalBytes_ : totalFiles_;
-  return static_cast<double>(std::max<std::int64_t>(total - Done(), 0)) / rate;
+  return static_cast<double>(std::max<std::int64_t>(Total() - Done(), 0)) / rate;
 }
 
 int WorkProgress::Percent() const {
-  const std::int64_t total = CountsBytes() ? totalBytes_ : totalFiles_;
+  const std::int64_t total = Total();
   if (total <= 0) return 0;
   return static_cast<int>(std::min<std::int64_t>(Done() * 100 / total, 100));
 }
@@ -178,6 +181,11 @@ std::string WorkProgress::ItemText() const {
 
 std::string WorkProgress::AmountText() const {
   if (walking_) return "Files and folders found: " + std::to_string(found_);
+  if (CountsFolders()) {
+    return std::to_string(foldersDone_) + " of " + Plural(folders_, "folder", "folders");
+  }
+  // Work without files that has not said its folders: "0 of 0 files" would say nothing true.
+  if (totalFiles_ <= 0 && !CountsBytes()) return std::string();
   if (!CountsBytes()) return std::to_string(itemsDone_) + " of " + Plural(totalFiles_, "file", "files");
   return FormatBytes(BytesDone()) + " of " + FormatBytes(totalBytes_);
 }
@@ -186,7 +194,8 @@ std::string WorkProgress::RateText() const {
   const double rate = Rate();
   if (rate <= 0) return "Rate: not known yet";
   if (!CountsBytes()) {
-    return "Rate: " + std::to_string(static_cast<std::int64_t>(std::llround(rate))) + " files/s";
+    return "Rate: " + std::to_string(static_cast<std::int64_t>(std::llround(rate))) +
+           (CountsFolders() ? " folders/s" : " files/s");
   }
   return "Rate: " + FormatBytes(static_cast<std::int64_t>(rate)) + "/s";
 }

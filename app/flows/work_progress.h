@@ -35,11 +35,19 @@ class WorkProgress {
   void Found(std::int64_t entries) { found_ = entries; }
   void EndWalk(double now);
   bool walking() const { return walking_; }
+  // Whether work that is none of the items runs (StartUncounted).
+  bool uncounted() const { return uncounted_; }
   // The work's items and bytes, once its walk has counted them at `now`.
   void SetTotals(std::int64_t files, std::int64_t bytes, double now);
   // Work that is none of the items (on the folders of a tree) runs from `now` on; its time counts
   // as work, and the dialog says so. EndItem(now) ends it.
   void StartUncounted(double now);
+  // The work on the folders (between the items) has done `done` of its `total` folders. Work
+  // without files counts them instead of the files: a tree of folders only.
+  void Folders(std::int64_t done, std::int64_t total) {
+    foldersDone_ = done;
+    folders_ = total;
+  }
   // Bytes done of the current item so far.
   void ItemBytes(std::int64_t done);
   // The current item is finished (stored, written or deleted whole).
@@ -62,15 +70,18 @@ class WorkProgress {
   // other than the items runs.
   std::string ItemText() const;
   // "12.5 MiB of 200 MiB" (items: "3 of 10 files"); "Files and folders found: 1200" while the
-  // folders are walked.
+  // folders are walked; without files, "12 of 300 folders" once the work on the folders has
+  // reported them, else nothing.
   std::string AmountText() const;
-  // "Rate: 45.2 MiB/s" ("Rate: 120 files/s"); "Rate: not known yet" before there is one.
+  // "Rate: 45.2 MiB/s" ("Rate: 120 files/s", "Rate: 40 folders/s"); "Rate: not known yet" before
+  // there is one.
   std::string RateText() const;
   // "Time left: about 40 seconds", "... about 3 minutes", "... about 1 hour 5 minutes";
   // "Time left: not known yet" before there is a rate; "Stopping after the current file..."
   // once cancelled ("Stopping..." while the folders are walked).
   std::string TimeLeftText() const;
-  // Of 100, the share done by bytes (by items when the work counts none).
+  // Of 100, the share done by bytes (by items when the work counts none, by folders when it has
+  // no items).
   int Percent() const;
 
   // Bytes (or items) done per second over the recent work, 0 while it cannot be told.
@@ -86,11 +97,17 @@ class WorkProgress {
     std::int64_t done;  // bytes, or items when the work counts no bytes
   };
   bool CountsBytes() const { return totalBytes_ > 0; }
+  // Work without files that has reported its folders counts them.
+  bool CountsFolders() const { return totalBytes_ <= 0 && totalFiles_ <= 0 && folders_ > 0; }
+  // What the bar, the rate and the time left count: bytes, files or folders.
+  std::int64_t Total() const;
   // Seconds at work from the start to `now`, as the rate counts them.
   double TimeAtWork(double now) const;
   // Work goes on at `now` (an item, a walk, uncounted work begins): a pause before it ends.
   void GoOn(double now);
-  std::int64_t Done() const { return CountsBytes() ? BytesDone() : itemsDone_; }
+  std::int64_t Done() const {
+    return CountsBytes() ? BytesDone() : CountsFolders() ? foldersDone_ : itemsDone_;
+  }
 
   std::string title_;
   std::int64_t totalFiles_;
@@ -105,6 +122,8 @@ class WorkProgress {
   bool walking_ = false;
   bool uncounted_ = false;
   std::int64_t found_ = 0;  // entries found by the walk
+  std::int64_t foldersDone_ = 0;
+  std::int64_t folders_ = 0;  // the folders the work on them goes through, 0 before it says
   double atWork_ = 0;       // seconds the items ended so far were at work
   double itemStart_ = -1;   // when the item under way began, -1 between items
   double start_;            // when the work began

@@ -196,10 +196,14 @@ vault::Status ThreadedWork::RunItem(const std::string& name, std::int64_t bytes,
 vault::Status ThreadedWork::RunUncounted(const Body& body) {
   if (!progress_) Begin(std::string(), 0, 0);
   progress_->StartUncounted(Now());
+  itemBytes_ = 0;
+  itemTotal_ = 0;
   const vault::Status result = RunOnWorker([&body](const vault::Work& work) {
     if (const auto& hook = ProgressHook()) hook(-1);
     return body(work);
   });
+  // The folders it went through, if it said so, stay counted until other work says more.
+  if (itemTotal_.load() > 0) progress_->Folders(itemBytes_.load(), itemTotal_.load());
   progress_->EndItem(Now());
   return result;
 }
@@ -209,7 +213,8 @@ vault::Status ThreadedWork::RunOnWorker(const Body& body) {
   vault::Work work;
   work.cancel = &cancel_;
   const std::function<void(std::int64_t)> hook = ProgressHook();
-  work.progress = [this, &hook](std::int64_t done, std::int64_t) {
+  work.progress = [this, &hook](std::int64_t done, std::int64_t total) {
+    itemTotal_.store(total);
     itemBytes_.store(done);
     if (hook) hook(done);
   };
@@ -326,6 +331,9 @@ void ThreadedWork::OnTimer(wxTimerEvent&) {
   if (!progress_) return;
   if (progress_->walking()) {
     progress_->Found(itemBytes_.load());
+  } else if (progress_->uncounted()) {
+    const std::int64_t total = itemTotal_.load();
+    if (total > 0) progress_->Folders(itemBytes_.load(), total);
   } else {
     progress_->ItemBytes(itemBytes_.load());
   }

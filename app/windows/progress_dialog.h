@@ -82,8 +82,9 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   // The work under way, null between works: the program's one runner, for tests to find.
   static ThreadedWork* Current();
   // Tests only: `hook` runs on the worker at each progress report of an item (with its bytes
-  // done) or of a walk (with the entries found), and with -1 as uncounted work begins, so that a
-  // test can pace work that this machine would finish before it can act.
+  // done), of a walk (with the entries found) or of work on folders (with the folders done), and
+  // with -1 as uncounted work begins, so that a test can pace work that this machine would
+  // finish before it can act.
   static void SetProgressHookForTests(std::function<void(std::int64_t)> hook);
 
  private:
@@ -119,8 +120,10 @@ class ThreadedWork : public LongWork, public wxEvtHandler {
   wxGUIEventLoop* loop_ = nullptr;  // the loop that waits for the item under way, if any
   Clock::time_point lastTurn_;      // when the user interface's events last came through
   std::atomic<bool> cancel_{false};
-  // Written by the worker: the bytes done of the item under way, or the entries the walk found.
+  // Written by the worker: the bytes done of the item under way, the entries the walk found, or
+  // the folders done of the uncounted work's `itemTotal_` (0 while it has said none).
   std::atomic<std::int64_t> itemBytes_{0};
+  std::atomic<std::int64_t> itemTotal_{0};
   bool walked_ = false;  // a Walk began the work under way, and its Begin has not come yet
   std::thread worker_;   // joinable while the worker runs
   std::mutex mutex_;

@@ -100,6 +100,17 @@ class SealedPaneGuiTest : public MainWindowTest {
     return !button->IsEnabled();
   }
 
+  // A host folder "Empty folders" of `count` empty folders dropped on the right pane, the
+  // originals kept.
+  void DropTreeOfEmptyFolders(int count) {
+    const std::string tree = dir_ + "/Empty folders";
+    for (int f = 0; f < count; ++f) fs::create_directories(tree + "/folder " + std::to_string(f));
+    ui_.Press(MsgResult::No);  // keep the originals
+    auto* target = dynamic_cast<wxFileDropTarget*>(RightList()->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->OnDropFiles(10, 10, wxArrayString(1, wxString::FromUTF8(tree))));
+  }
+
   // The Add command with the file dialog answered by `path`.
   void AddThroughDialog(const std::string& path) {
     wxTEST_DIALOG(EXPECT_TRUE(Command(cmd::kAddFiles)),
@@ -380,8 +391,6 @@ TEST_F(SealedPaneGuiTest, TheWalkOfAHugeDroppedFolderRunsWithTheWindowDrawnAndSt
 // window is drawn meanwhile and the dialog says what goes on; the tree arrives whole.
 TEST_F(SealedPaneGuiTest, TheFoldersOfADroppedTreeAreMadeWithTheWindowDrawn) {
   constexpr int kFolders = 300;
-  const std::string tree = dir_ + "/Empty folders";
-  for (int f = 0; f < kFolders; ++f) fs::create_directories(tree + "/folder " + std::to_string(f));
   int paints = 0;
   CountPaints(paints);
   bool seen = false;
@@ -404,10 +413,7 @@ TEST_F(SealedPaneGuiTest, TheFoldersOfADroppedTreeAreMadeWithTheWindowDrawn) {
   ThreadedWork::SetProgressHookForTests([](std::int64_t done) {
     if (done < 0) std::this_thread::sleep_for(std::chrono::milliseconds(700));
   });
-  ui_.Press(MsgResult::No);  // keep the originals
-  auto* target = dynamic_cast<wxFileDropTarget*>(RightList()->GetDropTarget());
-  ASSERT_NE(target, nullptr);
-  EXPECT_TRUE(target->OnDropFiles(10, 10, wxArrayString(1, wxString::FromUTF8(tree))));
+  DropTreeOfEmptyFolders(kFolders);
   watcher.Stop();
   ThreadedWork::SetProgressHookForTests({});
   ASSERT_TRUE(seen) << "no progress dialog while the folders were made";
@@ -418,6 +424,46 @@ TEST_F(SealedPaneGuiTest, TheFoldersOfADroppedTreeAreMadeWithTheWindowDrawn) {
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFolders));
   EXPECT_EQ(RightList()->GetItemCount(), 1);
   EXPECT_TRUE(ui_.seen.size() == 1u);  // the drop's question only
+}
+
+// A dropped tree of folders only has no files to count: the dialog counts the folders made of
+// all of them instead, and its bar follows them (it said "0 of 0 files").
+TEST_F(SealedPaneGuiTest, ADroppedTreeOfFoldersOnlyIsCountedInFolders) {
+  constexpr int kFolders = 300;
+  bool seen = false;
+  std::string itemText, amountText;
+  int percent = -1;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ThreadedWork* work = WorkWithDialogShown();
+    if (seen || work == nullptr || !work->Progress()->uncounted()) return;
+    if (work->Progress()->Percent() < 1) return;
+    seen = true;
+    work->Dialog()->Update();
+    itemText = work->Progress()->ItemText();
+    amountText = work->Progress()->AmountText();
+    percent = work->Progress()->Percent();
+    SaveScreenshot(work->Dialog(), "FoldersOnlyTree");
+  });
+  watcher.Start(10);
+  // The walk and the making of the folders are paced, to last about a second each.
+  ThreadedWork::SetProgressHookForTests([](std::int64_t done) {
+    if (done >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  });
+  DropTreeOfEmptyFolders(kFolders);
+  watcher.Stop();
+  ThreadedWork::SetProgressHookForTests({});
+  ASSERT_TRUE(seen) << "no progress dialog while the folders were made";
+  EXPECT_EQ(itemText, "Working on the folders...");
+  const std::string ofAll = " of 300 folders";
+  ASSERT_GT(amountText.size(), ofAll.size()) << amountText;
+  EXPECT_EQ(amountText.substr(amountText.size() - ofAll.size()), ofAll);
+  const int made = std::stoi(amountText);
+  EXPECT_GE(made, 3);
+  EXPECT_EQ(percent, made * 100 / kFolders);
+  std::vector<vault::Entry> entries;
+  ASSERT_TRUE(doc_->openVault->List("/Empty folders", entries).ok());
+  EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFolders));
 }
 
 // Work of many short items, as a tree of small files makes: once the progress dialog shows, the

@@ -57,11 +57,17 @@ class ScriptedWork : public LongWork {
   }
   int cancelAtUncounted = -1;  // 1-based: Cancel is pressed as that uncounted body begins
 
+  // What the uncounted bodies reported of their folders: done, total.
+  std::vector<std::pair<std::int64_t, std::int64_t>> folderReports;
+
   vault::Status RunUncounted(const Body& body) override {
     const Within within(inBody);
     if (++uncounted == cancelAtUncounted) cancel_ = true;
     vault::Work work;
     work.cancel = &cancel_;
+    work.progress = [this](std::int64_t done, std::int64_t total) {
+      folderReports.emplace_back(done, total);
+    };
     return body(work);
   }
   vault::Status RunItem(const std::string& name, std::int64_t, const Body& body) override {
@@ -425,6 +431,35 @@ TEST_F(TreeWorkTest, TheWorksOnTreesTouchTheVaultOnlyWithinTheirBodies) {
   EXPECT_FALSE(fs::exists(host));  // moved, folders and all
   EXPECT_EQ(fs::file_size(dir_ + "/out/folder 7/file.txt"), 5u);
   EXPECT_TRUE(fs::is_directory(dir_ + "/out/folder 39"));
+  EXPECT_FALSE(Exists("/in"));
+  ExpectSound();
+}
+
+// A tree of folders only: the work on them reports each folder done of all of them, from none
+// on, when it is added, got and deleted (the progress dialog shows "3 of 6 folders" where it had
+// no files to count).
+TEST_F(TreeWorkTest, TheWorkOnTheFoldersOfATreeReportsThemDoneOfAll) {
+  const std::string host = dir_ + "/host";
+  for (int i = 0; i < 5; ++i) fs::create_directories(host + "/f" + std::to_string(i));
+  fs::create_directories(host + "/f0/inner");
+  std::vector<std::pair<std::int64_t, std::int64_t>> eachOfSix;
+  for (int done = 0; done <= 6; ++done) eachOfSix.emplace_back(done, 6);
+  ScriptedWork work;
+  const struct {
+    const char* what;
+    std::function<TreeOutcome()> run;
+  } steps[] = {
+      {"add", [&] { return AddHostTree(*v_, host, "/in", work); }},
+      {"get", [&] { return ExtractTree(*v_, "/in", dir_ + "/out", work); }},
+      {"delete", [&] { return DeleteTree(*v_, "/in", work); }},
+  };
+  for (const auto& step : steps) {
+    work.folderReports.clear();
+    const TreeOutcome outcome = step.run();
+    ASSERT_TRUE(outcome.status.ok()) << step.what << ": " << outcome.status.text();
+    EXPECT_EQ(work.folderReports, eachOfSix) << step.what;
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ + "/out/f0/inner"));
   EXPECT_FALSE(Exists("/in"));
   ExpectSound();
 }

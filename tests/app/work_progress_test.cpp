@@ -193,6 +193,48 @@ TEST(WorkProgressTest, TheWalkOfTheFoldersIsPartOfTheWork) {
   EXPECT_EQ(folders.ItemText(), "File 1 of 2: a.txt");
 }
 
+// The amount line, the bar and the rate of work as its counts stand: files and bytes, files
+// without bytes, and a tree of folders only, which counts the folders its work on them reports
+// (nothing at all before the first report, rather than "0 of 0 files").
+TEST(WorkProgressTest, AmountsOfFilesBytesAndFolders) {
+  struct Case {
+    const char* what;
+    std::int64_t files, bytes;  // the work's totals
+    int filesDone;              // each of files / bytes (files of bytes / files each)
+    std::int64_t foldersDone, folders;  // as the work on the folders reported them; -1: never
+    const char* amount;
+    int percent;
+    const char* rate;  // after two seconds at work
+  };
+  const Case cases[] = {
+      {"bytes", 4, 200 * kMiB, 1, -1, -1, "50.0 MiB of 200 MiB", 25, "Rate: 25.0 MiB/s"},
+      {"files without bytes", 400, 0, 100, -1, -1, "100 of 400 files", 25, "Rate: 50 files/s"},
+      {"one file", 1, 0, 0, -1, -1, "0 of 1 file", 0, "Rate: not known yet"},
+      {"files and folders", 10, 0, 4, 3, 10, "4 of 10 files", 40, "Rate: 2 files/s"},
+      {"folders before a report", 0, 0, 0, -1, -1, "", 0, "Rate: not known yet"},
+      {"folders not begun", 0, 0, 0, 0, 300, "0 of 300 folders", 0, "Rate: not known yet"},
+      {"folders half made", 0, 0, 0, 150, 300, "150 of 300 folders", 50, "Rate: 75 folders/s"},
+      {"one folder", 0, 0, 0, 0, 1, "0 of 1 folder", 0, "Rate: not known yet"},
+  };
+  for (const Case& c : cases) {
+    WorkProgress progress("Work", c.files, c.bytes, 0.0);
+    progress.StartUncounted(0.0);
+    if (c.folders >= 0) progress.Folders(c.foldersDone, c.folders);
+    progress.EndItem(2.0);
+    for (int i = 0; i < c.filesDone; ++i) {
+      const std::int64_t each = c.files > 0 ? c.bytes / c.files : 0;
+      progress.StartItem("f", each, 2.0);
+      progress.ItemBytes(each);
+      progress.EndItem(2.0);
+      progress.ItemDone();
+    }
+    progress.Sample(2.0);
+    EXPECT_EQ(progress.AmountText(), c.amount) << c.what;
+    EXPECT_EQ(progress.Percent(), c.percent) << c.what;
+    EXPECT_EQ(progress.RateText(), c.rate) << c.what;
+  }
+}
+
 TEST(WorkProgressTest, FormatsBytes) {
   struct Case {
     std::int64_t bytes;
