@@ -12,13 +12,15 @@ namespace {
 constexpr std::size_t kStride = 16;  // files a waiting side lets the other do before it goes on
 }  // namespace
 
-HostReadAhead::HostReadAhead(std::vector<std::string> paths, std::vector<bool> listed,
-                             std::int64_t largest, std::size_t aheadFiles)
-    : paths_(std::move(paths)),
+HostReadAhead::HostReadAhead(const platform::HostFolder& folder, std::vector<std::string> names,
+                             std::vector<bool> listed, std::int64_t largest,
+                             std::size_t aheadFiles)
+    : folder_(folder),
+      names_(std::move(names)),
       listed_(std::move(listed)),
       largest_(largest),
       aheadFiles_(aheadFiles > 0 ? aheadFiles : 1),
-      items_(paths_.size()) {
+      items_(names_.size()) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -32,7 +34,7 @@ HostReadAhead::~HostReadAhead() {
 }
 
 void HostReadAhead::Run() {
-  for (std::size_t i = 0; i < paths_.size() && !stop_; ++i) {
+  for (std::size_t i = 0; i < names_.size() && !stop_; ++i) {
     if (i - taken_ >= aheadFiles_) {
       std::unique_lock<std::mutex> lock(mutex_);
       readerResumes_ = i + 1 - aheadFiles_ + std::min(kStride, aheadFiles_ - 1);
@@ -43,7 +45,7 @@ void HostReadAhead::Run() {
     }
     HostAhead& item = items_[i];
     platform::HostFile file;
-    if (!file.Open(paths_[i], i < listed_.size() && listed_[i])) {
+    if (!file.OpenIn(folder_, names_[i], i < listed_.size() && listed_[i])) {
       item.error = file.Error();
     } else if (file.Size() <= largest_) {
       item.size = file.Size();
@@ -67,7 +69,7 @@ HostAhead HostReadAhead::Take(std::size_t i) {
   if (ready_ <= i) {
     std::unique_lock<std::mutex> lock(mutex_);
     // No more than the reader may read ahead of the file taken last, or both would wait.
-    takerWants_ = std::min(paths_.size(), i + std::min(kStride, aheadFiles_));
+    takerWants_ = std::min(names_.size(), i + std::min(kStride, aheadFiles_));
     takerWaits_ = true;
     changed_.wait(lock, [&] { return ready_ >= takerWants_; });
     takerWaits_ = false;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_paths.h"
+
 namespace cli {
 
 // What the reading thread found at one host path.
@@ -23,27 +25,29 @@ struct HostAhead {
   std::vector<std::uint8_t> bytes;
 };
 
-// Reads the host files `paths` in order, each held without sharing while it is read
-// (platform::HostFile; `listed[i]`, when given, says a folder listing showed paths[i] as a
-// regular file), at most `aheadFiles` files beyond the one last taken. Files larger than
-// `largest` bytes, and files whose read failed, are closed again unread (`whole` false): the
-// caller opens those itself. Destroying it stops the thread after the file it is on.
+// Reads the host files `names` of the open `folder` in order, each held without sharing while
+// it is read (platform::HostFile::OpenIn; `listed[i]`, when given, says the folder's listing
+// showed names[i] as a regular file), at most `aheadFiles` files beyond the one last taken.
+// Files larger than `largest` bytes, and files whose read failed, are closed again unread
+// (`whole` false): the caller opens those itself. Destroying it stops the thread after the file
+// it is on. `folder` must stay open until then.
 class HostReadAhead {
  public:
-  HostReadAhead(std::vector<std::string> paths, std::vector<bool> listed, std::int64_t largest,
-                std::size_t aheadFiles);
+  HostReadAhead(const platform::HostFolder& folder, std::vector<std::string> names,
+                std::vector<bool> listed, std::int64_t largest, std::size_t aheadFiles);
   ~HostReadAhead();
   HostReadAhead(const HostReadAhead&) = delete;
   HostReadAhead& operator=(const HostReadAhead&) = delete;
 
-  // The result for paths[i], waiting until it is there. Taken in order, each once: i is one
+  // The result for names[i], waiting until it is there. Taken in order, each once: i is one
   // more than the index taken before (0 first).
   HostAhead Take(std::size_t i);
 
  private:
   void Run();
 
-  const std::vector<std::string> paths_;
+  const platform::HostFolder& folder_;
+  const std::vector<std::string> names_;
   const std::vector<bool> listed_;
   const std::int64_t largest_;
   const std::size_t aheadFiles_;

@@ -224,24 +224,28 @@ int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
   }
   vault::Status s = v.MakeFolder(target);
   if (!s.ok()) return ReportStatus(s, target);
+  // Held open while its files are read ahead: they are opened in it by name.
+  platform::HostFolder folder;
   std::vector<platform::FolderEntry> entries;
-  if (!platform::ListFolderEntries(host, entries)) {
+  if (!folder.Open(host) || !folder.List(entries)) {
     PrintError(host + ": " + std::strerror(errno));
     return kExitIo;
   }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
-  std::vector<std::string> paths;
+  std::vector<std::string> paths, names;
   std::vector<bool> listed;
   paths.reserve(entries.size());
+  names.reserve(entries.size());
   for (const platform::FolderEntry& e : entries) {
     paths.push_back(host + "/" + e.name);
+    names.push_back(e.name);
     listed.push_back(e.regular);
   }
   // Not when moving: a moved file is read as shortly before its deletion as it can be.
   std::optional<HostReadAhead> ahead;
   if (!way.move && paths.size() >= kReadAheadFrom) {
-    ahead.emplace(paths, listed, kReadAheadLargest, kReadAheadFiles);
+    ahead.emplace(folder, std::move(names), listed, kReadAheadLargest, kReadAheadFiles);
   }
   int status = kExitOk;
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -92,6 +92,22 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, Access access, Share share, Disposition disposition,
                 unsigned createMode) {
+  return OpenAt(AT_FDCWD, path, path, access, share, disposition, createMode);
+}
+
+bool File::OpenIn(const HostFolder& folder, const std::string& name, Access access, Share share,
+                  Disposition disposition, unsigned createMode) {
+  if (!folder.IsOpen()) {
+    Close();
+    errno_ = EBADF;
+    return false;
+  }
+  return OpenAt(folder.Descriptor(), name, folder.Path() + "/" + name, access, share,
+                disposition, createMode);
+}
+
+bool File::OpenAt(int at, const std::string& name, const std::string& path, Access access,
+                  Share share, Disposition disposition, unsigned createMode) {
   Close();
   seen_ = Seen();
   int flags = O_CLOEXEC;
@@ -110,14 +126,14 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
   if (disposition == Disposition::OpenListed) flags |= O_NOFOLLOW;
   struct stat st {};
   if (disposition != Disposition::CreateNew && disposition != Disposition::OpenListed &&
-      ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      ::fstatat(at, name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
     errno_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
     return false;
   }
   flags |= O_NONBLOCK;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, static_cast<mode_t>(createMode));
+    fd = ::openat(at, name.c_str(), flags, static_cast<mode_t>(createMode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     errno_ = errno == ENXIO ? kNotRegularFile : errno;  // a pipe without a reader
@@ -139,7 +155,7 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
-  const bool locked = TakeSharingLocks(access, share);
+  const bool locked = TakeSharingLocks(at, name, access, share);
   if (looksAfterLocks) {
     struct statx sx {};
     const int rc = ::statx(fd_, "", AT_EMPTY_PATH,
@@ -172,7 +188,7 @@ bool File::Open(const std::string& path, Access access, Share share, Disposition
   return true;
 }
 
-bool File::TakeSharingLocks(Access access, Share share) {
+bool File::TakeSharingLocks(int at, const std::string& name, Access access, Share share) {
   const bool reads = access != Access::Write;
   const bool writes = access != Access::Read;
   const bool denyRead = share == Share::Exclusive || share == Share::DenyRead;
@@ -183,7 +199,7 @@ bool File::TakeSharingLocks(Access access, Share share) {
   int lockFd = fd_;
   if (!reads) {
     do {
-      lockFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      lockFd = ::openat(at, name.c_str(), O_RDONLY | O_CLOEXEC);
     } while (lockFd < 0 && errno == EINTR);
     if (lockFd < 0) return true;
     lockFd_ = lockFd;

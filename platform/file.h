@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host_paths.h"
+
 namespace platform {
 
 // Errno() of an open refused because the path names a pipe, device or socket: only regular files
@@ -58,6 +60,10 @@ class File {
   // Files this call creates get the permission bits `createMode` (owner only by default).
   bool Open(const std::string& path, Access access, Share share,
             Disposition disposition = Disposition::OpenExisting, unsigned createMode = 0600);
+  // As Open, for the file `name` in the open `folder` (a name its listing gave): the path is not
+  // walked again from its start. Path() is then the folder's path and `name` joined by "/".
+  bool OpenIn(const HostFolder& folder, const std::string& name, Access access, Share share,
+              Disposition disposition = Disposition::OpenExisting, unsigned createMode = 0600);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -81,7 +87,11 @@ class File {
   const std::string& Path() const { return path_; }
 
  private:
-  bool TakeSharingLocks(Access access, Share share);
+  // Open and OpenIn: `name` is opened relative to the folder descriptor `at` (AT_FDCWD: as a
+  // path); `path` is what Path() says.
+  bool OpenAt(int at, const std::string& name, const std::string& path, Access access,
+              Share share, Disposition disposition, unsigned createMode);
+  bool TakeSharingLocks(int at, const std::string& name, Access access, Share share);
 
   int fd_ = -1;
   int lockFd_ = -1;  // a read-only descriptor holding the locks of a write-only opener

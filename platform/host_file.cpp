@@ -8,14 +8,27 @@
 namespace platform {
 
 bool HostFile::Open(const std::string& path, bool listed) {
+  return OpenWith(
+      [&](Disposition disposition) {
+        return file_.Open(path, Access::Read, Share::Exclusive, disposition);
+      },
+      listed);
+}
+
+bool HostFile::OpenIn(const HostFolder& folder, const std::string& name, bool listed) {
+  return OpenWith(
+      [&](Disposition disposition) {
+        return file_.OpenIn(folder, name, Access::Read, Share::Exclusive, disposition);
+      },
+      listed);
+}
+
+bool HostFile::OpenWith(const std::function<bool(Disposition disposition)>& open, bool listed) {
   file_.Close();
   size_ = created_ = 0;
   error_ = 0;
-  bool opened = file_.Open(path, Access::Read, Share::Exclusive,
-                           listed ? Disposition::OpenListed : Disposition::OpenExisting);
-  if (!opened && listed && file_.Errno() == ELOOP) {
-    opened = file_.Open(path, Access::Read, Share::Exclusive);
-  }
+  bool opened = open(listed ? Disposition::OpenListed : Disposition::OpenExisting);
+  if (!opened && listed && file_.Errno() == ELOOP) opened = open(Disposition::OpenExisting);
   if (!opened) {
     error_ = file_.Errno();
     return false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ class HostFile {
   // listing has just shown a regular file at `path`, so it is opened without a look first
   // (Disposition::OpenListed); should a symbolic link be there by now, it is opened as any path.
   bool Open(const std::string& path, bool listed = false);
+  // As Open, for the file `name` in the open `folder` (File::OpenIn).
+  bool OpenIn(const HostFolder& folder, const std::string& name, bool listed = false);
   void Close() { file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
   std::int64_t Size() const { return size_; }
@@ -29,6 +32,9 @@ class HostFile {
   int Error() const { return error_; }
 
  private:
+  // Open and OpenIn: `open` opens file_ for reading without sharing, as `disposition` says.
+  bool OpenWith(const std::function<bool(Disposition disposition)>& open, bool listed);
+
   File file_;
   std::int64_t size_ = 0;
   std::int64_t created_ = 0;

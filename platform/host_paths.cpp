@@ -44,8 +44,51 @@ bool DeleteFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; 
 bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
 
 bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entries) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
+  HostFolder folder;
+  return folder.Open(path) && folder.List(entries);
+}
+
+HostFolder::HostFolder(HostFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+HostFolder& HostFolder::operator=(HostFolder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool HostFolder::Open(const std::string& path) {
+  Close();
+  do {
+    // O_NONBLOCK as a listing's open has it: nothing that is not a folder is waited on.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ >= 0) path_ = path;
+  return fd_ >= 0;
+}
+
+void HostFolder::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool HostFolder::List(std::vector<FolderEntry>& entries) const {
+  // The listing reads through a descriptor of its own (closedir closes it), from the start.
+  const int fd = fd_ >= 0 ? ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    if (fd_ < 0) errno = EBADF;
+    return false;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
     if (name != "." && name != "..") entries.push_back({name, d->d_type == DT_REG});

@@ -49,6 +49,35 @@ struct FolderEntry {
 // ListFolder with the kinds the listing gives at no extra cost.
 bool ListFolderEntries(const std::string& path, std::vector<FolderEntry>& entries);
 
+// A host folder held open, so that the files of its listing are then opened in this very folder
+// by their names (File::OpenIn): the whole path is not walked again for each file, and they are
+// the files of the folder that was listed even should its path be renamed or replaced meanwhile.
+// Move-only; closes itself.
+class HostFolder {
+ public:
+  HostFolder() = default;
+  ~HostFolder() { Close(); }
+  HostFolder(HostFolder&& other) noexcept;
+  HostFolder& operator=(HostFolder&& other) noexcept;
+  HostFolder(const HostFolder&) = delete;
+  HostFolder& operator=(const HostFolder&) = delete;
+
+  // Opens the folder `path` (a symbolic link to one is followed). False with errno (ENOTDIR
+  // when it is something else).
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // Its names without "." and "..", with their kinds, as ListFolderEntries. False with errno.
+  bool List(std::vector<FolderEntry>& entries) const;
+  // The descriptor opens are made relative to (File::OpenIn); -1 when closed.
+  int Descriptor() const { return fd_; }
+  const std::string& Path() const { return path_; }  // as given to Open
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 // Creates the new file `path` (owner only; never over anything there, a symbolic link included),
 // writes the `size` bytes at `data` and flushes them to the device. False with errno when any of
 // that fails; a file it created is then removed again.

@@ -47,9 +47,11 @@ TEST_F(HostReadAheadTest, EachKindOfPathGivesWhatTheCallerNeeds) {
       {"pipe", platform::kNotRegularFile, false, 0},
       {"held", EBUSY, false, 0},
   };
-  std::vector<std::string> paths;
-  for (const Case& c : cases) paths.push_back(Path(c.name));
-  HostReadAhead ahead(paths, {}, 4096, 2);
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+  platform::HostFolder folder;
+  ASSERT_TRUE(folder.Open(Path("")));
+  HostReadAhead ahead(folder, names, {}, 4096, 2);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const HostAhead item = ahead.Take(i);
@@ -72,14 +74,17 @@ TEST_F(HostReadAheadTest, EachKindOfPathGivesWhatTheCallerNeeds) {
 TEST_F(HostReadAheadTest, TheReaderStaysWithinItsDistanceAndKeepsTheOrder) {
   constexpr int kFiles = 40;
   constexpr std::size_t kHeld = 20;
-  std::vector<std::string> paths;
+  std::vector<std::string> names;
   for (int i = 0; i < kFiles; ++i) {
-    paths.push_back(Path("f" + std::to_string(i)));
-    WriteBytes(paths.back(), Pattern(100 + i, i));
+    names.push_back("f" + std::to_string(i));
+    WriteBytes(Path(names.back()), Pattern(100 + i, i));
   }
   platform::File holder;
-  ASSERT_TRUE(holder.Open(paths[kHeld], platform::Access::ReadWrite, platform::Share::Exclusive));
-  HostReadAhead ahead(paths, std::vector<bool>(paths.size(), true), 4096, 4);
+  ASSERT_TRUE(holder.Open(Path(names[kHeld]), platform::Access::ReadWrite,
+                          platform::Share::Exclusive));
+  platform::HostFolder folder;
+  ASSERT_TRUE(folder.Open(Path("")));
+  HostReadAhead ahead(folder, names, std::vector<bool>(names.size(), true), 4096, 4);
   for (std::size_t i = 0; i < static_cast<std::size_t>(kFiles) - 10; ++i) {
     if (i == kHeld - 8) {
       // The reader may now be at most at file kHeld - 8 + 3: give it time to run further if it

@@ -89,6 +89,50 @@ TEST_F(HostFileTest, AListedOpenTakesWhatIsThereNowLikeAnyOpen) {
   EXPECT_EQ(file.Error(), EISDIR);
 }
 
+// Opened by name in a held folder: what an open by path gives, listed or not, the same sharing
+// with openers by path, and the file of the folder that was opened even once its path leads to
+// another folder.
+TEST_F(HostFileTest, AnOpenInAHeldFolderIsAnOpenOfThatFoldersFile) {
+  const fs::path inner = dir_ / "in";
+  fs::create_directories(inner / "sub");
+  ASSERT_EQ(::mkfifo((inner / "pipe").c_str(), 0600), 0);
+  std::ofstream((inner / "data.bin").string(), std::ios::binary) << "0123456789abcdef";
+  platform::HostFolder folder;
+  ASSERT_TRUE(folder.Open(inner.string()));
+  struct Case {
+    const char* name;
+    int error;
+  } const cases[] = {
+      {"data.bin", 0},
+      {"pipe", platform::kNotRegularFile},
+      {"sub", EISDIR},
+      {"missing", ENOENT},
+  };
+  for (const bool listed : {false, true}) {
+    for (const Case& c : cases) {
+      platform::HostFile file;
+      EXPECT_EQ(file.OpenIn(folder, c.name, listed), c.error == 0) << c.name << " " << listed;
+      EXPECT_EQ(file.Error(), c.error) << c.name << " " << listed;
+      if (c.error == 0) {
+        EXPECT_EQ(file.Size(), 16) << c.name << " " << listed;
+      }
+    }
+  }
+  platform::HostFile byPath, inFolder;
+  ASSERT_TRUE(byPath.Open((inner / "data.bin").string()));
+  EXPECT_FALSE(inFolder.OpenIn(folder, "data.bin"));
+  EXPECT_EQ(inFolder.Error(), EBUSY);
+  byPath.Close();
+  fs::rename(inner, dir_ / "moved");
+  fs::create_directories(inner);
+  std::ofstream((inner / "data.bin").string(), std::ios::binary) << "other";
+  ASSERT_TRUE(inFolder.OpenIn(folder, "data.bin"));
+  EXPECT_EQ(inFolder.Size(), 16);
+  platform::HostFolder none;
+  EXPECT_FALSE(inFolder.OpenIn(none, "data.bin"));
+  EXPECT_EQ(inFolder.Error(), EBADF);
+}
+
 TEST_F(HostFileTest, ReadWholeKeepsItsLimit) {
   platform::HostFileData data;
   int error = 0;

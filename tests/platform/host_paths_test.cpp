@@ -105,6 +105,8 @@ TEST_F(HostPathsFileTest, AListingTellsRegularFilesFromEverythingElse) {
   EXPECT_EQ(regular, expected);
   EXPECT_FALSE(platform::ListFolderEntries((dir_ / "none").string(), entries));
   EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(platform::ListFolderEntries((dir_ / "file").string(), entries));
+  EXPECT_EQ(errno, ENOTDIR);
 }
 
 }  // namespace
