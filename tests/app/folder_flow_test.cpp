@@ -16,6 +16,7 @@
 #include "app/flows/contents_vault.h"
 #include "app/flows/folder_names.h"
 #include "sealed/sealed_vault.h"
+#include "tests/sealed/cheap_keys.h"
 #include "vault/vault.h"
 
 namespace fs = std::filesystem;
@@ -206,10 +207,7 @@ class LargeFilesVault : public vault::Vault {
 class FolderFlowTest : public ::testing::Test {
  public:  // the tables of cases below reach the fixture
   void SetUp() override {
-    sealed::Options fast;
-    fast.opsLimit = fast.minOps = 1;
-    fast.memLimit = fast.minMem = 8192;
-    sealed::SetDefaultOptionsForTests(fast);
+    sealed_test::UseCheapKeys();
     char pattern[] = "/tmp/tessarel-folders-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;

@@ -33,20 +33,13 @@
 #include "tests/app/progress_dialog_steps.h"
 #include "tests/app/scripted_ui.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
-
-// Test vaults stretch their passwords as cheaply as the engine allows.
-void CheapKeys() {
-  sealed::Options o;
-  o.opsLimit = o.minOps = 2;
-  o.memLimit = o.minMem = 16384;
-  sealed::SetDefaultOptionsForTests(o);
-}
 
 // A number of the calling thread's own, different from any other thread's of the process (a
 // thread's id is used again once it has ended).
@@ -61,7 +54,6 @@ class SealedPaneGuiTest : public MainWindowTest {
   void SetUp() override {
     ShowMainWindow(ui_, wxSize(900, 640));
     if (HasFatalFailure()) return;
-    CheapKeys();
     OpenNewVault(vault::Format::kSealed, "sealed.vlt", kPassword);
     Idle();
   }
@@ -187,7 +179,8 @@ TEST_F(SealedPaneGuiTest, CancelHalfwayThroughAnAddOf200MiBLeavesASoundVaultWith
   EXPECT_TRUE(entries.empty());
   again.reset();
   const cli_test::RunResult check = cli_test::RunInProcess(
-      dir_, {"check", "--password-stdin", vaultPath_}, std::string(kPassword) + "\n", CheapKeys);
+      dir_, {"check", "--password-stdin", vaultPath_}, std::string(kPassword) + "\n",
+      sealed_test::UseCheapKeys);
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_EQ(check.out, "sound vault\n");
 }

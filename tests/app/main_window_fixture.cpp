@@ -18,6 +18,7 @@
 #include "app/windows/vault_doc.h"
 #include "sealed/sealed_vault.h"
 #include "support/testing.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -52,10 +53,7 @@ bool WaitFor(const std::function<bool()>& done, int milliseconds) {
 }
 
 void MainWindowTest::ShowMainWindow(UserInterface& ui, const wxSize& size) {
-  sealed::Options cheap;
-  cheap.opsLimit = cheap.minOps = 1;
-  cheap.memLimit = cheap.minMem = 8192;
-  sealed::SetDefaultOptionsForTests(cheap);
+  sealed_test::UseCheapKeys();
   char pattern[] = "/tmp/tessarel-window-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   dir_ = pattern;

@@ -13,6 +13,7 @@
 #include "app/flows/long_work.h"
 #include "sealed/sealed_vault.h"
 #include "tests/app/access_fixture.h"
+#include "tests/sealed/cheap_keys.h"
 #include "vault/vault.h"
 
 namespace {
@@ -38,10 +39,7 @@ class SealedAccessTest : public AccessTest {
  protected:
   void SetUp() override {
     AccessTest::SetUp();
-    sealed::Options cheap;
-    cheap.opsLimit = cheap.minOps = 1;
-    cheap.memLimit = cheap.minMem = 8192;
-    sealed::SetDefaultOptionsForTests(cheap);
+    sealed_test::UseCheapKeys();
   }
 
   // A new vault of `format` at `name` under `password`, closed again; its PUK code.

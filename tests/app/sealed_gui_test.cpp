@@ -39,6 +39,7 @@
 #include "tests/app/gui_test_env.h"
 #include "tests/app/progress_dialog_steps.h"
 #include "tests/app/real_dialogs.h"
+#include "tests/sealed/cheap_keys.h"
 #include "vault/vault.h"
 
 namespace {
@@ -107,19 +108,12 @@ std::pair<int, int> DrawnPoints(const wxImage& shot, const wxRect& area) {
   return {drawn, all};
 }
 
-sealed::Options CheapOptions() {
-  sealed::Options cheap;
-  cheap.opsLimit = cheap.minOps = 1;
-  cheap.memLimit = cheap.minMem = 8192;
-  return cheap;
-}
-
 class SealedGuiTest : public AccessTest {
  protected:
   void SetUp() override {
     AccessTest::SetUp();
     ResetSupportForTesting();  // the settings file in this test's folder
-    sealed::SetDefaultOptionsForTests(CheapOptions());
+    sealed_test::UseCheapKeys();
     app().vaultOpen = false;
     app().experienceLevel = 2;
     app().SetUserInterface(nullptr);  // the real dialogs
@@ -446,7 +440,7 @@ TEST_F(SealedGuiTest, TheMainWindowIsDrawnWhileAPasswordIsTestedAtTheRealCost) {
     EXPECT_TRUE(dialogs.Done());
   }
   watcher.Join();
-  sealed::SetDefaultOptionsForTests(CheapOptions());
+  sealed_test::UseCheapKeys();
   ASSERT_TRUE(watcher.grabbed) << "no screenshot while the password was tested";
   EXPECT_TRUE(DocHolds("/note.txt"));
   const wxImage shot = LoadPng(during);
@@ -493,7 +487,7 @@ TEST_F(SealedGuiTest, ASealedVaultOnTheCommandLineShowsTheMainWindowWhileItsKeyI
     EXPECT_TRUE(dialogs.Done());
   }
   watcher.Join();
-  sealed::SetDefaultOptionsForTests(CheapOptions());
+  sealed_test::UseCheapKeys();
   EXPECT_TRUE(DocHolds("/note.txt"));
   wxWindow* frame = wxTheApp->GetTopWindow();
   ASSERT_NE(frame, nullptr);
@@ -564,7 +558,7 @@ TEST_F(SealedGuiTest, TheStartDialogStaysDrawnWhileItsUnblockStretchesTheKey) {
     EXPECT_TRUE(dialogs.Done());
   }
   watcher.Join();
-  sealed::SetDefaultOptionsForTests(CheapOptions());
+  sealed_test::UseCheapKeys();
   EXPECT_TRUE(unblocked);
   EXPECT_EQ(info.command, ShellCommand::FileOpen);
   EXPECT_EQ(info.fileName, Path("real.vlt"));

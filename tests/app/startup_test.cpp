@@ -24,6 +24,7 @@
 #include "support/testing.h"
 #include "vault/vault.h"
 #include "tests/app/startup_test_support.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace {
 
@@ -321,10 +322,7 @@ TEST(StartDialogLoop, CreateAfterAFailedUnblockStaysANewVault) {
 // sealed vault's key; a classic vault's unblock runs as it always has, the dialog hidden.
 TEST(StartDialogLoop, TheDialogStandsInOnlyWhileASealedVaultIsUnblocked) {
   TempCurrentDir dir;
-  sealed::Options cheap;
-  cheap.opsLimit = cheap.minOps = 1;
-  cheap.memLimit = cheap.minMem = 8192;
-  sealed::SetDefaultOptionsForTests(cheap);
+  sealed_test::UseCheapKeys();
   MakeVault(dir.Path("classic.vlt"), true);
   {
     vault::Status status;

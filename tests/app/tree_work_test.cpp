@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "sealed/sealed_vault.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -172,10 +173,7 @@ class WatchedVault : public vault::Vault {
 class TreeWorkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sealed::Options o;
-    o.opsLimit = o.minOps = 2;
-    o.memLimit = o.minMem = 16384;
-    sealed::SetDefaultOptionsForTests(o);
+    sealed_test::UseCheapKeys();
     char pattern[] = "/tmp/tessarel-tree-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;

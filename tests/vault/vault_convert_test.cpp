@@ -21,6 +21,7 @@
 #include "store/vault_io.h"
 #include "vault/vault.h"
 #include "vault/vault_convert.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace fs = std::filesystem;
 using vault::ErrorKind;
@@ -37,10 +38,7 @@ class VaultConvertTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     VaultIo::SetSyncEnabled(false);
-    sealed::Options cheap;
-    cheap.opsLimit = cheap.minOps = 1;
-    cheap.memLimit = cheap.minMem = 8192;
-    sealed::SetDefaultOptionsForTests(cheap);
+    sealed_test::UseCheapKeys();
     Status status;
     std::string puk;
     classic_ = vault::CreateVaultFile(vault::Format::kClassic, Path("c.vlt"), "word", false, puk,
