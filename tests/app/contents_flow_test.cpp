@@ -24,18 +24,12 @@
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
 #include "store/vault_store.h"
+#include "tests/app/flow_fixture.h"
 #include "vault/vault.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Shown {
-  std::string text;
-  std::string caption;
-  MsgButtons buttons;
-  MsgIcon icon;
-};
 
 // Checks one message box: text, caption, buttons and icon.
 void ExpectMessage(const Shown& shown, const std::string& text, const std::string& caption,
@@ -47,10 +41,8 @@ void ExpectMessage(const Shown& shown, const std::string& text, const std::strin
 }
 
 // A pane whose dialogs answer from a script and whose list is a vector (row 0 at the top).
-class ScriptedPane : public ContentsUi {
+class ScriptedPane : public ScriptedPaneMessages {
  public:
-  std::vector<Shown> shown;
-  std::deque<MsgResult> answers;  // for questions; a message with OK only needs none
   bool chooseOk = true;
   std::vector<std::string> chosenFiles;
   int fileDialogs = 0;
@@ -61,16 +53,6 @@ class ScriptedPane : public ContentsUi {
   std::vector<ContentsRow> rows;
   int selection = -1;
 
-  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
-                        MsgIcon icon) override {
-    shown.push_back({text, caption, buttons, icon});
-    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
-    EXPECT_FALSE(answers.empty()) << "unexpected question: " << text;
-    if (answers.empty()) return MsgResult::Cancel;
-    const MsgResult answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
   bool ChooseFilesToAdd(std::vector<std::string>* paths) override {
     ++fileDialogs;
     *paths = chosenFiles;
@@ -122,59 +104,37 @@ class FlowWithLongNames : public ContentsFlow {
   }
 };
 
-class ContentsFlowTest : public ::testing::Test {
+// A classic vault "test.vlt" under "secret" in the test's folder.
+class ContentsFlowTest : public VaultInFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tessarel-contents-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    vault::Status status;
-    std::string puk;
-    vaultPtr_ = vault::CreateVaultFile(vault::Format::kClassic, dir_ + "/test.vlt", "secret", false,
-                                       puk, status);
-    ASSERT_TRUE(vaultPtr_) << status.text();
-  }
-  void TearDown() override {
-    vaultPtr_.reset();
-    fs::remove_all(dir_);
-  }
-
-  // A host file with `bytes` and the modification time `time`.
-  std::string HostFile(const std::string& name, const std::string& bytes, std::time_t time = 0) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    if (time != 0) {
-      const struct timespec times[2] = {{time, 0}, {time, 0}};
-      EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
-    return path;
-  }
+  ContentsFlowTest()
+      : VaultInFolderTest(vault::Format::kClassic, "test.vlt", "secret",
+                          "/tmp/tessarel-contents-XXXXXX") {}
 
   std::vector<std::string> VaultNames() {
     std::vector<std::string> names;
-    for (const ContentsRow& row : vault_.List()) names.push_back(row.name);
+    for (const ContentsRow& row : contents_.List()) names.push_back(row.name);
     return names;
   }
 
-  std::string dir_;
   // The vault opened again after its file was changed behind its back.
   bool Reopen() {
     vault::Status status;
-    vaultPtr_ = vault::OpenVaultFile(dir_ + "/test.vlt", status);
-    return vaultPtr_ && vaultPtr_->Unlock("secret").ok();
+    vault_ = vault::OpenVaultFile(dir_ + "/test.vlt", status);
+    return vault_ && vault_->Unlock("secret").ok();
   }
   // The entry of the stored file `name` (an empty one when there is none).
   vault::Entry Stored(const std::string& name) {
     vault::Entry entry;
-    vaultPtr_->Find(name, entry);
+    vault_->Find(name, entry);
     return entry;
   }
   bool Has(const std::string& name) {
     vault::Entry entry;
-    return vaultPtr_->Find(name, entry).ok();
+    return vault_->Find(name, entry).ok();
   }
   bool AddDirect(const std::string& name, const std::string& data) {
-    return vaultPtr_
+    return vault_
         ->Add(name, static_cast<std::int64_t>(data.size()),
               [&data](std::int64_t offset, std::uint8_t* out, std::size_t size) {
                 std::memcpy(out, data.data() + offset, size);
@@ -184,17 +144,11 @@ class ContentsFlowTest : public ::testing::Test {
         .ok();
   }
 
-  std::unique_ptr<vault::Vault> vaultPtr_;
   bool open_ = true;
-  StoreContents vault_{[this] { return vaultPtr_.get(); }, [this] { return open_; }};
+  StoreContents contents_{[this] { return vault_.get(); }, [this] { return open_; }};
   ScriptedPane pane_;
-  FlowWithLongNames flow_{pane_, vault_, "OVT/Win32"};
+  FlowWithLongNames flow_{pane_, contents_, "OVT/Win32"};
 };
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST_F(ContentsFlowTest, AddedFilesGoOnTopAndAFullListingShowsReverseDirectoryOrder) {
   const std::string a = HostFile("a.txt", "alpha");
@@ -210,7 +164,7 @@ TEST_F(ContentsFlowTest, AddedFilesGoOnTopAndAFullListingShowsReverseDirectoryOr
 
   // A full listing into an empty list: the last entry of the directory comes first.
   ScriptedPane other;
-  ContentsFlow otherFlow(other, vault_, "OVT/Win32");
+  ContentsFlow otherFlow(other, contents_, "OVT/Win32");
   otherFlow.FillList();
   EXPECT_EQ(other.RowNames(), (std::vector<std::string>{"c.dat", "b.bin", "a.txt"}));
   EXPECT_EQ(other.rows[2].length, 5);
@@ -224,7 +178,7 @@ TEST_F(ContentsFlowTest, TheVaultKeepsTheHostCreationTimeAndTheRowShowsIt) {
   ASSERT_EQ(pane_.rows.size(), 1u);
   EXPECT_EQ(pane_.rows[0].time, created);
   EXPECT_EQ(Stored("old.txt").time, created);
-  EXPECT_EQ(vault_.List().at(0).time, created);
+  EXPECT_EQ(contents_.List().at(0).time, created);
 }
 
 // A classic vault keeps the low 32 bits of a time past 2038, as it always has, and the row of
@@ -232,11 +186,11 @@ TEST_F(ContentsFlowTest, TheVaultKeepsTheHostCreationTimeAndTheRowShowsIt) {
 TEST_F(ContentsFlowTest, AClassicVaultKeepsTheLow32BitsOfATimePast2038) {
   const std::int64_t late = 2223374400;  // 2040-06-15 12:00 UTC
   const std::int64_t kept = static_cast<std::int32_t>(static_cast<std::uint32_t>(late));
-  const std::int64_t id = vault_.AddFile("late.txt", {'l'}, late);
+  const std::int64_t id = contents_.AddFile("late.txt", {'l'}, late);
   ASSERT_NE(id, -1);
-  EXPECT_EQ(vault_.GetStoredTime(id), kept);
+  EXPECT_EQ(contents_.GetStoredTime(id), kept);
   EXPECT_EQ(Stored("late.txt").time, kept);
-  EXPECT_EQ(vault_.List().at(0).time, kept);
+  EXPECT_EQ(contents_.List().at(0).time, kept);
 }
 
 TEST_F(ContentsFlowTest, CancelledFileDialogAddsNothing) {
@@ -266,7 +220,7 @@ TEST_F(ContentsFlowTest, DuplicateNameIsRefusedWithItsMessageAndTheOthersStillGo
 TEST_F(ContentsFlowTest, NotEnoughSpaceIsReportedAndNothingIsStored) {
   // Fill most of the vault, then offer a file that does not fit and one larger than any vault.
   ASSERT_TRUE(flow_.AddOneFile(HostFile("big", std::string(800 * 1024, 'b'))));
-  const std::int32_t freeBefore = vaultPtr_->FreeSpace();
+  const std::int32_t freeBefore = vault_->FreeSpace();
   const std::string tooMuch = HostFile("more", std::string(static_cast<std::size_t>(freeBefore), 'm'));
   const std::string huge = HostFile("huge", std::string(3 * 1024 * 1024, 'h'));
   EXPECT_FALSE(flow_.AddOneFile(tooMuch));
@@ -276,7 +230,7 @@ TEST_F(ContentsFlowTest, NotEnoughSpaceIsReportedAndNothingIsStored) {
     ExpectMessage(s, "There is not enough space in the vault.", "Error!", MsgButtons::Ok,
                   MsgIcon::Error);
   }
-  EXPECT_EQ(vaultPtr_->FreeSpace(), freeBefore);
+  EXPECT_EQ(vault_->FreeSpace(), freeBefore);
   EXPECT_EQ(VaultNames(), (std::vector<std::string>{"big"}));
   EXPECT_EQ(pane_.rows.size(), 1u);
 }
@@ -290,13 +244,13 @@ TEST_F(ContentsFlowTest, AFullRootSaysItHoldsTheMostFilesItCan) {
     ASSERT_TRUE(AddDirect(name, "x")) << i;
   }
   VaultIo::SetSyncEnabled(true);
-  const std::int32_t freeBefore = vaultPtr_->FreeSpace();
+  const std::int32_t freeBefore = vault_->FreeSpace();
   ASSERT_GT(freeBefore, 600 * 1024);
   EXPECT_FALSE(flow_.AddOneFile(HostFile("one.more", "tiny")));
   ASSERT_EQ(pane_.shown.size(), 1u);
   ExpectMessage(pane_.shown[0], "The vault holds the most files it can (255): there is no room for another one.",
                 "Error!", MsgButtons::Ok, MsgIcon::Error);
-  EXPECT_EQ(vaultPtr_->FreeSpace(), freeBefore);
+  EXPECT_EQ(vault_->FreeSpace(), freeBefore);
   EXPECT_EQ(VaultNames().size(), 255u);
 }
 
@@ -304,7 +258,7 @@ TEST_F(ContentsFlowTest, AFullRootSaysItHoldsTheMostFilesItCan) {
 TEST_F(ContentsFlowTest, EachMessageOfAnAddOfSeveralFilesNamesItsFile) {
   ASSERT_TRUE(flow_.AddOneFile(HostFile("big", std::string(800 * 1024, 'b'))));
   const std::string tooMuch =
-      HostFile("more.bin", std::string(static_cast<std::size_t>(vaultPtr_->FreeSpace()), 'm'));
+      HostFile("more.bin", std::string(static_cast<std::size_t>(vault_->FreeSpace()), 'm'));
   const std::string huge = HostFile("huge.iso", std::string(3 * 1024 * 1024, 'h'));
   const std::string fits = HostFile("fits.txt", "fits");
   const std::string noSpace = "There is not enough space in the vault.";
@@ -404,7 +358,7 @@ TEST_F(ContentsFlowTest, AddAndDropAreRefusedWhileNoVaultIsOpen) {
   ASSERT_TRUE(flow_.AddOneFile(path));
   open_ = false;
   ScriptedPane other;
-  ContentsFlow(other, vault_, "OVT/Win32").FillList();
+  ContentsFlow(other, contents_, "OVT/Win32").FillList();
   EXPECT_TRUE(other.rows.empty());
 }
 
@@ -515,7 +469,7 @@ TEST_F(ContentsFlowTest, GetAndDeleteOfAFileTheVaultNoLongerHoldsSaySo) {
     pane_ = ScriptedPane();
     ASSERT_TRUE(flow_.AddOneFile(HostFile("kept", "1")));
     ASSERT_TRUE(flow_.AddOneFile(HostFile("gone", "2")));
-    ASSERT_TRUE(vaultPtr_->Delete("gone", false).ok());  // deleted behind the pane's back
+    ASSERT_TRUE(vault_->Delete("gone", false).ok());  // deleted behind the pane's back
     pane_.selection = 0;
     pane_.extractPath = dir_ + "/out";
     (flow_.*c.command)();
@@ -526,7 +480,7 @@ TEST_F(ContentsFlowTest, GetAndDeleteOfAFileTheVaultNoLongerHoldsSaySo) {
     EXPECT_FALSE(fs::exists(dir_ + "/out"));
     EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"kept"}));
     EXPECT_EQ(VaultNames(), (std::vector<std::string>{"kept"}));
-    ASSERT_TRUE(vaultPtr_->Delete("kept", false).ok());
+    ASSERT_TRUE(vault_->Delete("kept", false).ok());
   }
 }
 
@@ -595,7 +549,7 @@ TEST_F(ContentsFlowTest, AfterAChangeClosedTheVaultAddAndDeleteSaySoAndKeepTheRo
 TEST_F(ContentsFlowTest, DeletingAFileWithADamagedChainIsRefused) {
   ASSERT_TRUE(flow_.AddOneFile(HostFile("a", std::string(1000, 'a'))));  // blocks 256..258
   ASSERT_TRUE(flow_.AddOneFile(HostFile("b", std::string(600, 'b'))));   // blocks 259..261
-  vaultPtr_.reset();
+  vault_.reset();
   const std::string vault = dir_ + "/test.vlt";
   std::string bytes = ReadAll(vault);
   const std::int32_t link = 259;
@@ -611,7 +565,7 @@ TEST_F(ContentsFlowTest, DeletingAFileWithADamagedChainIsRefused) {
   EXPECT_EQ(pane_.RowNames(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(ReadAll(vault), bytes);
   // A later failure for another reason is not taken for damage.
-  EXPECT_FALSE(vaultPtr_->Delete("b", false).ok());  // damaged too
+  EXPECT_FALSE(vault_->Delete("b", false).ok());  // damaged too
   pane_.selection = 0;
   pane_.answers = {MsgResult::Yes};
   pane_.rows.insert(pane_.rows.begin(), ContentsRow{"missing", 0, 0});

@@ -16,27 +16,18 @@
 #include "app/flows/contents_vault.h"
 #include "app/flows/folder_names.h"
 #include "sealed/sealed_vault.h"
-#include "tests/sealed/cheap_keys.h"
+#include "tests/app/flow_fixture.h"
 #include "vault/vault.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Shown {
-  std::string text;
-  std::string caption;
-  MsgButtons buttons;
-  MsgIcon icon;
-};
-
 // One pane: its list (row 0 on top, the ".." row first where the folder has one), its folder and
 // its dialogs answered from a script. The changes meant for every pane come to this one when
 // they are about its folder, and are recorded.
-class FolderPane : public ContentsUi {
+class FolderPane : public ScriptedPaneMessages {
  public:
-  std::vector<Shown> shown;
-  std::deque<MsgResult> answers;
   std::deque<std::string> names;  // answers of the name dialog; none left: Cancel
   std::vector<std::string> offered;  // the names the name dialog started with
   std::vector<std::string> chosenFiles;
@@ -47,16 +38,6 @@ class FolderPane : public ContentsUi {
   std::string selected;
   std::vector<std::pair<std::string, std::string>> moved;  // FolderMoved calls
 
-  MsgResult ShowMessage(const std::string& text, const std::string& caption, MsgButtons buttons,
-                        MsgIcon icon) override {
-    shown.push_back({text, caption, buttons, icon});
-    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
-    EXPECT_FALSE(answers.empty()) << "unexpected question: " << text;
-    if (answers.empty()) return MsgResult::Cancel;
-    const MsgResult answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
   bool ChooseFilesToAdd(std::vector<std::string>* paths) override {
     *paths = chosenFiles;
     return true;
@@ -132,30 +113,13 @@ class FolderPane : public ContentsUi {
 // beyond 32 bits from the vault to the pane's rows is tried without storing gigabytes; and whose
 // ".late" files report, when added, the time kLate (after 2038) and a handle beyond 32 bits, as
 // a host file created then would be stored. Everything else goes to the vault underneath.
-class LargeFilesVault : public vault::Vault {
+class LargeFilesVault : public ForwardingVault {
  public:
   static constexpr std::int64_t kExtra = std::int64_t{5} << 30;
   static constexpr std::int64_t kLate = 2223374400;  // 2040-06-15 12:00 UTC
   static constexpr std::int64_t kFarHandle = std::int64_t{1} << 32;
-  explicit LargeFilesVault(vault::Vault& inner) : inner_(inner) {}
+  using ForwardingVault::ForwardingVault;
 
-  vault::Format GetFormat() const override { return inner_.GetFormat(); }
-  const vault::Limits& GetLimits() const override { return inner_.GetLimits(); }
-  const std::string& Path() const override { return inner_.Path(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  void Close() override { inner_.Close(); }
-  vault::Status Unlock(std::string_view password) override { return inner_.Unlock(password); }
-  bool IsBlocked() const override { return inner_.IsBlocked(); }
-  vault::Status Block() override { return inner_.Block(); }
-  vault::Status VerifyPuk(std::string_view puk) override { return inner_.VerifyPuk(puk); }
-  vault::Status Unblock(std::string_view puk, std::string_view password,
-                        std::string& pukText) override {
-    return inner_.Unblock(puk, password, pukText);
-  }
-  vault::Status ChangePassword(std::string_view password, bool newPuk,
-                               std::string& pukText) override {
-    return inner_.ChangePassword(password, newPuk, pukText);
-  }
   vault::Status List(std::string_view folder, std::vector<vault::Entry>& out) override {
     const vault::Status s = inner_.List(folder, out);
     for (vault::Entry& e : out) Enlarge(e);
@@ -178,60 +142,20 @@ class LargeFilesVault : public vault::Vault {
     if (added != nullptr) *added = entry;
     return s;
   }
-  vault::Status Extract(std::string_view path, const std::string& dest, bool replace,
-                        const vault::Work& work) override {
-    return inner_.Extract(path, dest, replace, work);
-  }
-  vault::Status Delete(std::string_view path, bool recursive) override {
-    return inner_.Delete(path, recursive);
-  }
-  vault::Status MakeFolder(std::string_view path) override { return inner_.MakeFolder(path); }
-  vault::Status Move(std::string_view from, std::string_view to) override {
-    return inner_.Move(from, to);
-  }
-  vault::Status SetTime(std::string_view path, std::int64_t time) override {
-    return inner_.SetTime(path, time);
-  }
-  std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
-  vault::Status Check(bool withKey, vault::CheckReport& report) override {
-    return inner_.Check(withKey, report);
-  }
 
  private:
   static void Enlarge(vault::Entry& e) {
     if (e.type == vault::EntryType::kFile && e.name.ends_with(".iso")) e.size += kExtra;
   }
-  vault::Vault& inner_;
 };
 
-class FolderFlowTest : public ::testing::Test {
+// A sealed vault "sealed.vlt" under "secret" in the test's folder.
+class FolderFlowTest : public VaultInFolderTest {
  public:  // the tables of cases below reach the fixture
-  void SetUp() override {
-    sealed_test::UseCheapKeys();
-    char pattern[] = "/tmp/tessarel-folders-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string puk;
-    vault::Status status;
-    vault_ = vault::CreateVaultFile(vault::Format::kSealed, dir_ + "/sealed.vlt", "secret", false,
-                                    puk, status);
-    ASSERT_TRUE(vault_) << status.text();
-  }
-  void TearDown() override {
-    vault_.reset();
-    fs::remove_all(dir_);
-  }
+  FolderFlowTest()
+      : VaultInFolderTest(vault::Format::kSealed, "sealed.vlt", "secret",
+                          "/tmp/tessarel-folders-XXXXXX") {}
 
-  std::string HostFile(const std::string& relative, const std::string& bytes) {
-    const fs::path path = fs::path(dir_) / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-  static std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // The names of a vault folder, "name/" for a folder, in listing (name) order.
   std::vector<std::string> Stored(const std::string& folder) {
     std::vector<vault::Entry> entries;
@@ -243,8 +167,6 @@ class FolderFlowTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
-  std::unique_ptr<vault::Vault> vault_;
   StoreContents contents_{[this] { return vault_.get(); }, [] { return true; }};
   FolderPane pane_;
   ContentsFlow flow_{pane_, contents_, "OVT/Win32"};

@@ -13,6 +13,7 @@
 #include <wx/string.h>
 
 #include "access/user_interface.h"
+#include "tests/app/scripted_ui.h"
 #include "vault/vault.h"
 
 class CMainFrame;
@@ -20,14 +21,6 @@ class COvtVauldApp;
 class COvtVauldDoc;
 class COvtVauldView;
 class wxDocManager;
-
-// A message box the program showed.
-struct Shown {
-  std::string text;
-  std::string caption;
-  MsgButtons buttons;
-  MsgIcon icon;
-};
 
 // The program's message boxes, recorded and answered from a script; the save dialog and the
 // new-password dialog answered as set, the other dialogs cancelled.

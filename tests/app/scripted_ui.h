@@ -11,6 +11,14 @@
 
 #include "access/user_interface.h"
 
+// A message box shown, for tests that look at its parts one by one.
+struct Shown {
+  std::string text;
+  std::string caption;
+  MsgButtons buttons;
+  MsgIcon icon;
+};
+
 // Transcript lines.
 std::string Box(const std::string& text, const std::string& caption, MsgButtons buttons,
                 MsgIcon icon);

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "sealed/sealed_vault.h"
-#include "tests/sealed/cheap_keys.h"
+#include "tests/app/flow_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -93,112 +93,79 @@ class ScriptedWork : public LongWork {
 // The vault of a test, with every call noted that comes while no body of `work` runs: a tree's
 // work touches the vault only within its bodies, which the vault program runs on its worker
 // thread.
-class WatchedVault : public vault::Vault {
+class WatchedVault : public ForwardingVault {
  public:
-  WatchedVault(vault::Vault& v, const bool& inBody) : v_(v), inBody_(inBody) {}
+  WatchedVault(vault::Vault& v, const bool& inBody) : ForwardingVault(v), inBody_(inBody) {}
   std::vector<std::string> outside;
 
-  vault::Format GetFormat() const override { return v_.GetFormat(); }
-  const vault::Limits& GetLimits() const override { return v_.GetLimits(); }
-  const std::string& Path() const override { return v_.Path(); }
-  bool IsOpen() const override { return v_.IsOpen(); }
-  void Close() override { v_.Close(); }
-  vault::Status Unlock(std::string_view password) override { return v_.Unlock(password); }
-  bool IsBlocked() const override { return v_.IsBlocked(); }
-  vault::Status Block() override { return v_.Block(); }
-  vault::Status VerifyPuk(std::string_view puk) override { return v_.VerifyPuk(puk); }
-  vault::Status Unblock(std::string_view puk, std::string_view password,
-                        std::string& pukText) override {
-    return v_.Unblock(puk, password, pukText);
-  }
-  vault::Status ChangePassword(std::string_view password, bool newPuk,
-                               std::string& pukText) override {
-    return v_.ChangePassword(password, newPuk, pukText);
-  }
   vault::Status List(std::string_view folder, std::vector<vault::Entry>& out) override {
     Note("List");
-    return v_.List(folder, out);
+    return inner_.List(folder, out);
   }
   vault::Status Find(std::string_view path, vault::Entry& out) override {
     Note("Find");
-    return v_.Find(path, out);
+    return inner_.Find(path, out);
   }
   vault::Status Add(std::string_view path, std::int64_t size, const vault::Source& source,
                     std::int64_t time, const vault::Work& work, vault::Entry* added) override {
     Note("Add");
-    return v_.Add(path, size, source, time, work, added);
+    return inner_.Add(path, size, source, time, work, added);
   }
   vault::Status Extract(std::string_view path, const std::string& dest, bool replace,
                         const vault::Work& work) override {
     Note("Extract");
-    return v_.Extract(path, dest, replace, work);
+    return inner_.Extract(path, dest, replace, work);
   }
   vault::Status Delete(std::string_view path, bool recursive) override {
     Note("Delete");
-    return v_.Delete(path, recursive);
+    return inner_.Delete(path, recursive);
   }
   vault::Status MakeFolder(std::string_view path) override {
     Note("MakeFolder");
-    return v_.MakeFolder(path);
+    return inner_.MakeFolder(path);
   }
   vault::Status Move(std::string_view from, std::string_view to) override {
     Note("Move");
-    return v_.Move(from, to);
+    return inner_.Move(from, to);
   }
   vault::Status SetTime(std::string_view path, std::int64_t time) override {
     Note("SetTime");
-    return v_.SetTime(path, time);
+    return inner_.SetTime(path, time);
   }
-  std::int64_t FreeSpace() override { return v_.FreeSpace(); }
   vault::Status BeginBatch() override {
     Note("BeginBatch");
-    return v_.BeginBatch();
+    return inner_.BeginBatch();
   }
   vault::Status EndBatch() override {
     Note("EndBatch");
-    return v_.EndBatch();
-  }
-  vault::Status Check(bool withKey, vault::CheckReport& report) override {
-    return v_.Check(withKey, report);
+    return inner_.EndBatch();
   }
 
  private:
   void Note(const char* call) {
     if (!inBody_) outside.push_back(call);
   }
-  vault::Vault& v_;
   const bool& inBody_;
 };
 
-class TreeWorkTest : public ::testing::Test {
+// A sealed vault "t.vlt" under "pw" in the test's folder.
+class TreeWorkTest : public VaultInFolderTest {
  protected:
-  void SetUp() override {
-    sealed_test::UseCheapKeys();
-    char pattern[] = "/tmp/tessarel-tree-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string puk;
-    vault::Status status;
-    v_ = vault::CreateVaultFile(vault::Format::kSealed, dir_ + "/t.vlt", "pw", false, puk, status);
-    ASSERT_TRUE(v_) << status.text();
-  }
-  void TearDown() override {
-    v_.reset();
-    fs::remove_all(dir_);
-  }
+  TreeWorkTest()
+      : VaultInFolderTest(vault::Format::kSealed, "t.vlt", "pw", "/tmp/tessarel-tree-XXXXXX") {}
 
   void Store(const std::string& path, const std::string& data) {
     const vault::Source source = [&data](std::int64_t offset, std::uint8_t* out, std::size_t n) {
       std::copy_n(data.data() + offset, n, out);
       return true;
     };
-    ASSERT_TRUE(v_->Add(path, static_cast<std::int64_t>(data.size()), source, 1000, {}).ok())
+    ASSERT_TRUE(vault_->Add(path, static_cast<std::int64_t>(data.size()), source, 1000, {}).ok())
         << path;
   }
   // a/ with one.txt, two.txt, b/ with three.txt, and top.txt beside a/.
   void MakeTree() {
-    ASSERT_TRUE(v_->MakeFolder("/a").ok());
-    ASSERT_TRUE(v_->MakeFolder("/a/b").ok());
+    ASSERT_TRUE(vault_->MakeFolder("/a").ok());
+    ASSERT_TRUE(vault_->MakeFolder("/a/b").ok());
     Store("/a/one.txt", "1");
     Store("/a/two.txt", "22");
     Store("/a/b/three.txt", "333");
@@ -206,16 +173,14 @@ class TreeWorkTest : public ::testing::Test {
   }
   bool Exists(const std::string& path) {
     vault::Entry entry;
-    return v_->Find(path, entry).ok();
+    return vault_->Find(path, entry).ok();
   }
   void ExpectSound() {
     vault::CheckReport report;
-    ASSERT_TRUE(v_->Check(true, report).ok());
+    ASSERT_TRUE(vault_->Check(true, report).ok());
     EXPECT_TRUE(report.faults.empty()) << report.faults.front();
   }
 
-  std::string dir_;
-  std::unique_ptr<vault::Vault> v_;
 };
 
 TEST_F(TreeWorkTest, DeletesATreeFileByFileAndCancelStopsAfterTheCurrentFile) {
@@ -223,7 +188,7 @@ TEST_F(TreeWorkTest, DeletesATreeFileByFileAndCancelStopsAfterTheCurrentFile) {
   {
     ScriptedWork work;
     work.cancelBeforeItem = 1;  // Cancel while the second file is under way: it ends first
-    const TreeOutcome outcome = DeleteTree(*v_, "/a", work);
+    const TreeOutcome outcome = DeleteTree(*vault_, "/a", work);
     EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
     EXPECT_EQ(work.title, "Deleting");
     EXPECT_EQ(work.totalItems, 3);
@@ -239,7 +204,7 @@ TEST_F(TreeWorkTest, DeletesATreeFileByFileAndCancelStopsAfterTheCurrentFile) {
     ExpectSound();
   }
   ScriptedWork work;
-  const TreeOutcome outcome = DeleteTree(*v_, "/a", work);
+  const TreeOutcome outcome = DeleteTree(*vault_, "/a", work);
   EXPECT_TRUE(outcome.status.ok()) << outcome.status.text();
   EXPECT_FALSE(Exists("/a"));
   EXPECT_TRUE(Exists("/top.txt"));
@@ -249,7 +214,7 @@ TEST_F(TreeWorkTest, DeletesATreeFileByFileAndCancelStopsAfterTheCurrentFile) {
 TEST_F(TreeWorkTest, WritesATreeToTheHostAndACancelledFileIsNotWritten) {
   MakeTree();
   ScriptedWork all;
-  TreeOutcome outcome = ExtractTree(*v_, "/a", dir_ + "/out", all);
+  TreeOutcome outcome = ExtractTree(*vault_, "/a", dir_ + "/out", all);
   ASSERT_TRUE(outcome.status.ok()) << outcome.status.text();
   EXPECT_EQ(all.title, "Getting files");
   EXPECT_EQ(all.totalBytes, 6);
@@ -260,11 +225,11 @@ TEST_F(TreeWorkTest, WritesATreeToTheHostAndACancelledFileIsNotWritten) {
   EXPECT_EQ(fs::file_size(dir_ + "/out/one.txt"), 1u);
 
   // A large file cancelled in its middle leaves no file behind.
-  ASSERT_TRUE(v_->MakeFolder("/big").ok());
+  ASSERT_TRUE(vault_->MakeFolder("/big").ok());
   Store("/big/large.bin", std::string(5 * sealed::kChunkBytes, 'x'));
   ScriptedWork cancelled;
   cancelled.cancelAfterBytes = 2 * sealed::kChunkBytes;
-  outcome = ExtractTree(*v_, "/big", dir_ + "/big", cancelled);
+  outcome = ExtractTree(*vault_, "/big", dir_ + "/big", cancelled);
   EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
   EXPECT_TRUE(fs::exists(dir_ + "/big"));
   EXPECT_TRUE(fs::is_empty(dir_ + "/big"));
@@ -279,7 +244,7 @@ TEST_F(TreeWorkTest, AddsAHostTreeAndAFileCancelledMidwayIsAbsent) {
   ScriptedWork work;
   // a.txt, z.bin (cancelled within its second piece), then nothing more.
   work.cancelAfterBytes = sealed::kChunkBytes + 1;
-  const TreeOutcome outcome = AddHostTree(*v_, host, "/in", work);
+  const TreeOutcome outcome = AddHostTree(*vault_, host, "/in", work);
   EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
   EXPECT_EQ(work.totalItems, 3);
   EXPECT_EQ(work.totalBytes, 9 + 4 * sealed::kChunkBytes);
@@ -291,9 +256,9 @@ TEST_F(TreeWorkTest, AddsAHostTreeAndAFileCancelledMidwayIsAbsent) {
 
   // Again into a new folder, to the end.
   ScriptedWork whole;
-  ASSERT_TRUE(AddHostTree(*v_, host, "/again", whole).status.ok());
+  ASSERT_TRUE(AddHostTree(*vault_, host, "/again", whole).status.ok());
   vault::Entry entry;
-  ASSERT_TRUE(v_->Find("/again/z.bin", entry).ok());
+  ASSERT_TRUE(vault_->Find("/again/z.bin", entry).ok());
   EXPECT_EQ(entry.size, 4 * sealed::kChunkBytes);
   EXPECT_TRUE(Exists("/again/sub/b.txt"));
   ExpectSound();
@@ -310,7 +275,7 @@ TEST_F(TreeWorkTest, AMoveDeletesWhatWasStoredAndACancelKeepsTheRestOnTheHost) {
   fs::create_directories(host + "/sub/empty");
   ScriptedWork cancelled;
   cancelled.cancelAfterBytes = sealed::kChunkBytes + 1;  // within c.bin, the third file
-  TreeOutcome outcome = AddHostTree(*v_, host, "/in", cancelled, AddMode::kMove);
+  TreeOutcome outcome = AddHostTree(*vault_, host, "/in", cancelled, AddMode::kMove);
   EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
   EXPECT_EQ(outcome.files, 2);
   EXPECT_TRUE(Exists("/in/a.txt"));
@@ -325,16 +290,16 @@ TEST_F(TreeWorkTest, AMoveDeletesWhatWasStoredAndACancelKeepsTheRestOnTheHost) {
 
   // The rest, moved to the end: the host tree is gone, the vault holds it whole.
   ScriptedWork whole;
-  outcome = AddHostTree(*v_, host + "/sub/deeper", "/rest", whole, AddMode::kMove);
+  outcome = AddHostTree(*vault_, host + "/sub/deeper", "/rest", whole, AddMode::kMove);
   ASSERT_TRUE(outcome.status.ok()) << outcome.status.text();
   vault::Entry entry;
-  ASSERT_TRUE(v_->Find("/rest/c.bin", entry).ok());
+  ASSERT_TRUE(vault_->Find("/rest/c.bin", entry).ok());
   EXPECT_EQ(entry.size, 3 * sealed::kChunkBytes);
   EXPECT_FALSE(fs::exists(host + "/sub/deeper"));
   EXPECT_TRUE(fs::exists(host + "/sub"));  // not this work's folder
   // A copy leaves the originals.
   std::ofstream(host + "/sub/d.txt") << "d";
-  ASSERT_TRUE(AddHostTree(*v_, host + "/sub", "/copy", whole).status.ok());
+  ASSERT_TRUE(AddHostTree(*vault_, host + "/sub", "/copy", whole).status.ok());
   EXPECT_TRUE(fs::exists(host + "/sub/d.txt"));
   EXPECT_TRUE(Exists("/copy/d.txt"));
   ExpectSound();
@@ -359,13 +324,13 @@ TEST_F(TreeWorkTest, AMoveDeletesTheFilesOfEachBatchOnceItIsOnDisk) {
     leftBeforeLast = 0;
     for ([[maybe_unused]] const auto& file : fs::directory_iterator(host)) ++leftBeforeLast;
   };
-  const TreeOutcome outcome = AddHostTree(*v_, host, "/many", work, AddMode::kMove);
+  const TreeOutcome outcome = AddHostTree(*vault_, host, "/many", work, AddMode::kMove);
   ASSERT_TRUE(outcome.status.ok()) << outcome.status.text();
   EXPECT_EQ(outcome.files, kFiles);
   EXPECT_EQ(leftBeforeLast, 1);  // the first 16 went with their batch
   EXPECT_FALSE(fs::exists(host));
   std::vector<vault::Entry> entries;
-  ASSERT_TRUE(v_->List("/many", entries).ok());
+  ASSERT_TRUE(vault_->List("/many", entries).ok());
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles));
   ExpectSound();
 }
@@ -377,7 +342,7 @@ TEST_F(TreeWorkTest, WritingIntoAnExistingFolderReplacesNoFile) {
   fs::create_directories(dir_ + "/out/b");
   std::ofstream(dir_ + "/out/two.txt") << "mine";
   ScriptedWork work;
-  const TreeOutcome outcome = ExtractTree(*v_, "/a", dir_ + "/out", work);
+  const TreeOutcome outcome = ExtractTree(*vault_, "/a", dir_ + "/out", work);
   ASSERT_TRUE(outcome.status.ok()) << outcome.status.text();
   EXPECT_EQ(outcome.files, 2);
   EXPECT_EQ(outcome.notDone, std::vector<std::string>{dir_ + "/out/two.txt"});
@@ -389,9 +354,9 @@ TEST_F(TreeWorkTest, WritingIntoAnExistingFolderReplacesNoFile) {
 
   // A file where a folder of the tree goes stops the work with the host path.
   std::ofstream(dir_ + "/clash") << "x";
-  ASSERT_TRUE(v_->MakeFolder("/clash").ok());
-  ASSERT_TRUE(v_->MakeFolder("/clash/inner").ok());
-  const TreeOutcome clash = ExtractTree(*v_, "/clash", dir_ + "/clash", work);
+  ASSERT_TRUE(vault_->MakeFolder("/clash").ok());
+  ASSERT_TRUE(vault_->MakeFolder("/clash/inner").ok());
+  const TreeOutcome clash = ExtractTree(*vault_, "/clash", dir_ + "/clash", work);
   EXPECT_EQ(clash.status.kind(), vault::ErrorKind::kHostFile);
   EXPECT_EQ(clash.failed, dir_ + "/clash");
 }
@@ -407,7 +372,7 @@ TEST_F(TreeWorkTest, TheWorksOnTreesTouchTheVaultOnlyWithinTheirBodies) {
   std::ofstream(host + "/folder 7/file.txt") << "seven";
   std::ofstream(host + "/top.txt") << "top";
   ScriptedWork work;
-  WatchedVault watched(*v_, work.inBody);
+  WatchedVault watched(*vault_, work.inBody);
   struct Step {
     const char* what;
     std::function<TreeOutcome()> run;
@@ -447,9 +412,9 @@ TEST_F(TreeWorkTest, TheWorkOnTheFoldersOfATreeReportsThemDoneOfAll) {
     const char* what;
     std::function<TreeOutcome()> run;
   } steps[] = {
-      {"add", [&] { return AddHostTree(*v_, host, "/in", work); }},
-      {"get", [&] { return ExtractTree(*v_, "/in", dir_ + "/out", work); }},
-      {"delete", [&] { return DeleteTree(*v_, "/in", work); }},
+      {"add", [&] { return AddHostTree(*vault_, host, "/in", work); }},
+      {"get", [&] { return ExtractTree(*vault_, "/in", dir_ + "/out", work); }},
+      {"delete", [&] { return DeleteTree(*vault_, "/in", work); }},
   };
   for (const auto& step : steps) {
     work.folderReports.clear();
@@ -472,25 +437,25 @@ TEST_F(TreeWorkTest, ACancelWhileTheFoldersAreWorkedOnStopsThere) {
   {
     ScriptedWork work;
     work.cancelAtUncounted = 2;  // the first makes the tree's own folder
-    const TreeOutcome outcome = AddHostTree(*v_, host, "/in", work);
+    const TreeOutcome outcome = AddHostTree(*vault_, host, "/in", work);
     EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
     EXPECT_TRUE(Exists("/in"));
     EXPECT_FALSE(Exists("/in/f0"));
     EXPECT_TRUE(work.items.empty());
   }
   ScriptedWork whole;
-  ASSERT_TRUE(AddHostTree(*v_, host, "/all", whole).status.ok());
+  ASSERT_TRUE(AddHostTree(*vault_, host, "/all", whole).status.ok());
   {
     ScriptedWork work;
     work.cancelAtUncounted = 1;
-    const TreeOutcome outcome = ExtractTree(*v_, "/all", dir_ + "/out", work);
+    const TreeOutcome outcome = ExtractTree(*vault_, "/all", dir_ + "/out", work);
     EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
     EXPECT_TRUE(fs::is_empty(dir_ + "/out"));
   }
   {
     ScriptedWork work;
     work.cancelAtUncounted = 2;  // the first begins the batch; the second deletes the folders
-    const TreeOutcome outcome = DeleteTree(*v_, "/all", work);
+    const TreeOutcome outcome = DeleteTree(*vault_, "/all", work);
     EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kCancelled);
     EXPECT_EQ(outcome.files, 1);
     EXPECT_FALSE(Exists("/all/f3/file.txt"));
