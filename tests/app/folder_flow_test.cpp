@@ -17,6 +17,7 @@
 #include "app/flows/folder_names.h"
 #include "sealed/sealed_vault.h"
 #include "tests/app/flow_fixture.h"
+#include "tests/app/recording_work.h"
 #include "vault/vault.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,15 @@ class LargeFilesVault : public ForwardingVault {
   static void Enlarge(vault::Entry& e) {
     if (e.type == vault::EntryType::kFile && e.name.ends_with(".iso")) e.size += kExtra;
   }
+};
+
+// A pane and its flow on a vault seen through LargeFilesVault.
+struct LargeFilesPane {
+  explicit LargeFilesPane(vault::Vault& inner) : largeVault(inner) {}
+  LargeFilesVault largeVault;
+  StoreContents contents{[this] { return &largeVault; }, [] { return true; }};
+  FolderPane pane;
+  ContentsFlow flow{pane, contents, "OVT/Win32"};
 };
 
 // A sealed vault "sealed.vlt" under "secret" in the test's folder.
@@ -361,10 +371,9 @@ TEST_F(FolderFlowTest, MovesGoIntoTheOtherFolderAndNeverIntoThemselves) {
 // A file of more than 2 GiB keeps its size on each way into a pane's rows: listed, added, and
 // moved in from the other pane's folder.
 TEST_F(FolderFlowTest, SizesBeyondThirtyTwoBitsReachTheRowsWhole) {
-  LargeFilesVault large(*vault_);
-  StoreContents contents([&] { return &large; }, [] { return true; });
-  FolderPane pane;
-  ContentsFlow flow(pane, contents, "OVT/Win32");
+  LargeFilesPane large(*vault_);
+  FolderPane& pane = large.pane;
+  ContentsFlow& flow = large.flow;
   ASSERT_TRUE(vault_->MakeFolder("/B").ok());
   pane.chosenFiles = {HostFile("disk.iso", "d")};
   flow.AddFiles();
@@ -387,10 +396,9 @@ TEST_F(FolderFlowTest, SizesBeyondThirtyTwoBitsReachTheRowsWhole) {
 // A sealed vault's times go past 2038: a file dated 2040 keeps its date on each way into a
 // pane's rows (added, listed, moved in) and is shown with it.
 TEST_F(FolderFlowTest, DatesAfter2038ReachTheRowsWhole) {
-  LargeFilesVault large(*vault_);
-  StoreContents contents([&] { return &large; }, [] { return true; });
-  FolderPane pane;
-  ContentsFlow flow(pane, contents, "OVT/Win32");
+  LargeFilesPane large(*vault_);
+  FolderPane& pane = large.pane;
+  ContentsFlow& flow = large.flow;
   ASSERT_TRUE(vault_->MakeFolder("/B").ok());
   pane.chosenFiles = {HostFile("plan.late", "plan")};
   flow.AddFiles();
@@ -456,30 +464,6 @@ TEST_F(FolderFlowTest, GetOfAFolderWritesItsTreeAndReplacesNothing) {
                 dir_ + "/out/src/one.txt\n");
   EXPECT_EQ(pane_.shown[0].icon, MsgIcon::Warning);
 }
-
-// Runs the items at once, records what the work was begun with and its items, and presses
-// Cancel once `cancelAfter` items have ended.
-class RecordingWork : public DirectWork {
- public:
-  int cancelAfter = -1;
-  std::string title;
-  std::int64_t items = 0;
-  std::int64_t bytes = 0;
-  std::vector<std::string> names;
-
-  void Begin(const std::string& t, std::int64_t n, std::int64_t b) override {
-    DirectWork::Begin(t, n, b);
-    title = t;
-    items = n;
-    bytes = b;
-  }
-  vault::Status RunItem(const std::string& name, std::int64_t size, const Body& body) override {
-    const vault::Status s = DirectWork::RunItem(name, size, body);
-    names.push_back(name);
-    if (static_cast<int>(names.size()) == cancelAfter) RequestCancel();
-    return s;
-  }
-};
 
 // A drop of a file and a folder to be moved, cancelled after the second file: one work counts
 // both; the vault holds the two files stored, the host keeps everything else, and the pane lists

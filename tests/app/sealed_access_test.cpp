@@ -13,6 +13,7 @@
 #include "app/flows/long_work.h"
 #include "sealed/sealed_vault.h"
 #include "tests/app/access_fixture.h"
+#include "tests/app/recording_work.h"
 #include "tests/sealed/cheap_keys.h"
 #include "vault/vault.h"
 
@@ -251,23 +252,7 @@ TEST_F(ConvertFlowTest, ACancelledConversionMakesNothingAndSaysNothing) {
     ui = ScriptedUi();
     ui.Choose(Path("sealed.vlt")).Enter("word");
     if (c.result == AccessResult::kDone) ui.Press(MsgResult::Ok).Press(MsgResult::Ok);
-    class Recording : public DirectWork {
-     public:
-      int cancelAfter = -1;
-      std::string title;
-      std::int64_t items = 0, bytes = 0, ran = 0;
-      void Begin(const std::string& t, std::int64_t n, std::int64_t b) override {
-        DirectWork::Begin(t, n, b);
-        title = t;
-        items = n;
-        bytes = b;
-      }
-      vault::Status RunItem(const std::string& name, std::int64_t size, const Body& body) override {
-        const vault::Status s = DirectWork::RunItem(name, size, body);
-        if (++ran == cancelAfter) RequestCancel();
-        return s;
-      }
-    } work;
+    RecordingWork work;
     work.cancelAfter = c.cancelAfter;
     const AccessResult result = Access().ConvertToSealed(
         *classic_, made_, madePath_,
@@ -286,12 +271,12 @@ TEST_F(ConvertFlowTest, ACancelledConversionMakesNothingAndSaysNothing) {
     }
     std::sort(names.begin(), names.end());
     if (result == AccessResult::kCancelled) {
-      EXPECT_EQ(work.ran, 1);
+      EXPECT_EQ(work.names.size(), 1u);
       EXPECT_EQ(ui.seen, (std::vector<std::string>{ConvertDialog("notes-sealed.vlt"), PwdDlg("")}));
       EXPECT_FALSE(made_);
       EXPECT_EQ(names, std::vector<std::string>{"notes.vlt"});
     } else {
-      EXPECT_EQ(work.ran, 2);
+      EXPECT_EQ(work.names.size(), 2u);
       ASSERT_TRUE(made_);
       EXPECT_TRUE(Has(*made_, "/note.txt"));
       EXPECT_TRUE(Has(*made_, "/more.txt"));
