@@ -130,6 +130,13 @@ class SealedGuiTest : public AccessTest {
   }
   static COvtVauldApp& app() { return GetVaultApp(); }
   COvtVauldDoc* Doc() const { return FirstDocument<COvtVauldDoc>(*manager); }
+  // Opens `path` as a name on the command line does, its password typed into the real dialog.
+  void OpenTyping(const std::string& path, const std::string& password) {
+    RealDialogs dialogs;
+    dialogs.Type({password});
+    ASSERT_TRUE(app().ProcessShellCommand({ShellCommand::FileOpen, path}));
+    EXPECT_TRUE(dialogs.Done());
+  }
   // Opens `path` as the document, as File > Open does after its file dialog.
   wxDocument* OpenDocument(const std::string& path) {
     return manager->CreateDocument(wxString::FromUTF8(path), wxDOC_SILENT);
@@ -235,12 +242,7 @@ TEST_F(SealedGuiTest, AClassicVaultIsConvertedAndTheResultOpensWithTheSamePasswo
   const std::string classicPath = MakeVault("notes.vlt", "word");
   const std::vector<char> classicBytes = Bytes(classicPath);
   AllowRealModals real;
-  {
-    RealDialogs dialogs;
-    dialogs.Type({"word"});
-    ASSERT_TRUE(app().ProcessShellCommand({ShellCommand::FileOpen, classicPath}));
-    EXPECT_TRUE(dialogs.Done());
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenTyping(classicPath, "word"));
   ASSERT_TRUE(DocHolds("/note.txt"));
 
   // File > Convert to sealed vault...: the new file, the password, the message, the PUK code.
@@ -299,12 +301,7 @@ TEST_F(SealedGuiTest, AConversionCancelledInItsProgressDialogLeavesNothingBehind
   }
   const std::vector<char> classicBytes = Bytes(classicPath);
   AllowRealModals real;
-  {
-    RealDialogs dialogs;
-    dialogs.Type({"word"});
-    ASSERT_TRUE(app().ProcessShellCommand({ShellCommand::FileOpen, classicPath}));
-    EXPECT_TRUE(dialogs.Done());
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenTyping(classicPath, "word"));
   ASSERT_TRUE(DocHolds("/note.txt"));
   const wxString titleBefore = Doc()->GetTitle();
   const wxString fileBefore = Doc()->GetFilename();
