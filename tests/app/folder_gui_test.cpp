@@ -74,6 +74,17 @@ class FolderGuiTest : public MainWindowTest, public ::testing::WithParamInterfac
     wxUIActionSimulator().Char(key, modifiers);
     WaitFor([] { return false; }, 150);
   }
+  // Presses F2 and waits up to two seconds for the edit field of a rename in place to take the
+  // keys; that field, or null when none came.
+  wxTextCtrl* RenameInPlace() {
+    Key(WXK_F2);
+    wxTextCtrl* editor = nullptr;
+    WaitFor([&] {
+      editor = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+      return editor != nullptr;
+    }, 2000);
+    return editor;
+  }
   // Stores a file of `bytes` at `path` straight in the vault (the panes do not hear of it).
   void StoreFile(const std::string& path, const std::string& bytes) {
     const vault::Source source = [&bytes](std::int64_t offset, std::uint8_t* out, std::size_t n) {
@@ -180,12 +191,7 @@ TEST_P(SealedFolderGuiTest, NewFolderEnterAddUpRenameDragGetAndDelete) {
   EXPECT_EQ(View(right)->SelectionMark(), 0);
 
   // F2 renames in place: type the new name, Enter.
-  Key(WXK_F2);
-  wxTextCtrl* editor = nullptr;
-  WaitFor([&] {
-    editor = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
-    return editor != nullptr;
-  }, 2000);
+  wxTextCtrl* editor = RenameInPlace();
   ASSERT_NE(editor, nullptr) << "no edit field";
   EXPECT_EQ(editor->GetValue(), "Letters");
   SaveScreenshot(frame_, "FolderRenameInPlace");
@@ -286,24 +292,14 @@ TEST_P(SealedFolderGuiTest, IconModesRenameInPlaceAndGoUp) {
   ClickRow(right, 0);
   ASSERT_EQ(View(right)->SelectionMark(), 0);
 
-  Key(WXK_F2);
-  wxTextCtrl* editor = nullptr;
-  WaitFor([&] {
-    editor = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
-    return editor != nullptr;
-  }, 2000);
+  wxTextCtrl* editor = RenameInPlace();
   ASSERT_NE(editor, nullptr) << "no edit field";
   EXPECT_EQ(editor->GetValue(), "Deeper");
   Key(WXK_ESCAPE);
   EXPECT_EQ(Stored("/Inside"), (std::vector<std::string>{"Deeper/"}));
 
   ClickRow(right, 0);
-  Key(WXK_F2);
-  editor = nullptr;
-  WaitFor([&] {
-    editor = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
-    return editor != nullptr;
-  }, 2000);
+  editor = RenameInPlace();
   ASSERT_NE(editor, nullptr) << "no edit field";
   editor->SelectAll();
   wxUIActionSimulator().Text("Lower");
