@@ -31,16 +31,7 @@
 namespace {
 
 // Answers the start dialog by setting its members, as its OK button would have.
-class ExpectStartDialog : public wxExpectModalBase<CStartDialog, ExpectStartDialog> {
- public:
-  explicit ExpectStartDialog(std::function<int(CStartDialog*)> answer) : answer_(std::move(answer)) {}
-
- protected:
-  int OnInvoked(CStartDialog* dialog) const override { return answer_(dialog); }
-
- private:
-  std::function<int(CStartDialog*)> answer_;
-};
+using ExpectStartDialog = AnswerModal<CStartDialog>;
 
 class StartupGui : public ::testing::Test {
  protected:
