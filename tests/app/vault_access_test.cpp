@@ -258,7 +258,19 @@ INSTANTIATE_TEST_SUITE_P(Levels, CreateByLevel,
                                            LevelCase{"Negative", -1, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using CreateFlowTest = AccessTest;
+class CreateFlowTest : public AccessTest {
+ protected:
+  // With a fresh script and no vault open in the program, opens `store` at `path` under
+  // `password` through the open flow, with its file "note.txt" there; a failure is fatal.
+  void OpenAfresh(std::unique_ptr<vault::Vault>& store, const std::string& path,
+                  const std::string& password) {
+    ui = ScriptedUi();
+    vaultOpen = false;
+    ui.Enter(password);
+    ASSERT_TRUE(OpenFlow(store, path));
+    ASSERT_TRUE(Holds(*store, "note.txt"));
+  }
+};
 
 TEST_F(CreateFlowTest, BeginnerCancellingThePasswordCreatesNothing) {
   ui.Press(MsgResult::Ok).Cancel();
@@ -420,12 +432,8 @@ TEST_F(CreateFlowTest, TheVaultOpenInTheProgramIsNotReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ui = ScriptedUi();
-    vaultOpen = false;
     std::unique_ptr<vault::Vault> store;
-    ui.Enter("secret");
-    ASSERT_TRUE(OpenFlow(store, path));
-    ASSERT_TRUE(Holds(*store, "note.txt"));
+    ASSERT_NO_FATAL_FAILURE(OpenAfresh(store, path, "secret"));
     const auto before = Bytes(path);
     ui.seen.clear();
     if (c.level == 0) {
@@ -545,12 +553,8 @@ TEST_F(CreateFlowTest, AFailedCreationKeepsTheOpenVault) {
   const std::string path = MakeVault("open.vlt", "secret");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ui = ScriptedUi();
-    vaultOpen = false;
     std::unique_ptr<vault::Vault> store;
-    ui.Enter("secret");
-    ASSERT_TRUE(OpenFlow(store, path));
-    ASSERT_TRUE(Holds(*store, "note.txt"));
+    ASSERT_NO_FATAL_FAILURE(OpenAfresh(store, path, "secret"));
 
     const std::string target = Path(c.target);
     ui.Choose(target);
