@@ -166,6 +166,13 @@ class FolderFlowTest : public VaultInFolderTest {
       : VaultInFolderTest(vault::Format::kSealed, "sealed.vlt", "secret",
                           "/tmp/tessarel-folders-XXXXXX") {}
 
+  // For the next case of a table: a new folder and vault, and a new pane showing the root.
+  void StartAfresh() {
+    TearDown();
+    SetUp();
+    pane_ = FolderPane();
+    flow_.ShowFolder("/");
+  }
   // The names of a vault folder, "name/" for a folder, in listing (name) order.
   std::vector<std::string> Stored(const std::string& folder) {
     std::vector<vault::Entry> entries;
@@ -696,10 +703,7 @@ TEST_F(FolderFlowTest, TheTreesOfAWorkAreWalkedAsPartOfIt) {
   const std::vector<TreeCommand> commands = TreeCommands();
   for (std::size_t i = 0; i < commands.size(); ++i) {
     SCOPED_TRACE(i);
-    TearDown();
-    SetUp();
-    pane_ = FolderPane();
-    flow_.ShowFolder("/");
+    StartAfresh();
     const TreeCommand& command = commands[i];
     command.setUp(*this);
     WalkWatchingWork work;
@@ -724,10 +728,7 @@ TEST_F(FolderFlowTest, ACancelWhileTheTreesAreWalkedChangesNothing) {
   const std::vector<TreeCommand> commands = TreeCommands();
   for (std::size_t i = 0; i < commands.size(); ++i) {
     SCOPED_TRACE(i);
-    TearDown();
-    SetUp();
-    pane_ = FolderPane();
-    flow_.ShowFolder("/");
+    StartAfresh();
     commands[i].setUp(*this);
     const auto host = HostSnapshot(dir_);
     const auto stored = VaultSnapshot(*vault_);
