@@ -208,6 +208,32 @@ INSTANTIATE_TEST_SUITE_P(Sealed, TamperTest, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
+// An add at the name of an entry that does not authenticate is refused as damage, not as a
+// name taken, alone and in a batch (the insert finds the name taken; the entry is then opened to
+// say why); other names are still added.
+TEST_F(TamperTest, AnAddAtTheNameOfADamagedEntryIsRefusedAsDamage) {
+  auto sealed = Blob("SELECT sealed FROM entry WHERE id=2");  // /b
+  ASSERT_GT(sealed.size(), 30u);
+  sealed[30] ^= 1;
+  SetBlob("UPDATE entry SET sealed=?1 WHERE id=2", sealed);
+  auto v = OpenUnlocked();
+  ASSERT_TRUE(v);
+  const auto bytes = Pattern(10, 6);
+  for (const bool inBatch : {false, true}) {
+    if (inBatch) {
+      ASSERT_TRUE(v->BeginBatch().ok());
+    }
+    const std::string other = inBatch ? "/e2" : "/e1";
+    EXPECT_EQ(v->Add("/b", 10, SourceOf(bytes), 0, {}).kind(), ErrorKind::kDamaged) << inBatch;
+    EXPECT_TRUE(v->Add(other, 10, SourceOf(bytes), 0, {}).ok()) << inBatch;
+    if (inBatch) {
+      ASSERT_TRUE(v->EndBatch().ok());
+    }
+    vault::Entry e;
+    EXPECT_TRUE(v->Find(other, e).ok()) << inBatch;
+  }
+}
+
 // The untouched vault gives back every file and checks clean, so each refusal above is the
 // tampering's.
 TEST_F(TamperTest, UntouchedVaultGivesBackEveryFile) {
