@@ -97,7 +97,7 @@ class Database {
 // One transaction: BEGIN IMMEDIATE at Begin, COMMIT at Commit, ROLLBACK at destruction unless
 // committed, so every early return of a change leaves the vault as it was. Within a batch the
 // same as a savepoint of the batch's transaction (SAVEPOINT, RELEASE, ROLLBACK TO), unless the
-// change undoes itself (UndoBy).
+// change undoes itself (UndoBy); Begin fails (kIo) once SQLite has rolled the batch back.
 class Transaction {
  public:
   explicit Transaction(Database& db) : db_(db) {}

@@ -220,8 +220,8 @@ TEST_F(SealedIoFaultTest, EveryFailedWriteSyncOrDeleteLeavesTheVaultBeforeOrAfte
 
 // A failed write within a batch can make SQLite roll the whole batch back. The folders made in
 // it are gone then, and an add into one of them must not go by what the engine found out about
-// them before (it would leave a file in no folder).
-TEST_F(SealedIoFaultTest, AfterABatchIsRolledBackItsFoldersAreNotUsedAgain) {
+// them before (it would leave a file in no folder); no later change of the batch is stored.
+TEST_F(SealedIoFaultTest, AfterABatchIsRolledBackNothingOfItIsUsedOrStoredLater) {
   auto v = Create();
   ASSERT_TRUE(v);
   ASSERT_TRUE(v->BeginBatch().ok());
@@ -241,11 +241,18 @@ TEST_F(SealedIoFaultTest, AfterABatchIsRolledBackItsFoldersAreNotUsedAgain) {
   vault::Entry e;
   const bool rolledBack = v->Find("/a", e).kind() == vault::ErrorKind::kNotFound;
   ASSERT_TRUE(rolledBack) << "the failed write did not roll the batch back: nothing shown here";
-  EXPECT_EQ(v->Add("/a/after", 100, SourceOf(big), 0, {}).kind(), vault::ErrorKind::kNotFound);
-  v->EndBatch();
+  EXPECT_FALSE(v->Add("/a/after", 100, SourceOf(big), 0, {}).ok());
+  // Nor does any later change of the batch reach the disk on its own: a kill before EndBatch
+  // must leave the vault as before BeginBatch, and EndBatch says the batch was not stored.
+  EXPECT_EQ(v->Add("/later", 100, SourceOf(big), 0, {}).kind(), vault::ErrorKind::kIo);
+  EXPECT_EQ(v->MakeFolder("/later-folder").kind(), vault::ErrorKind::kIo);
+  EXPECT_FALSE(v->EndBatch().ok());
   v.reset();
   v = OpenUnlocked();
   ASSERT_TRUE(v);
+  for (const char* path : {"/a", "/later", "/later-folder"}) {
+    EXPECT_EQ(v->Find(path, e).kind(), vault::ErrorKind::kNotFound) << path;
+  }
   vault::CheckReport report;
   ASSERT_TRUE(v->Check(true, report).ok());
   EXPECT_TRUE(report.faults.empty()) << report.faults.front();
