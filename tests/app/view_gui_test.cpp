@@ -87,6 +87,16 @@ class ViewGuiTest : public MainWindowTest {
     return frame_->GetMenuBar();
   }
 
+  // Inserts rows into the right pane named by `format` (printf-like, one int) from `count` down to
+  // 1, so that they stand in order 1 to `count` from the top.
+  void InsertNumberedRows(int count, const char* format) {
+    for (int i = count; i >= 1; --i) {
+      ContentsRow row;
+      row.name = wxString::Format(format, i).utf8_string();
+      View(CMainFrame::kRightPane)->InsertEntryRow(row);
+    }
+  }
+
   ScriptedMessages ui_;
 };
 
@@ -309,11 +319,7 @@ TEST_F(ViewGuiTest, DisplayModesLayOutTheRowsAsListViewsDo) {
 // control's, which the contents commands read.
 TEST_F(ViewGuiTest, IconModesSelectWithTheMouseAndTheArrowKeys) {
   COvtVauldView* right = View(CMainFrame::kRightPane);
-  for (int i = 40; i >= 1; --i) {
-    ContentsRow row;
-    row.name = "file" + std::to_string(i) + ".txt";
-    right->InsertEntryRow(row);
-  }
+  InsertNumberedRows(40, "file%d.txt");
   PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
   struct KeyCase {
     int command;
@@ -368,12 +374,7 @@ TEST_F(ViewGuiTest, IconModesSelectWithTheMouseAndTheArrowKeys) {
 // the toolkit lays its scroll bars over the window's contents, the client area does not leave
 // the bar out, and a row under it is hidden as soon as the bar shows.
 TEST_F(ViewGuiTest, ListColumnsShowEveryRowWholeAfterEveryChangeOfMode) {
-  COvtVauldView* right = View(CMainFrame::kRightPane);
-  for (int i = 40; i >= 1; --i) {
-    ContentsRow row;
-    row.name = wxString::Format("holiday photo %02d.png", i).utf8_string();
-    right->InsertEntryRow(row);
-  }
+  InsertNumberedRows(40, "holiday photo %02d.png");
   PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
   ASSERT_EQ(list->GetItemCount(), 40);
   struct SequenceCase {
@@ -437,13 +438,8 @@ TEST_F(ViewGuiTest, ListColumnsShowEveryRowWholeAfterEveryChangeOfMode) {
 // its scroll bars over the window's contents, the client area does not leave the bar out. The
 // names are as wide as a large icon's two lines, so a name's highlight takes the cell's width.
 TEST_F(ViewGuiTest, IconRowsShowEveryCellWholeAtEveryWidthAfterEveryChangeOfMode) {
-  COvtVauldView* right = View(CMainFrame::kRightPane);
   constexpr long kRows = 64;  // more than a screenful at every width tried
-  for (long i = kRows; i >= 1; --i) {
-    ContentsRow row;
-    row.name = wxString::Format("littlelimitedlilies%03ld", i).utf8_string();
-    right->InsertEntryRow(row);
-  }
+  InsertNumberedRows(kRows, "littlelimitedlilies%03d");
   PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
   ASSERT_EQ(list->GetItemCount(), kRows);
   // At every width the pane goes through the modes in this order, from the table as after a full
@@ -523,12 +519,7 @@ TEST_F(ViewGuiTest, IconRowsShowEveryCellWholeAtEveryWidthAfterEveryChangeOfMode
 // shows times the cells of a column, stopping at the first and the last row. Shift extends the
 // selection from the row last selected alone. The keys are real ones, sent through the display.
 TEST_F(ViewGuiTest, PageKeysMoveAVisiblePageInTheIconModes) {
-  COvtVauldView* right = View(CMainFrame::kRightPane);
-  for (int i = 255; i >= 1; --i) {
-    ContentsRow row;
-    row.name = wxString::Format("file %03d.txt", i).utf8_string();
-    right->InsertEntryRow(row);
-  }
+  InsertNumberedRows(255, "file %03d.txt");
   PaneListCtrl* list = frame_->PaneList(CMainFrame::kRightPane);
   const long count = list->GetItemCount();
   ASSERT_EQ(count, 255);
