@@ -16,6 +16,7 @@
 #include <wx/time.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 class wxWindow;
 
@@ -31,6 +32,15 @@ class AllowRealModals {
   AllowRealModals(const AllowRealModals&) = delete;
   AllowRealModals& operator=(const AllowRealModals&) = delete;
 };
+
+// Lets the program run until `done` holds or `milliseconds` have passed; whether it holds.
+inline bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+  for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
+    wxYield();
+    wxMilliSleep(20);
+  }
+  return done();
+}
 
 // Saves a PNG of `window` as it stands on screen to $TESSAREL_SCREENSHOTS/<name>.png when that
 // variable names a folder (for looking at layouts by eye); does nothing otherwise.

@@ -44,14 +44,6 @@ bool ScriptedMessages::AskNewPassword(std::string& password, std::string& confir
   return true;
 }
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
-    wxYield();
-    wxMilliSleep(20);
-  }
-  return done();
-}
-
 void MainWindowTest::ShowMainWindow(UserInterface& ui, const wxSize& size) {
   sealed_test::UseCheapKeys();
   char pattern[] = "/tmp/tessarel-window-XXXXXX";

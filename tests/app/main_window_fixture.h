@@ -13,6 +13,7 @@
 #include <wx/string.h>
 
 #include "access/user_interface.h"
+#include "tests/app/gui_test_env.h"
 #include "tests/app/scripted_ui.h"
 #include "vault/vault.h"
 
@@ -40,9 +41,6 @@ class ScriptedMessages : public UserInterface {
   bool AskNewPassword(std::string& password, std::string& confirm) override;
   bool AskPuk(std::string&) override { return false; }
 };
-
-// Lets the program run until `done` holds or `milliseconds` have passed; whether it holds.
-bool WaitFor(const std::function<bool()>& done, int milliseconds);
 
 class MainWindowTest : public ::testing::Test {
  protected:

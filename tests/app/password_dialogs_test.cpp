@@ -107,16 +107,6 @@ int ShowAndAct(wxDialog& dialog, std::function<void()> act) {
   return dialog.ShowModal();
 }
 
-// Lets events flow until `done` holds, for at most two seconds.
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    wxYield();
-    wxMilliSleep(10);
-  }
-  return done();
-}
-
 void Click(wxDialog& dialog, int id) {
   wxCommandEvent click(wxEVT_BUTTON, id);
   click.SetEventObject(dialog.FindWindow(id));
@@ -194,11 +184,11 @@ TEST(PasswordDialogShown, TypedPukCodeAndEnter) {
               dialog.Edit(kIdFirstEdit)->SetFocus();
               wxUIActionSimulator sim;
               sim.Text("0123abcd");
-              EXPECT_TRUE(WaitFor([&] { return dialog.Edit(kIdFirstEdit)->GetValue().length() == 8; }));
+              EXPECT_TRUE(WaitFor([&] { return dialog.Edit(kIdFirstEdit)->GetValue().length() == 8; }, 2000));
               SaveScreenshot(&dialog, "CPUKDlg");
               sim.Char(WXK_RETURN);
               // If the keystrokes went astray, end the dialog so that the test fails, not hangs.
-              if (!WaitFor([&] { return !dialog.IsModal(); })) Click(dialog, wxID_CANCEL);
+              if (!WaitFor([&] { return !dialog.IsModal(); }, 2000)) Click(dialog, wxID_CANCEL);
             }),
             wxID_OK);
   EXPECT_EQ(dialog.pukText, "0123abcd");
@@ -242,18 +232,18 @@ TEST(PasswordDialogShown, TypingAfterAWrongEntryReplacesIt) {
     EXPECT_EQ(ShowAndAct(*dialog, [&] {
                 // A window manager gives a new dialog the keyboard; nothing else is touched.
                 dialog->Raise();
-                EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == dialog->Edit(kIdFirstEdit); }));
+                EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == dialog->Edit(kIdFirstEdit); }, 2000));
                 SaveScreenshot(dialog.get(), (std::string(c.name) + "ShownAgain").c_str());
                 wxUIActionSimulator sim;
                 for (std::size_t i = 0; i < c.typed.size(); ++i) {
                   if (i > 0) sim.Char(WXK_TAB);
                   sim.Text(c.typed[i].c_str());
                   wxTextCtrl* edit = dialog->Edit(edits[i]);
-                  EXPECT_TRUE(WaitFor([&] { return edit->GetValue().Contains(c.typed[i]); }));
+                  EXPECT_TRUE(WaitFor([&] { return edit->GetValue().Contains(c.typed[i]); }, 2000));
                 }
                 SaveScreenshot(dialog.get(), (std::string(c.name) + "Retyped").c_str());
                 sim.Char(WXK_RETURN);
-                if (!WaitFor([&] { return !dialog->IsModal(); })) Click(*dialog, wxID_CANCEL);
+                if (!WaitFor([&] { return !dialog->IsModal(); }, 2000)) Click(*dialog, wxID_CANCEL);
               }),
               wxID_OK);
     for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(*members[i], c.typed[i]);

@@ -22,15 +22,6 @@ namespace {
 
 constexpr char kCode[] = "0123456789abcdef";
 
-// Lets the program run until `done` holds or `milliseconds` have passed; whether it holds.
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  for (int i = 0; i < milliseconds / 20 && !done(); ++i) {
-    wxYield();
-    wxMilliSleep(20);
-  }
-  return done();
-}
-
 wxString ClipboardText() {
   wxClipboardLocker locker;
   if (!locker) return "(no clipboard)";
