@@ -546,10 +546,7 @@ TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem)
   wxUIActionSimulator mouse;
   mouse.MouseMove(header->ClientToScreen(wxPoint(x, header->GetClientSize().y / 2)));
   mouse.MouseClick();
-  for (int i = 0; i < 100 && right->Rows().sortColumn() != SortColumn::kSize; ++i) {
-    wxYield();
-    wxMilliSleep(20);
-  }
+  WaitFor([&] { return right->Rows().sortColumn() == SortColumn::kSize; }, 2000);
   ASSERT_EQ(right->Rows().sortColumn(), SortColumn::kSize);
   EXPECT_TRUE(right->Rows().ascending());
   for (long row = 1; row < kFiles; ++row) {
@@ -562,15 +559,9 @@ TEST_F(SealedPaneGuiTest, TenThousandFilesShowInDetailsAndAClickOnSizeSortsThem)
   SaveScreenshot(frame_, "TenThousandRowsSortedBySize");
   // The same header again, long enough after the first click not to make a double click: the
   // largest first.
-  for (int i = 0; i < 40; ++i) {
-    wxYield();
-    wxMilliSleep(20);
-  }
+  WaitFor([] { return false; }, 800);
   mouse.MouseClick();
-  for (int i = 0; i < 100 && right->Rows().ascending(); ++i) {
-    wxYield();
-    wxMilliSleep(20);
-  }
+  WaitFor([&] { return !right->Rows().ascending(); }, 2000);
   EXPECT_FALSE(right->Rows().ascending());
   EXPECT_EQ(right->Row(0).size, 4095);
 
