@@ -284,7 +284,7 @@ class SealedVault final : public vault::Vault {
  private:
   Status AddFile(std::string_view path, std::int64_t size, const vault::Source& source,
                  std::int64_t time, const vault::Work& work, vault::Entry* added);
-  Status AddFolder(std::string_view path);
+  Status MakeFolderEntry(std::string_view path);
   Status Configure();
   Status CheckSchema();
   Status ReadHeaderRow();
@@ -1097,13 +1097,13 @@ Status SealedVault::Delete(std::string_view path, bool recursive) {
 }
 
 Status SealedVault::MakeFolder(std::string_view path) {
-  const Status s = AddFolder(path);
+  const Status s = MakeFolderEntry(path);
   // Whatever it inserted was taken back: the highest id may be lower again.
   if (!s.ok()) batchCache_.nextId = 0;
   return s;
 }
 
-Status SealedVault::AddFolder(std::string_view path) {
+Status SealedVault::MakeFolderEntry(std::string_view path) {
   Status s = Ready();
   if (!s.ok()) return s;
   const KeysInUse keys(*this);
