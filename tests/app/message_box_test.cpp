@@ -100,16 +100,10 @@ TEST(MessageBox, EnterAnswersTheDefaultButton) {
     MessageBoxDialog box(nullptr, "Replace it?", "Caption", c.style);
     box.CallAfter([&box, &c] {
       box.Raise();
-      for (int i = 0; i < 50 && wxGetTopLevelParent(wxWindow::FindFocus()) != &box; ++i) {
-        wxYield();
-        wxMilliSleep(20);
-      }
+      WaitFor([&] { return wxGetTopLevelParent(wxWindow::FindFocus()) == &box; }, 1000);
       if (c.answer == wxID_NO) SaveScreenshot(&box, "MessageBoxNoDefault");
       wxUIActionSimulator().Char(WXK_RETURN);
-      for (int i = 0; i < 100 && box.IsModal(); ++i) {
-        wxYield();
-        wxMilliSleep(20);
-      }
+      WaitFor([&] { return !box.IsModal(); }, 2000);
       if (box.IsModal()) box.EndModal(wxID_ABORT);  // the key went astray: fail, do not hang
     });
     AllowRealModals realBox;

@@ -194,16 +194,10 @@ TEST_F(StartDialogTest, EnterAtOnceOpensTheBeginnersVaultWhenItIsThere) {
     EXPECT_EQ(dialog_->choice, c.choice);
     const int result = ShowRunning({[&] {
       dialog_->Raise();
-      for (int i = 0; i < 50 && wxGetTopLevelParent(wxWindow::FindFocus()) != dialog_; ++i) {
-        wxYield();
-        wxMilliSleep(20);
-      }
+      WaitFor([&] { return wxGetTopLevelParent(wxWindow::FindFocus()) == dialog_; }, 1000);
       if (c.choice == 1 && c.level == 0) SaveScreenshot(dialog_, "StartDialogOpenPreselected");
       wxUIActionSimulator().Char(WXK_RETURN);
-      for (int i = 0; i < 100 && dialog_->IsModal(); ++i) {
-        wxYield();
-        wxMilliSleep(20);
-      }
+      WaitFor([&] { return !dialog_->IsModal(); }, 2000);
       if (dialog_->IsModal()) dialog_->EndModal(wxID_ABORT);  // the key went astray
     }});
     EXPECT_EQ(result, wxID_OK);

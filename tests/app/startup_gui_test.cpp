@@ -141,15 +141,9 @@ TEST_F(StartupGui, EnterInTheStartDialogOpensTheBeginnersVaultThatIsThere) {
     }
     ASSERT_NE(dialog, nullptr);
     dialog->Raise();
-    for (int i = 0; i < 50 && wxGetTopLevelParent(wxWindow::FindFocus()) != dialog; ++i) {
-      wxYield();
-      wxMilliSleep(20);
-    }
+    WaitFor([&] { return wxGetTopLevelParent(wxWindow::FindFocus()) == dialog; }, 1000);
     wxUIActionSimulator().Char(WXK_RETURN);
-    for (int i = 0; i < 100 && dialog->IsModal(); ++i) {
-      wxYield();
-      wxMilliSleep(20);
-    }
+    WaitFor([&] { return !dialog->IsModal(); }, 2000);
     if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);  // the key went astray
   });
   StartupResult result;

@@ -1436,10 +1436,7 @@ TEST(FileDialogPlace, FitsTheScreenCentredOnTheOwner) {
 TEST_F(ViewGuiTest, FileChooserShowsCentredOnTheMainWindowAndFitsTheScreen) {
   frame_->Move(300, 250);
   Idle();
-  for (int i = 0; i < 10; ++i) {
-    wxYield();
-    wxMilliSleep(20);
-  }
+  WaitFor([] { return false; }, 200);
   const wxRect expected = ChooserRect(frame_);
   wxRect shown;
   const std::string output = PrintedWhile([&] {
