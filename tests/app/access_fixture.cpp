@@ -37,19 +37,6 @@ std::string U2() { return Box(kU2, kProduct, MsgButtons::YesNo, MsgIcon::Questio
 std::string U3() { return Box(kU3, kProduct, MsgButtons::Ok, MsgIcon::Error); }
 std::string U4() { return Box(kU4, kProduct, MsgButtons::Ok, MsgIcon::Information); }
 
-void FailFlushesFromChange(const std::string& path, int change) {
-  auto done = std::make_shared<int>(0);
-  const std::string journal = JournalPath(path);
-  VaultIo::SetFaultHook([path, journal, change, done](VaultIo::Op op, const std::string& file,
-                                                      std::int64_t, std::size_t) {
-    if ((op == VaultIo::Op::Unlink && file == journal) ||
-        (op == VaultIo::Op::Rename && file == path))
-      ++*done;
-    return *done >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
-                                                      : VaultIo::Fault();
-  });
-}
-
 void AccessTest::SetUp() {
   char pattern[] = "/tmp/tessarel-access-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

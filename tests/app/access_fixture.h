@@ -11,6 +11,7 @@
 #include "access/vault_access.h"
 #include "vault/vault.h"
 #include "tests/app/scripted_ui.h"
+#include "tests/store/flush_faults.h"
 
 // The texts of the access messages, as the user sees them.
 inline constexpr char kO1[] =
@@ -58,11 +59,6 @@ std::string U1();
 std::string U2();
 std::string U3();
 std::string U4();
-
-// Every flush fails once the journal of the vault at `path` has been deleted, or a new vault
-// renamed into place there, `change` times: that change is written whole, but the device does
-// not confirm it, so it may stand or not. VaultIo::SetFaultHook(nullptr) ends it.
-void FailFlushesFromChange(const std::string& path, int change);
 
 class AccessTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "store/vault_io.h"
 #include "store/vault_journal.h"
 #include "store/vault_store.h"
+#include "tests/store/flush_faults.h"
 
 namespace cli_test {
 namespace {
@@ -51,19 +52,8 @@ class CliUnconfirmedTest : public CliTest {
   // vault, renames it into place), every flush fails with EIO.
   RunResult RunUnconfirmed(const std::vector<std::string>& args, const std::string& input,
                            int change) {
-    const std::string vault = "v.vlt";               // as the store names it, in the folder
-    return RunInProcess(dir_, args, input, [vault, change] {
-      const std::string journal = JournalPath(vault);  // resolved in the folder
-      auto done = std::make_shared<int>(0);
-      VaultIo::SetFaultHook([vault, journal, change, done](VaultIo::Op op, const std::string& path,
-                                                           std::int64_t, std::size_t) {
-        if ((op == VaultIo::Op::Unlink && path == journal) ||
-            (op == VaultIo::Op::Rename && path == vault))
-          ++*done;
-        return *done >= change && op == VaultIo::Op::Sync ? VaultIo::Fault::Error(EIO)
-                                                          : VaultIo::Fault();
-      });
-    });
+    // The vault as the store names it, and its journal resolved in the folder, in the child.
+    return RunInProcess(dir_, args, input, [change] { FailFlushesFromChange("v.vlt", change); });
   }
 
   // The names in the vault, listed with whichever of the passwords opens it.
