@@ -746,14 +746,17 @@ TEST_F(FolderFlowTest, ACancelWhileTheTreesAreWalkedChangesNothing) {
   }
 }
 
+// The contents of a vault that takes names of at most 8 bytes.
+class ShortNames : public StoreContents {
+ public:
+  using StoreContents::StoreContents;
+  std::size_t LongestName() override { return 8; }
+};
+
 // Names the vault cannot take are said once each before the work and left out with their trees;
 // in a move they stay on the host, and so do the folders holding them.
 TEST_F(FolderFlowTest, NamesTheVaultCannotTakeAreLeftOutWithWhatIsBelowThem) {
-  class ShortNames : public StoreContents {
-   public:
-    using StoreContents::StoreContents;
-    std::size_t LongestName() override { return 8; }
-  } contents([this] { return vault_.get(); }, [] { return true; });
+  ShortNames contents([this] { return vault_.get(); }, [] { return true; });
   ContentsFlow flow(pane_, contents, "OVT/Win32");
   HostFile("tree/ok.txt", "o");
   HostFile("tree/much-too-long/in.txt", "i");
@@ -778,11 +781,7 @@ TEST_F(FolderFlowTest, NamesTheVaultCannotTakeAreLeftOutWithWhatIsBelowThem) {
 // A host file whose name is longer than the vault takes is not added under it: the user is
 // asked for a shorter one (here declined), whatever the classic format's own limit.
 TEST_F(FolderFlowTest, AFileNamedLongerThanTheVaultTakesAsksForAShorterName) {
-  class ShortNames : public StoreContents {
-   public:
-    using StoreContents::StoreContents;
-    std::size_t LongestName() override { return 8; }
-  } contents([this] { return vault_.get(); }, [] { return true; });
+  ShortNames contents([this] { return vault_.get(); }, [] { return true; });
   ContentsFlow flow(pane_, contents, "OVT/Win32");
   HostFile("a-long-name.txt", "x");
   pane_.answers = {MsgResult::No};
