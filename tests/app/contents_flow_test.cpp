@@ -205,9 +205,7 @@ TEST_F(ContentsFlowTest, CancelledFileDialogAddsNothing) {
 TEST_F(ContentsFlowTest, DuplicateNameIsRefusedWithItsMessageAndTheOthersStillGoIn) {
   const std::string first = HostFile("same.txt", "one");
   ASSERT_TRUE(flow_.AddOneFile(first));
-  fs::create_directory(dir_ + "/sub");
-  const std::string second = dir_ + "/sub/same.txt";
-  std::ofstream(second) << "two, longer";
+  const std::string second = HostFile("sub/same.txt", "two, longer");
   pane_.chosenFiles = {second, HostFile("other.txt", "3")};
   flow_.AddFiles();
   ASSERT_EQ(pane_.shown.size(), 1u);
@@ -387,9 +385,7 @@ TEST_F(ContentsFlowTest, DropAsksForEachFileLastFirstAndCancelSkipsOne) {
 TEST_F(ContentsFlowTest, DropWithYesDeletesTheOriginalOnlyOnceItIsStored) {
   const std::string stored = HostFile("stored", "keep me");
   ASSERT_TRUE(flow_.AddOneFile(stored));
-  fs::create_directory(dir_ + "/again");
-  const std::string duplicate = dir_ + "/again/stored";
-  std::ofstream(duplicate) << "dup";
+  const std::string duplicate = HostFile("again/stored", "dup");
   const std::string fresh = HostFile("fresh", "fresh bytes");
   fs::create_directory(dir_ + "/folder");
   pane_.answers = {MsgResult::Yes, MsgResult::Yes, MsgResult::Yes};
