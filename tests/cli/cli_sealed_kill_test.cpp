@@ -16,16 +16,10 @@
 #include "cli/commands.h"
 #include "cli_fixture.h"
 #include "sealed/sealed_vault.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace cli_test {
 namespace {
-
-sealed::Options Fast() {
-  sealed::Options o;
-  o.opsLimit = o.minOps = 2;
-  o.memLimit = o.minMem = 16384;
-  return o;
-}
 
 // Runs the command in a forked child (cheap password function) with `input` on its standard
 // input, killed after `delayUs` unless it ends first (`killed` says which). Returns the wall time
@@ -44,7 +38,7 @@ std::int64_t RunAndKill(const std::string& dir, const std::vector<std::string>& 
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    sealed::SetDefaultOptionsForTests(Fast());
+    sealed::SetDefaultOptionsForTests(sealed_test::FastOptions());
     cli::Arguments parsed;
     std::string error;
     if (!cli::ParseArguments(args, parsed, error)) ::_exit(2);
@@ -87,7 +81,7 @@ class CliSealedKillTest : public CliTest {
                                           const std::vector<std::string>& passwords,
                                           std::string* which = nullptr) {
     vault::Status s;
-    auto v = sealed::OpenSealedVault(Path(name), s, Fast());
+    auto v = sealed::OpenSealedVault(Path(name), s, sealed_test::FastOptions());
     EXPECT_TRUE(v) << s.text();
     if (!v) return nullptr;
     int opened = 0;

@@ -18,6 +18,7 @@
 #include "platform/atomic_output_file.h"
 #include "platform/file.h"
 #include "sealed/sealed_vault.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace cli_test {
 namespace {
@@ -50,12 +51,7 @@ class CliSealedTest : public CliTest {
     return std::make_unique<TerminalSession>(
         dir_, args, [] { sealed::SetDefaultOptionsForTests(Cheap()); });
   }
-  static sealed::Options Cheap() {
-    sealed::Options o;
-    o.opsLimit = o.minOps = 2;
-    o.memLimit = o.minMem = 16384;
-    return o;
-  }
+  static sealed::Options Cheap() { return sealed_test::FastOptions(); }
 
   std::string CreateSealed(const std::string& vault, const std::string& password) {
     const RunResult r = Sealed({"create", "--sealed", "--password-stdin", vault}, password + "\n");
@@ -209,11 +205,8 @@ TEST_F(CliSealedTest, PasswordChangeKeepsThePukCodeAndOnlyThePukCodeUnblocks) {
   ASSERT_EQ(Sealed({"list", "--password-stdin", "s.vlt"}, "newer\n").status, 0);
 
   {  // three wrong passwords typed in one open block it: the mark, set as the access flow sets it
-    sealed::Options o;
-    o.opsLimit = o.minOps = 2;
-    o.memLimit = o.minMem = 16384;
     vault::Status s;
-    auto v = sealed::OpenSealedVault(Path("s.vlt"), s, o);
+    auto v = sealed::OpenSealedVault(Path("s.vlt"), s, Cheap());
     ASSERT_TRUE(v && v->Block().ok());
   }
   r = Sealed({"identify", "s.vlt"});

@@ -12,18 +12,9 @@
 #include <vector>
 
 #include "sealed/sealed_vault.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace sealed_test {
-
-// Argon2id at its smallest, for tests only; the floor lowered to match.
-inline sealed::Options FastOptions() {
-  sealed::Options o;
-  o.opsLimit = 2;
-  o.memLimit = 16384;
-  o.minOps = 2;
-  o.minMem = 16384;
-  return o;
-}
 
 inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(size);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sealed/sealed_vault.h"
+#include "tests/sealed/cheap_keys.h"
 
 namespace fs = std::filesystem;
 
@@ -49,9 +50,7 @@ int main(int argc, char** argv) {
   }
   std::string password;
   std::getline(std::cin, password);
-  sealed::Options options;
-  options.opsLimit = options.minOps = 2;
-  options.memLimit = options.minMem = 16384;
+  const sealed::Options options = sealed_test::FastOptions();
   vault::Status status;
   std::string puk;
   auto v = sealed::CreateSealedVault(argv[1], password, true, puk, status, options);
