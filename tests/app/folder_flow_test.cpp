@@ -816,16 +816,15 @@ TEST(FolderPathsTest, PanesFollowAMovedOrDeletedFolder) {
 
 // A classic vault: the folder and rename commands are off, with the reason; everything else
 // goes on in the root as it always has.
-TEST(ClassicFolderFlowTest, FolderCommandsAreOffWithTheReason) {
-  char pattern[] = "/tmp/tessarel-classic-folders-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  std::string puk;
-  vault::Status status;
-  std::unique_ptr<vault::Vault> classic = vault::CreateVaultFile(
-      vault::Format::kClassic, dir + "/classic.vlt", "secret", false, puk, status);
-  ASSERT_TRUE(classic) << status.text();
-  StoreContents contents([&] { return classic.get(); }, [] { return true; });
+class ClassicFolderFlowTest : public VaultInFolderTest {
+ protected:
+  ClassicFolderFlowTest()
+      : VaultInFolderTest(vault::Format::kClassic, "classic.vlt", "secret",
+                          "/tmp/tessarel-classic-folders-XXXXXX") {}
+};
+
+TEST_F(ClassicFolderFlowTest, FolderCommandsAreOffWithTheReason) {
+  StoreContents contents([&] { return vault_.get(); }, [] { return true; });
   FolderPane pane;
   ContentsFlow flow(pane, contents, "OVT/Win32");
   EXPECT_FALSE(flow.FoldersOn());
@@ -836,20 +835,16 @@ TEST(ClassicFolderFlowTest, FolderCommandsAreOffWithTheReason) {
   pane.names = {"Never"};
   flow.NewFolder();
   EXPECT_EQ(pane.offered.size(), 0u);
-  fs::create_directories(dir + "/host");
-  std::ofstream(dir + "/host/a.txt") << "a";
-  pane.chosenFiles = {dir + "/host/a.txt"};
+  pane.chosenFiles = {HostFile("host/a.txt", "a")};
   flow.AddFiles();
   EXPECT_FALSE(flow.CanRename(0));
   EXPECT_FALSE(flow.RenameRow(0, "b.txt"));
   // A dropped folder adds nothing and deletes nothing.
   pane.answers = {MsgResult::Yes};
-  flow.DropFiles({dir + "/host"});
-  EXPECT_TRUE(fs::exists(dir + "/host/a.txt"));
+  flow.DropFiles({dir_ + "/host"});
+  EXPECT_TRUE(fs::exists(dir_ + "/host/a.txt"));
   EXPECT_EQ(pane.Names(), (std::vector<std::string>{"a.txt"}));
   EXPECT_TRUE(pane.shown.size() == 1u);
-  classic.reset();
-  fs::remove_all(dir);
 }
 
 }  // namespace
