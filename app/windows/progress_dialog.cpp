@@ -2,6 +2,7 @@
 // runs the items while the user interface's thread keeps the windows drawn.
 #include "app/windows/progress_dialog.h"
 
+#include <cassert>
 #include <exception>
 #include <utility>
 
@@ -233,6 +234,9 @@ vault::Status ThreadedWork::RunOnWorker(const Body& body) {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // One item at a time: while one runs, every other window is disabled, so nothing can hand
+    // the worker a second one from the events let through.
+    assert(itemEnded_ && job_ == nullptr);
     job_ = &job;
     itemEnded_ = false;
   }
