@@ -255,7 +255,11 @@ TEST_F(SealedPaneGuiTest, ALargeFolderMovedInAndGotOutShowsItsProgressAndStopsOn
   Idle();
   SaveScreenshot(frame_, "FolderMovedInAfterCancel");
 
-  // Got out again into a host folder: the dialog shows, and each file comes out whole.
+  // Got out again into a host folder: the dialog shows, and each file comes out whole. The get
+  // is paced harder than the add: as few as four files come out, which at the add's pace could
+  // all be written before the dialog is due.
+  ThreadedWork::SetProgressHookForTests(
+      [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
   bool shown = false;
   watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     ThreadedWork* work = WorkWithDialogShown();
