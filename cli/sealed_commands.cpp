@@ -179,24 +179,67 @@ namespace {
 
 // An add of many files goes to the disk in batches, each one SQLite transaction, ended as
 // vault::BatchMeter says. Each file is whole or absent; a kill loses at most the open batch, a
-// failed commit rolls it back.
+// failed commit rolls it back. A lost batch (its commit failed, or a failed change made the vault
+// give it up) ends the add: said once, with the number of files it held, and Lost() from then
+// on, so that the add stops instead of failing again on every file after it.
 class Batches {
  public:
-  explicit Batches(vault::Vault& v) : v_(v) {}
-  vault::Status Begin() { return v_.BeginBatch(); }
-  vault::Status Count(std::int64_t bytes) {
-    if (!meter_.CountFile(bytes)) return vault::Status::Ok();
-    vault::Status s = v_.EndBatch();
-    return s.ok() ? v_.BeginBatch() : s;
+  // `name`: the vault as the command line names it.
+  Batches(vault::Vault& v, std::string name) : v_(v), name_(std::move(name)) {}
+  // Begins a batch; kExitOk, or the failure said.
+  int Begin() {
+    files_ = 0;
+    const vault::Status s = v_.BeginBatch();
+    return s.ok() ? kExitOk : ReportStatus(s, name_);
   }
-  vault::Status End() {
+  // A file of `bytes` was stored in the open batch; when that filled it, it goes to the disk and
+  // the next one begins. kExitOk, or the failure said.
+  int Count(std::int64_t bytes) {
+    ++files_;
+    if (!meter_.CountFile(bytes)) return kExitOk;
+    const int ended = End();
+    return ended == kExitOk ? Begin() : ended;
+  }
+  // Sends the open batch to the disk; kExitOk, or the failure said. Ends a lost batch quietly
+  // (kExitIo): its loss was said already.
+  int End() {
     meter_.Restart();
-    return v_.EndBatch();
+    const vault::Status s = v_.EndBatch();
+    if (lost_) return kExitIo;
+    if (!s.ok()) return SayLost(s, name_);
+    files_ = 0;
+    return kExitOk;
   }
+  // Says the failure `s` of a change for `what` (the host file or the vault folder it was
+  // about) and returns its exit status; when the vault gave the batch up with it, says that too.
+  int Failed(const vault::Status& s, const std::string& what) {
+    return v_.BatchLost() ? SayLost(s, what) : ReportStatus(s, what);
+  }
+  bool Lost() const { return lost_; }
 
  private:
+  int SayLost(const vault::Status& s, const std::string& what) {
+    ReportStatus(s, what);
+    lost_ = true;
+    std::string lost = "the vault rolled back its batch";
+    if (files_ == 1) {
+      lost += " of the last file added: it was not stored (nor any folder made in it)";
+    }
+    if (files_ > 1) {
+      lost += " of the last " + std::to_string(files_) +
+              " files added: they were not stored (nor any folder made in it)";
+    }
+    if (files_ == 0) lost += ": no folder made in it was stored";
+    PrintError(name_ + ": " + lost +
+               ", and the add stops here; \"tessarel-cli list\" shows what the vault holds");
+    return kExitIo;
+  }
+
   vault::Vault& v_;
+  const std::string name_;
   vault::BatchMeter meter_;
+  std::int64_t files_ = 0;  // files stored in the open batch
+  bool lost_ = false;
 };
 
 // How an add goes: with the trees of folders (-r), deleting what was stored (--move), quietly.
@@ -223,7 +266,7 @@ int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
     return kExitRefused;
   }
   vault::Status s = v.MakeFolder(target);
-  if (!s.ok()) return ReportStatus(s, target);
+  if (!s.ok()) return batches.Failed(s, target);
   // Held open while its files are read ahead: they are opened in it by name.
   platform::HostFolder folder;
   std::vector<platform::FolderEntry> entries;
@@ -254,6 +297,7 @@ int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
     KeepFirstFailure(status, AddOne(v, batches, paths[i], Join(target, entries[i].name), way,
                                     ahead ? &item : nullptr, listed[i]));
     if (platform::Interrupted()) return kExitInterrupted;
+    if (batches.Lost()) return kExitIo;
   }
   if (status == kExitOk && way.move && !platform::DeleteFolder(host)) {
     PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
@@ -265,11 +309,10 @@ int AddFolder(vault::Vault& v, Batches& batches, const std::string& host,
 // Counts a stored file into the batch; with --move deletes `host` once the batch holding it is
 // on disk.
 int Stored(Batches& batches, const std::string& host, const AddWay& way, std::int64_t size) {
-  if (const vault::Status flushed = way.move ? batches.End() : batches.Count(size);
-      !flushed.ok()) {
-    return ReportStatus(flushed, host);
+  if (const int flushed = way.move ? batches.End() : batches.Count(size); flushed != kExitOk) {
+    return flushed;
   }
-  if (way.move && !batches.Begin().ok()) return kExitIo;
+  if (way.move && batches.Begin() != kExitOk) return kExitIo;
   if (way.move && !platform::DeleteFile(host)) {
     PrintError(host + ": stored, but cannot be deleted: " + std::strerror(errno));
     return kExitIo;
@@ -299,7 +342,7 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
       return true;
     };
     const vault::Status s = v.Add(target, ahead->size, source, ahead->created, progress.Work());
-    if (!s.ok()) return ReportStatus(s, host);
+    if (!s.ok()) return batches.Failed(s, host);
     return Stored(batches, host, way, ahead->size);
   }
   // A folder is told by the open's refusal: one look at the host file instead of two.
@@ -314,7 +357,7 @@ int AddOne(vault::Vault& v, Batches& batches, const std::string& host, const std
   };
   const vault::Status s = v.Add(target, file.Size(), source, file.Created(), progress.Work());
   file.Close();
-  if (!s.ok()) return ReportStatus(s, host);
+  if (!s.ok()) return batches.Failed(s, host);
   return Stored(batches, host, way, file.Size());
 }
 
@@ -333,15 +376,15 @@ int RunSealedAdd(const Arguments& a) {
   // Progress is shown only on a terminal: asked once, not once per file.
   const AddWay way{a.Has("-r"), a.Has("--move"),
                    a.Has("--quiet") || !platform::StderrIsTerminal()};
-  Batches batches(*v);
-  if (const vault::Status s = batches.Begin(); !s.ok()) return ReportStatus(s, a.args[0]);
+  Batches batches(*v, a.args[0]);
+  if (const int begun = batches.Begin(); begun != kExitOk) return begun;
   int status = kExitOk;
-  for (size_t i = 1; i < a.args.size(); ++i) {
+  for (size_t i = 1; i < a.args.size() && !batches.Lost(); ++i) {
     const std::string name = a.asGiven ? a.asName : LastPart(a.args[i]);
     KeepFirstFailure(status, AddOne(*v, batches, a.args[i], Join(folder, name), way));
     if (platform::Interrupted()) break;  // what was added so far is kept
   }
-  if (const vault::Status s = batches.End(); !s.ok()) return ReportStatus(s, a.args[0]);
+  if (const int ended = batches.End(); ended != kExitOk) return ended;
   return platform::Interrupted() ? kExitInterrupted : status;
 }
 

@@ -145,7 +145,7 @@ vault::Status Transaction::Begin() {
   // A batch whose transaction SQLite rolled back (after a failed write, say) takes no more
   // changes: a savepoint would begin a transaction of its own and its release commit it at
   // once, before EndBatch, and a kill then would leave part of the batch on disk.
-  if (db_.inBatch && sqlite3_get_autocommit(db_.handle())) {
+  if (db_.BatchLost()) {
     return vault::Status(vault::ErrorKind::kIo,
                          "cannot change the vault: the batch's changes were rolled back after "
                          "an earlier failure");

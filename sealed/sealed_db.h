@@ -88,6 +88,8 @@ class Database {
 
   // Within a batch (one open transaction) each Transaction is a savepoint of it.
   bool inBatch = false;
+  // A batch is open but SQLite has rolled its transaction back (after a failed write, say).
+  bool BatchLost() const { return inBatch && db_ != nullptr && sqlite3_get_autocommit(db_); }
 
  private:
   sqlite3* db_ = nullptr;

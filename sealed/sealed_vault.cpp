@@ -279,6 +279,7 @@ class SealedVault final : public vault::Vault {
   std::int64_t FreeSpace() override { return -1; }
   Status BeginBatch() override;
   Status EndBatch() override;
+  bool BatchLost() const override { return db_.BatchLost(); }
   Status Check(bool withKey, vault::CheckReport& report) override;
 
  private:

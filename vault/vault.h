@@ -179,6 +179,11 @@ class Vault {
   // every change at once need no batches: the defaults do nothing.
   virtual Status BeginBatch() { return Status::Ok(); }
   virtual Status EndBatch() { return Status::Ok(); }
+  // Whether the open batch is lost: a failed change (a failed write, say) made the engine give
+  // the whole batch up, so none of its changes will reach the disk, every later change of it
+  // fails, and EndBatch fails and ends it. A caller asks after a failed change, to stop there
+  // rather than fail on each change after it.
+  virtual bool BatchLost() const { return false; }
 
   // --- Integrity ---
   // Faults found (none: sound); `withKey` also checks what needs the key (unlocked).

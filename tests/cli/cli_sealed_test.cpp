@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "platform/file.h"
 #include "sealed/sealed_vault.h"
 #include "tests/sealed/cheap_keys.h"
+#include "tests/sealed/sqlite_fault_shim.h"
 
 namespace cli_test {
 namespace {
@@ -540,6 +542,55 @@ TEST_F(CliSealedTest, AnAddThatFindsTheDiskFullLeavesTheVaultAsBefore) {
   EXPECT_NE(r.out.find("/small"), std::string::npos);
   EXPECT_EQ(r.out.find("/big"), std::string::npos);
   EXPECT_FALSE(fs::exists(Path("s.vlt-journal")));
+}
+
+// A batch that SQLite rolls back after a failed write of the vault loses its files. Every write
+// to the vault file beyond a point fails: 4 MiB, which an add of many 64 KiB files reaches when
+// SQLite writes out part of its batch (its page cache full) long before the batch is; or the
+// vault's size, which the first commit of a few files reaches. The add stops at the failure with
+// the reason and one message that the batch's files were not stored (not a line for each file
+// after it), exits with the I/O status, and the vault holds nothing of the batch.
+TEST_F(CliSealedTest, AnAddWhoseBatchIsLostStopsAtOnceAndSaysItsFilesWereNotStored) {
+  CreateSealed("s.vlt", "word");
+  fs::create_directories(Path("many"));
+  fs::create_directories(Path("few"));
+  std::vector<std::string> loose = {"add", "--password-stdin", "s.vlt"};
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i);
+    MakeFile("many/" + name, Pattern(65536, static_cast<unsigned>(i)));
+    loose.push_back("many/" + name);
+  }
+  for (int i = 0; i < 5; ++i) MakeFile("few/g" + std::to_string(i), Pattern(65536, 7));
+  const auto soundSize = static_cast<sqlite3_int64>(fs::file_size(Path("s.vlt")));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    sqlite3_int64 failFrom;
+    const char* neverListed;
+  } cases[] = {
+      {"a tree, lost on the way", {"add", "-r", "--password-stdin", "s.vlt", "many"}, 4 << 20,
+       "many"},
+      {"loose files, lost on the way", loose, 4 << 20, "f1000"},
+      {"a tree, lost at its commit", {"add", "-r", "--password-stdin", "s.vlt", "few"}, soundSize,
+       "few"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sqlite3_int64 failFrom = c.failFrom;
+    RunResult r = Sealed(c.args, "word\n", [failFrom] {
+      sealed_test::Shim::Install();
+      sealed_test::Shim::failWritesFrom = failFrom;
+    });
+    EXPECT_EQ(r.status, cli::kExitIo) << r.err;
+    EXPECT_NE(r.err.find("were not stored"), std::string::npos) << r.err;
+    // The failure's reason and the batch's loss; nothing about the files after it.
+    EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.err.find("f1149"), std::string::npos) << r.err;
+    r = Sealed({"list", "-r", "--password-stdin", "s.vlt"}, "word\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(c.neverListed), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Sealed({"check", "--password-stdin", "s.vlt"}, "word\n").status, 0);
 }
 
 // At the production cost of the password function (256 MiB, 3 passes, about a second per call):

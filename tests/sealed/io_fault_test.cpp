@@ -6,98 +6,10 @@
 #include <sqlite3.h>
 
 #include "sealed_fixture.h"
+#include "sqlite_fault_shim.h"
 
 namespace sealed_test {
 namespace {
-
-// The shim: every method forwards to the real VFS and file, except that the `failAt`-th counted
-// call (a write, sync, truncate or delete) fails with an I/O error.
-struct Shim {
-  static inline sqlite3_vfs* real = nullptr;
-  static inline sqlite3_vfs vfs{};
-  static inline int calls = 0;
-  static inline int failAt = -1;
-
-  struct File {
-    sqlite3_file base;
-    sqlite3_file* real;
-  };
-  static inline sqlite3_io_methods methods{};
-
-  static bool Fail() { return ++calls == failAt; }
-  static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
-
-  static int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out) {
-    auto* file = reinterpret_cast<File*>(f);
-    file->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + sizeof(File));
-    const int rc = real->xOpen(real, name, file->real, flags, out);
-    file->base.pMethods = file->real->pMethods ? &methods : nullptr;
-    return rc;
-  }
-  static int Delete(sqlite3_vfs*, const char* name, int syncDir) {
-    if (Fail()) return SQLITE_IOERR_DELETE;
-    return real->xDelete(real, name, syncDir);
-  }
-  static int Close(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
-  static int Read(sqlite3_file* f, void* p, int n, sqlite3_int64 o) {
-    return Real(f)->pMethods->xRead(Real(f), p, n, o);
-  }
-  static int Write(sqlite3_file* f, const void* p, int n, sqlite3_int64 o) {
-    if (Fail()) return SQLITE_IOERR_WRITE;
-    return Real(f)->pMethods->xWrite(Real(f), p, n, o);
-  }
-  static int Truncate(sqlite3_file* f, sqlite3_int64 size) {
-    if (Fail()) return SQLITE_IOERR_TRUNCATE;
-    return Real(f)->pMethods->xTruncate(Real(f), size);
-  }
-  static int Sync(sqlite3_file* f, int flags) {
-    if (Fail()) return SQLITE_IOERR_FSYNC;
-    return Real(f)->pMethods->xSync(Real(f), flags);
-  }
-  static int FileSize(sqlite3_file* f, sqlite3_int64* size) {
-    return Real(f)->pMethods->xFileSize(Real(f), size);
-  }
-  static int Lock(sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); }
-  static int Unlock(sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); }
-  static int CheckReserved(sqlite3_file* f, int* out) {
-    return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
-  }
-  static int Control(sqlite3_file* f, int op, void* arg) {
-    return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-  }
-  static int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
-  static int Characteristics(sqlite3_file* f) {
-    return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
-  }
-
-  static void Install() {
-    real = sqlite3_vfs_find(nullptr);
-    vfs = *real;
-    vfs.zName = "tessarel-fault-shim";
-    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
-    vfs.xOpen = Open;
-    vfs.xDelete = Delete;
-    methods = sqlite3_io_methods{};
-    methods.iVersion = 1;  // no shared memory or memory mapping: the engine uses neither
-    methods.xClose = Close;
-    methods.xRead = Read;
-    methods.xWrite = Write;
-    methods.xTruncate = Truncate;
-    methods.xSync = Sync;
-    methods.xFileSize = FileSize;
-    methods.xLock = Lock;
-    methods.xUnlock = Unlock;
-    methods.xCheckReservedLock = CheckReserved;
-    methods.xFileControl = Control;
-    methods.xSectorSize = SectorSize;
-    methods.xDeviceCharacteristics = Characteristics;
-    sqlite3_vfs_register(&vfs, /*makeDefault=*/1);
-  }
-  static void Remove() {
-    sqlite3_vfs_unregister(&vfs);
-    sqlite3_vfs_register(real, 1);
-  }
-};
 
 class SealedIoFaultTest : public SealedFixture {
  protected:
@@ -220,13 +132,18 @@ TEST_F(SealedIoFaultTest, EveryFailedWriteSyncOrDeleteLeavesTheVaultBeforeOrAfte
 
 // A failed write within a batch can make SQLite roll the whole batch back. The folders made in
 // it are gone then, and an add into one of them must not go by what the engine found out about
-// them before (it would leave a file in no folder); no later change of the batch is stored.
+// them before (it would leave a file in no folder); no later change of the batch is stored, and
+// the vault says the batch is lost until EndBatch ends it.
 TEST_F(SealedIoFaultTest, AfterABatchIsRolledBackNothingOfItIsUsedOrStoredLater) {
   auto v = Create();
   ASSERT_TRUE(v);
   ASSERT_TRUE(v->BeginBatch().ok());
   ASSERT_TRUE(v->MakeFolder("/a").ok());
-  AddBytes(*v, "/a/first", Pattern(100, 1));
+  const auto small = Pattern(100, 1);
+  AddBytes(*v, "/a/first", small);
+  // A change that fails on its own leaves the batch as it was.
+  ASSERT_EQ(v->Add("/a/first", 100, SourceOf(small), 0, {}).kind(), vault::ErrorKind::kDuplicate);
+  EXPECT_FALSE(v->BatchLost());
   // 64 KiB files until SQLite writes to the file before the commit (its page cache full); that
   // write fails.
   const auto big = Pattern(65536, 2);
@@ -241,12 +158,14 @@ TEST_F(SealedIoFaultTest, AfterABatchIsRolledBackNothingOfItIsUsedOrStoredLater)
   vault::Entry e;
   const bool rolledBack = v->Find("/a", e).kind() == vault::ErrorKind::kNotFound;
   ASSERT_TRUE(rolledBack) << "the failed write did not roll the batch back: nothing shown here";
+  EXPECT_TRUE(v->BatchLost());
   EXPECT_FALSE(v->Add("/a/after", 100, SourceOf(big), 0, {}).ok());
   // Nor does any later change of the batch reach the disk on its own: a kill before EndBatch
   // must leave the vault as before BeginBatch, and EndBatch says the batch was not stored.
   EXPECT_EQ(v->Add("/later", 100, SourceOf(big), 0, {}).kind(), vault::ErrorKind::kIo);
   EXPECT_EQ(v->MakeFolder("/later-folder").kind(), vault::ErrorKind::kIo);
   EXPECT_FALSE(v->EndBatch().ok());
+  EXPECT_FALSE(v->BatchLost()) << "EndBatch ends a lost batch too";
   v.reset();
   v = OpenUnlocked();
   ASSERT_TRUE(v);
