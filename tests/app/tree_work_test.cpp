@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "sealed/sealed_vault.h"
 #include "tests/app/flow_fixture.h"
@@ -333,6 +334,53 @@ TEST_F(TreeWorkTest, AMoveDeletesTheFilesOfEachBatchOnceItIsOnDisk) {
   ASSERT_TRUE(vault_->List("/many", entries).ok());
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kFiles));
   ExpectSound();
+}
+
+// A vault that loses its open batch at the `lostAt`-th add (1-based), as the sealed engine does
+// when SQLite rolls the batch back after a failed write: that add fails, and so does every
+// change after it until EndBatch, which fails and ends the batch.
+class BatchLosingVault : public ForwardingVault {
+ public:
+  BatchLosingVault(vault::Vault& v, int lostAt) : ForwardingVault(v), lostAt_(lostAt) {}
+  int adds = 0;
+
+  vault::Status Add(std::string_view path, std::int64_t size, const vault::Source& source,
+                    std::int64_t time, const vault::Work& work, vault::Entry* added) override {
+    if (++adds == lostAt_) lost_ = true;
+    if (lost_) return Lost();
+    return inner_.Add(path, size, source, time, work, added);
+  }
+  vault::Status MakeFolder(std::string_view path) override {
+    return lost_ ? Lost() : inner_.MakeFolder(path);
+  }
+  vault::Status EndBatch() override {
+    const bool lost = std::exchange(lost_, false);
+    return lost ? Lost() : vault::Status::Ok();
+  }
+  bool BatchLost() const override { return lost_; }
+
+ private:
+  static vault::Status Lost() { return vault::Status(vault::ErrorKind::kIo, "batch lost"); }
+  const int lostAt_;
+  bool lost_ = false;
+};
+
+// An add of a tree whose batch is lost stops at the file that lost it, with that failure, and
+// tries no file after it (each would fail again).
+TEST_F(TreeWorkTest, AnAddWhoseBatchIsLostStopsAtTheFileThatLostIt) {
+  const std::string host = dir_ + "/src";
+  fs::create_directories(host + "/sub");
+  for (const char* name : {"/a", "/b", "/sub/c", "/sub/d", "/z"}) {
+    std::ofstream(host + name) << name;
+  }
+  BatchLosingVault losing(*vault_, 3);
+  ScriptedWork work;
+  const TreeOutcome outcome = AddHostTree(losing, host, "/src", work);
+  EXPECT_EQ(outcome.status.kind(), vault::ErrorKind::kIo) << outcome.status.text();
+  EXPECT_EQ(outcome.failed, "z");  // the walk takes a folder's files before its folders' files
+  EXPECT_EQ(losing.adds, 3);
+  EXPECT_EQ(work.items.size(), 3u);
+  EXPECT_FALSE(losing.BatchLost());
 }
 
 // Writing into a host folder that is there already: a file of the same name stays as it was
