@@ -286,13 +286,23 @@ bool ContentsFlow::AddTreeInto(const std::string& hostPath, const HostTree& tree
 bool ContentsFlow::ShowTreeFailure(const TreeOutcome& outcome, const std::string& top) {
   const vault::Status& s = outcome.status;
   if (s.ok() || s.kind() == vault::ErrorKind::kCancelled) return false;
+  std::string text;
   if (outcome.failed.empty()) {
-    ShowFolderFailure(s, LastName(top), ParentFolder(top));
+    text = FolderFailureText(s, LastName(top), ParentFolder(top));
   } else {
     const std::string parent = TreeParent(outcome.failed);
-    ShowFolderFailure(s, LastName("/" + outcome.failed),
-                      parent.empty() ? top : JoinVaultPath(top, parent));
+    text = FolderFailureText(s, LastName("/" + outcome.failed),
+                             parent.empty() ? top : JoinVaultPath(top, parent));
   }
+  // Files whose own add succeeded but whose batch did not reach the disk are said too: the
+  // folder then lacks files that the user saw being added.
+  if (outcome.lostFiles == 1) {
+    text += std::string("\n\n") + folder_text::kLostOne;
+  } else if (outcome.lostFiles > 1) {
+    text += std::string("\n\n") + folder_text::kLostManyBefore +
+            std::to_string(outcome.lostFiles) + folder_text::kLostManyAfter;
+  }
+  ui_.ShowMessage(text, folder_text::kErrorCaption, MsgButtons::Ok, MsgIcon::Error);
   return true;
 }
 

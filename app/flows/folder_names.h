@@ -44,6 +44,14 @@ inline constexpr const char* kNotReplacedBefore =
 inline constexpr const char* kHostFolderBefore = "The folder ";
 inline constexpr const char* kHostFolderUnreadable = " cannot be read.";
 inline constexpr const char* kHostFolderUnwritable = " cannot be made.";
+// After an add's failure that undid files added before it in the same batch: "The file added
+// just before was undone with it: ..." or "The <n> files added just before were undone with it:
+// ...".
+inline constexpr const char* kLostOne =
+    "The file added just before was undone with it: it is not in the vault either.";
+inline constexpr const char* kLostManyBefore = "The ";
+inline constexpr const char* kLostManyAfter =
+    " files added just before were undone with it: they are not in the vault either.";
 // The status-bar text of a pane in a vault with folders: "Folder: <path>".
 inline constexpr const char* kLocationBefore = "Folder: ";
 }  // namespace folder_text

@@ -403,6 +403,8 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
     });
     if (!outcome.status.ok()) {
       if (outcome.status.kind() != vault::ErrorKind::kCancelled) outcome.failed = e.path;
+      // A failure that lost the batch took the files added in it along.
+      if (v.BatchLost()) outcome.lostFiles = static_cast<std::int64_t>(storedFiles.size());
       break;
     }
     ++outcome.files;
@@ -410,6 +412,7 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
     if (!outcome.status.ok()) {
       if (!flushed) {
         lost = true;  // nothing of that batch is sure to be on disk: its originals stay
+        outcome.lostFiles = static_cast<std::int64_t>(storedFiles.size());
         storedFiles.clear();
       }
       break;
@@ -419,7 +422,11 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
   vault::Status ended;
   work.RunUncounted([&](const vault::Work&) {
     ended = batch.End();
-    if (!ended.ok()) return ended;  // nothing of the last batch is sure to be on disk
+    if (!ended.ok()) {
+      // Nothing of the last batch is sure to be on disk.
+      outcome.lostFiles = std::max(outcome.lostFiles, static_cast<std::int64_t>(storedFiles.size()));
+      return ended;
+    }
     deleteStored();
     if (move && !lost) {
       // The folders from the deepest up: removing a folder that still holds anything (a file

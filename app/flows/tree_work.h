@@ -44,6 +44,9 @@ struct TreeOutcome {
   // Host paths of the files left as they were: when getting, files there already; when adding,
   // files that could not be read.
   std::vector<std::string> notDone;
+  // When adding: files added in a batch that the vault then lost or could not commit, so that
+  // they are not in the vault although each add had succeeded.
+  std::int64_t lostFiles = 0;
 
   // An outcome of `status` alone (work that did not begin).
   static TreeOutcome Of(vault::Status status) {

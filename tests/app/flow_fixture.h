@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/flows/contents_flow.h"
@@ -97,6 +98,35 @@ class ForwardingVault : public vault::Vault {
 
  protected:
   vault::Vault& inner_;
+};
+
+// A vault that loses its open batch at the `lostAt`-th add (1-based), as the sealed engine does
+// when SQLite rolls the batch back after a failed write: that add fails, and so does every
+// change after it until EndBatch, which fails and ends the batch.
+class BatchLosingVault : public ForwardingVault {
+ public:
+  BatchLosingVault(vault::Vault& v, int lostAt) : ForwardingVault(v), lostAt_(lostAt) {}
+  int adds = 0;
+
+  vault::Status Add(std::string_view path, std::int64_t size, const vault::Source& source,
+                    std::int64_t time, const vault::Work& work, vault::Entry* added) override {
+    if (++adds == lostAt_) lost_ = true;
+    if (lost_) return Lost();
+    return inner_.Add(path, size, source, time, work, added);
+  }
+  vault::Status MakeFolder(std::string_view path) override {
+    return lost_ ? Lost() : inner_.MakeFolder(path);
+  }
+  vault::Status EndBatch() override {
+    const bool lost = std::exchange(lost_, false);
+    return lost ? Lost() : vault::Status::Ok();
+  }
+  bool BatchLost() const override { return lost_; }
+
+ private:
+  static vault::Status Lost() { return vault::Status(vault::ErrorKind::kIo, "batch lost"); }
+  const int lostAt_;
+  bool lost_ = false;
 };
 
 // A temporary folder (dir_, from `pattern` as mkdtemp takes it) holding a new vault (vault_) of

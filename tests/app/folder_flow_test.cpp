@@ -451,6 +451,40 @@ TEST_F(FolderFlowTest, DroppedHostFoldersAddTheirTreesAndYesDeletesThem) {
   EXPECT_EQ(pane_.shown[1].text, "There is already a file or folder named drop in /.");
 }
 
+// A tree added into a batch that the vault then loses: the message says why the add failed and
+// that the files added just before it in that batch are not in the vault either (one or more).
+TEST_F(FolderFlowTest, AnAddWhoseBatchIsLostSaysTheFilesAddedWithItWereNotStored) {
+  const struct {
+    int lostAt;
+    const char* lostLine;
+  } cases[] = {
+      {1, ""},
+      {2, "\n\nThe file added just before was undone with it: it is not in the vault either."},
+      {3, "\n\nThe 2 files added just before were undone with it: they are not in the vault "
+          "either."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lostAt);
+    StartAfresh();
+    HostFile("tree/a.txt", "a");
+    HostFile("tree/b.txt", "b");
+    HostFile("tree/c.txt", "c");
+    BatchLosingVault losing(*vault_, c.lostAt);
+    StoreContents contents([&losing] { return &losing; }, [] { return true; });
+    ContentsFlow flow(pane_, contents, "OVT/Win32");
+    flow.ShowFolder("/");
+    pane_.answers = {MsgResult::No};
+    flow.DropFiles({dir_ + "/tree"});
+    ASSERT_EQ(pane_.shown.size(), 2u);
+    const std::string& text = pane_.shown[1].text;
+    const std::string line = c.lostLine;
+    EXPECT_TRUE(text.size() >= line.size() &&
+                text.compare(text.size() - line.size(), line.size(), line) == 0)
+        << text;
+    if (c.lostAt == 1) EXPECT_EQ(text.find("undone"), std::string::npos) << text;
+  }
+}
+
 TEST_F(FolderFlowTest, GetOfAFolderWritesItsTreeAndReplacesNothing) {
   HostFile("src/one.txt", "1");
   HostFile("src/two/three.txt", "3");

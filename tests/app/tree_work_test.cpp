@@ -336,35 +336,6 @@ TEST_F(TreeWorkTest, AMoveDeletesTheFilesOfEachBatchOnceItIsOnDisk) {
   ExpectSound();
 }
 
-// A vault that loses its open batch at the `lostAt`-th add (1-based), as the sealed engine does
-// when SQLite rolls the batch back after a failed write: that add fails, and so does every
-// change after it until EndBatch, which fails and ends the batch.
-class BatchLosingVault : public ForwardingVault {
- public:
-  BatchLosingVault(vault::Vault& v, int lostAt) : ForwardingVault(v), lostAt_(lostAt) {}
-  int adds = 0;
-
-  vault::Status Add(std::string_view path, std::int64_t size, const vault::Source& source,
-                    std::int64_t time, const vault::Work& work, vault::Entry* added) override {
-    if (++adds == lostAt_) lost_ = true;
-    if (lost_) return Lost();
-    return inner_.Add(path, size, source, time, work, added);
-  }
-  vault::Status MakeFolder(std::string_view path) override {
-    return lost_ ? Lost() : inner_.MakeFolder(path);
-  }
-  vault::Status EndBatch() override {
-    const bool lost = std::exchange(lost_, false);
-    return lost ? Lost() : vault::Status::Ok();
-  }
-  bool BatchLost() const override { return lost_; }
-
- private:
-  static vault::Status Lost() { return vault::Status(vault::ErrorKind::kIo, "batch lost"); }
-  const int lostAt_;
-  bool lost_ = false;
-};
-
 // An add of a tree whose batch is lost stops at the file that lost it, with that failure, and
 // tries no file after it (each would fail again).
 TEST_F(TreeWorkTest, AnAddWhoseBatchIsLostStopsAtTheFileThatLostIt) {
@@ -380,6 +351,7 @@ TEST_F(TreeWorkTest, AnAddWhoseBatchIsLostStopsAtTheFileThatLostIt) {
   EXPECT_EQ(outcome.failed, "z");  // the walk takes a folder's files before its folders' files
   EXPECT_EQ(losing.adds, 3);
   EXPECT_EQ(work.items.size(), 3u);
+  EXPECT_EQ(outcome.lostFiles, 2);  // a and b went into the batch the vault lost
   EXPECT_FALSE(losing.BatchLost());
 }
 
