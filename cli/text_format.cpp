@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/file_time.h"
+
 namespace cli {
 namespace {
 
@@ -117,16 +119,14 @@ std::string HexBytes(const std::string& bytes) {
 }
 
 std::string LocalDateTime(std::int32_t time) {
-  const time_t t = time;
-  struct tm local {};
-  if (!localtime_r(&t, &local)) return std::to_string(time);
+  std::tm local {};
+  if (!platform::LocalCalendarTime(time, local)) return std::to_string(time);
   return Format(local, "%Y-%m-%d %H:%M:%S");
 }
 
 std::string UtcIso8601(std::int32_t time) {
-  const time_t t = time;
-  struct tm utc {};
-  if (!gmtime_r(&t, &utc)) return "";
+  std::tm utc {};
+  if (!platform::UtcCalendarTime(time, utc)) return "";
   return Format(utc, "%Y-%m-%dT%H:%M:%SZ");
 }
 

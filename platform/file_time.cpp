@@ -47,4 +47,14 @@ bool SetModificationTime(int fd, std::int64_t seconds) {
   return ::futimens(fd, times) == 0;
 }
 
+bool LocalCalendarTime(std::int64_t seconds, std::tm& out) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  return ::localtime_r(&t, &out) != nullptr;
+}
+
+bool UtcCalendarTime(std::int64_t seconds, std::tm& out) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  return ::gmtime_r(&t, &out) != nullptr;
+}
+
 }  // namespace platform

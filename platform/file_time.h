@@ -1,7 +1,9 @@
-// File times: the creation time of a host file and the time an extracted file keeps.
+// File times: the creation time of a host file and the time an extracted file keeps, and the
+// calendar time of a stored time.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 struct statx;
@@ -22,5 +24,10 @@ bool SetFileTime(const std::string& path, std::int64_t seconds);
 // Gives the open file `fd` the modification time `seconds` (the time an extracted file keeps of
 // its stored creation time); the access time stays as it is.
 bool SetModificationTime(int fd, std::int64_t seconds);
+
+// The calendar date and time of `seconds` since 1970 in the local time zone, and in UTC; both
+// safe to call from any thread. False when the time cannot be told.
+bool LocalCalendarTime(std::int64_t seconds, std::tm& out);
+bool UtcCalendarTime(std::int64_t seconds, std::tm& out);
 
 }  // namespace platform

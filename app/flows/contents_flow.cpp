@@ -59,9 +59,8 @@ std::string LimitNameBytes(const std::string& name, std::size_t limit) {
 }
 
 std::string FormatListDate(std::int64_t time) {
-  const std::time_t t = time;
   std::tm local {};
-  if (::localtime_r(&t, &local) == nullptr) return std::string();
+  if (!platform::LocalCalendarTime(time, local)) return std::string();
   char text[32];
   std::snprintf(text, sizeof text, "%02d-%02d-%4d", local.tm_mon + 1, local.tm_mday,
                 local.tm_year + 1900);

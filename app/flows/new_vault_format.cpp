@@ -1,15 +1,14 @@
 // The new-vault format setting in the settings file.
 #include "app/flows/new_vault_format.h"
 
-#include <strings.h>
-
+#include "platform/profile.h"
 #include "support/settings.h"
 
 vault::Format ReadNewVaultFormat() {
   char value[16] = {};
   ReadSettingString("Tessarel", kNewVaultsKey, kNewVaultsClassic, value, sizeof value);
-  return ::strcasecmp(value, kNewVaultsSealed) == 0 ? vault::Format::kSealed
-                                                    : vault::Format::kClassic;
+  return platform::EqualsIgnoringCase(value, kNewVaultsSealed) ? vault::Format::kSealed
+                                                                : vault::Format::kClassic;
 }
 
 void WriteNewVaultFormat(vault::Format format) {
