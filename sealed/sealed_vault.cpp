@@ -837,7 +837,6 @@ Status SealedVault::InsertEntry(std::int64_t parent, const Record& record, std::
     if (db_.inBatch) batchCache_.nextId = newId + 1;
     return Status::Ok();
   }
-  batchCache_.nextId = 0;
   if ((rc & 0xff) == SQLITE_CONSTRAINT) {
     // The folder's (parent, tag) pair is taken: the entry there says why, as a look-up first
     // would have (a duplicate, or a damaged entry). The index is searched once for a new name

@@ -403,8 +403,6 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
     });
     if (!outcome.status.ok()) {
       if (outcome.status.kind() != vault::ErrorKind::kCancelled) outcome.failed = e.path;
-      // A failure that lost the batch took the files added in it along.
-      if (v.BatchLost()) outcome.lostFiles = static_cast<std::int64_t>(storedFiles.size());
       break;
     }
     ++outcome.files;
@@ -423,8 +421,8 @@ TreeOutcome AddHostEntries(vault::Vault& v, const std::string& hostFolder,
   work.RunUncounted([&](const vault::Work&) {
     ended = batch.End();
     if (!ended.ok()) {
-      // Nothing of the last batch is sure to be on disk.
-      outcome.lostFiles = std::max(outcome.lostFiles, static_cast<std::int64_t>(storedFiles.size()));
+      // Nothing of the last batch is sure to be on disk (a batch the vault lost fails here too).
+      if (!storedFiles.empty()) outcome.lostFiles = static_cast<std::int64_t>(storedFiles.size());
       return ended;
     }
     deleteStored();
